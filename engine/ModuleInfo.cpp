@@ -1,0 +1,149 @@
+#include "ModuleInfo.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ovn
+{
+
+Range logRange (float minValue, float maxValue)
+{
+    const double lo = minValue;
+    const double logSpan = std::log ((double) maxValue / lo);
+
+    return Range (minValue, maxValue,
+                  [lo, logSpan] (float, float, float p) { return (float) (lo * std::exp ((double) p * logSpan)); },
+                  [lo, logSpan] (float, float, float v)
+                  {
+                      const double p = std::log (std::max ((double) v, lo) / lo) / logSpan;
+                      return (float) juce::jlimit (0.0, 1.0, p);
+                  },
+                  [] (float start, float end, float v) { return juce::jlimit (start, end, v); });
+}
+
+ParamSpec::ParamSpec (juce::String idIn, juce::String labelIn, Range rangeIn, float defaultIn,
+                      int unitIn, int sizeIn, float xIn, float yIn)
+    : id (std::move (idIn)), label (std::move (labelIn)), range (std::move (rangeIn)),
+      defaultValue (defaultIn), unit (unitIn), kind (kindKnob), size (sizeIn), x (xIn), y (yIn)
+{
+}
+
+ParamSpec::ParamSpec (int kindIn, juce::String idIn, juce::String labelIn, juce::StringArray choicesIn,
+                      int defaultIndex, float xIn, float yIn)
+    : id (std::move (idIn)), label (std::move (labelIn)),
+      range (0.0f, (float) juce::jmax (0, choicesIn.size() - 1), 1.0f),
+      defaultValue ((float) defaultIndex), unit (unitChoice), kind (kindIn), size (knobMedium),
+      x (xIn), y (yIn), choices (std::move (choicesIn))
+{
+}
+
+int findJackIndex (const std::vector<JackSpec>& jacks, const juce::String& id)
+{
+    for (size_t i = 0; i < jacks.size(); ++i)
+        if (jacks[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+int ModuleInfo::findParam (const juce::String& id) const
+{
+    for (size_t i = 0; i < params.size(); ++i)
+        if (params[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+namespace
+{
+    // Rounds to the nearest integer with ties to even, as the panels show it.
+    long long nearest (double x)
+    {
+        return (long long) std::nearbyint (x);
+    }
+
+    juce::String fixed (double x, int decimals)
+    {
+        char text[64];
+        std::snprintf (text, sizeof (text), "%.*f", decimals, x);
+        return text;
+    }
+
+    // Shortest form with up to six significant digits and no trailing zeros.
+    juce::String general (double x)
+    {
+        char text[64];
+        std::snprintf (text, sizeof (text), "%.6g", x);
+        return text;
+    }
+
+    juce::String signOf (double x)
+    {
+        return x > 0.0 ? "+" : "";
+    }
+
+    juce::String integer (long long n)
+    {
+        return juce::String ((juce::int64) n);
+    }
+
+    juce::String plainNumber (const ParamSpec& spec, double x)
+    {
+        return spec.range.interval >= 1.0f ? integer (nearest (x)) : fixed (x, 2);
+    }
+}
+
+juce::String formatParamValue (const ParamSpec& spec, float value)
+{
+    const double x = value;
+
+    switch (spec.unit)
+    {
+        case unitPercent:
+            return integer (nearest (x * 100.0)) + " %";
+
+        case unitSignedPercent:
+        {
+            const auto n = nearest (x * 100.0);
+            return signOf ((double) n) + integer (n) + " %";
+        }
+
+        case unitHz:
+            if (x >= 1000.0)
+                return fixed (x / 1000.0, x >= 10000.0 ? 1 : 2) + " kHz";
+            return (x < 100.0 ? fixed (x, 1) : general (x)) + " Hz";
+
+        case unitSemitones:
+            return signOf (x) + plainNumber (spec, x) + " st";
+
+        case unitCents:
+            return signOf (x) + integer (nearest (x)) + " ct";
+
+        case unitOctaves:
+            return signOf (x) + integer (nearest (x)) + " oct";
+
+        case unitMs:
+            if (x >= 1000.0)
+                return fixed (x / 1000.0, 2) + " s";
+            return (x < 10.0 ? fixed (x, 1) : general (x)) + " ms";
+
+        case unitDb:
+            if (x <= (double) spec.range.start + 0.01)
+                return "-inf dB";
+            return signOf (x) + fixed (x, 1) + " dB";
+
+        case unitChoice:
+        {
+            const int count = spec.choices.size();
+            const int index = count < 2 ? 0 : (int) juce::jlimit<long long> (0, count - 1, nearest (x));
+            return index < count ? spec.choices[index] : juce::String();
+        }
+
+        case unitVolts:
+            return signOf (x) + fixed (x, 2) + " V";
+
+        default:
+            return plainNumber (spec, x);
+    }
+}
+
+} // namespace ovn

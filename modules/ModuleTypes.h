@@ -1,0 +1,23 @@
+#pragma once
+
+// Each module family's source file ends with the hooks the registry calls:
+// the type's descriptor and a factory for a new instance.
+
+#include "engine/Module.h"
+
+#include <memory>
+
+namespace ovn
+{
+
+struct ModuleType
+{
+    const char* typeId;
+    const ModuleInfo& (*info)();
+    std::unique_ptr<Module> (*create)();
+};
+
+const ModuleInfo& outputModuleInfo();
+std::unique_ptr<Module> createOutputModule();
+
+} // namespace ovn

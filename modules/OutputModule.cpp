@@ -1,0 +1,123 @@
+#include "OutputModule.h"
+#include "ModuleTypes.h"
+
+#include <cmath>
+
+namespace ovn
+{
+namespace
+{
+
+enum Param { level };
+enum Input { leftIn, rightIn };
+
+// Scales the rack's 5 V audio to the host's full scale.
+constexpr float voltsToHost = 0.2f;
+constexpr float clipKnee = 0.8f;
+
+ModuleInfo buildOutputInfo()
+{
+    ModuleInfo i;
+    i.typeId = "output";
+    i.shortName = "OUTPUT";
+    i.title = "TO LIVE";
+    i.category = "In & out";
+    i.widthHP = 8;
+    i.scheme = 5;
+    i.colour = 0xFFFF7A59;
+    i.params.push_back ({ "level", "LEVEL", Range (-60.0f, 6.0f), -12.0f, unitDb, knobLarge, 20.3f, 70.0f });
+    i.inputs = { { "left", "L", 11.0f, 98.0f }, { "right", "R", 29.6f, 98.0f } };
+    i.displays = { { displayLevelMeter, 8.0f, 17.0f, 24.6f, 34.0f } };
+    return i;
+}
+
+void sumChannels (const InputPort& in, int frames, float* out) noexcept
+{
+    std::fill (out, out + frames, 0.0f);
+    for (int c = 0; c < in.channels; ++c)
+        for (int j = 0; j < frames; ++j)
+            out[j] += in.samples[c][j];
+}
+
+// Continuous at the knee, approaching 1.0: the host never sees more than full scale.
+float softClip (float o) noexcept
+{
+    const float magnitude = std::abs (o);
+    if (magnitude <= clipKnee)
+        return o;
+    const float shaped = clipKnee + 0.2f * std::tanh ((magnitude - clipKnee) / 0.2f);
+    return std::copysign (shaped, o);
+}
+
+void raisePeak (std::atomic<float>& value, float peak) noexcept
+{
+    if (peak > value.load (std::memory_order_relaxed))
+        value.store (peak, std::memory_order_relaxed);
+}
+
+} // namespace
+
+OutputModule::OutputModule() : Module (info()) {}
+
+const ModuleInfo& OutputModule::info()
+{
+    static const ModuleInfo descriptor = buildOutputInfo();
+    return descriptor;
+}
+
+void OutputModule::prepare (double newSampleRate)
+{
+    Module::prepare (newSampleRate);
+    dcCoef = (float) std::exp (-31.41592653589793 / newSampleRate);
+    dc[0] = dc[1] = {};
+}
+
+void OutputModule::process (const ProcessContext& context)
+{
+    const int frames = context.frames;
+
+    const float levelDb = getParam (level);
+    float target = 0.0f;
+    if (levelDb > -59.9f)
+        target = levelDb < -100.0f ? 0.0f : std::pow (10.0f, levelDb / 20.0f) * voltsToHost;
+    gainRamp.begin (target, frames);
+
+    sumChannels (inputs[leftIn], frames, left);
+    if (inputs[rightIn].channels > 0)
+        sumChannels (inputs[rightIn], frames, right);
+    else
+        std::copy (left, left + frames, right);
+
+    bool clipped = false;
+    float* sides[2] = { left, right };
+    float peaks[2] = { 0.0f, 0.0f };
+
+    for (int side = 0; side < 2; ++side)
+    {
+        float* buffer = sides[side];
+        auto& state = dc[side];
+        for (int j = 0; j < frames; ++j)
+        {
+            const float x = buffer[j];
+            const float y = dcCoef * state.previousOutput + (x - state.previousInput);
+            state.previousInput = x;
+            state.previousOutput = y;
+
+            const float o = gainRamp.at (j) * y;
+            clipped = clipped || std::abs (o) > 1.0f;
+            const float shaped = softClip (o);
+            buffer[j] = shaped;
+            peaks[side] = std::max (peaks[side], std::abs (shaped));
+        }
+    }
+
+    raisePeak (panelValues[leftPeak], peaks[0]);
+    raisePeak (panelValues[rightPeak], peaks[1]);
+    if (clipped)
+        panelValues[clipFlag].store (1.0f, std::memory_order_relaxed);
+}
+
+const ModuleInfo& outputModuleInfo()            { return OutputModule::info(); }
+std::unique_ptr<Module> createOutputModule()    { return std::make_unique<OutputModule>(); }
+
+} // namespace ovn
