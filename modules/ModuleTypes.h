@@ -17,6 +17,9 @@ struct ModuleType
     std::unique_ptr<Module> (*create)();
 };
 
+const ModuleInfo& midiInModuleInfo();
+std::unique_ptr<Module> createMidiInModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
