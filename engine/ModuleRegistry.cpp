@@ -10,6 +10,8 @@ namespace
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
     { "midi_in", midiInModuleInfo, createMidiInModule },
+    { "noise", noiseModuleInfo, createNoiseModule },
+    { "mixer", mixerModuleInfo, createMixerModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

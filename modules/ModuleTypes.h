@@ -20,6 +20,12 @@ struct ModuleType
 const ModuleInfo& midiInModuleInfo();
 std::unique_ptr<Module> createMidiInModule();
 
+const ModuleInfo& noiseModuleInfo();
+std::unique_ptr<Module> createNoiseModule();
+
+const ModuleInfo& mixerModuleInfo();
+std::unique_ptr<Module> createMixerModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
