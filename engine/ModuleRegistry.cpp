@@ -9,6 +9,7 @@ namespace
 
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
+    { "quantizer", quantizerModuleInfo, createQuantizerModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

@@ -20,4 +20,7 @@ struct ModuleType
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
+const ModuleInfo& quantizerModuleInfo();
+std::unique_ptr<Module> createQuantizerModule();
+
 } // namespace ovn
