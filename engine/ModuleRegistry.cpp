@@ -12,6 +12,7 @@ const ModuleType moduleTypes[] = {
     { "midi_in", midiInModuleInfo, createMidiInModule },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "mixer", mixerModuleInfo, createMixerModule },
+    { "quantizer", quantizerModuleInfo, createQuantizerModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

@@ -29,4 +29,7 @@ std::unique_ptr<Module> createMixerModule();
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
+const ModuleInfo& quantizerModuleInfo();
+std::unique_ptr<Module> createQuantizerModule();
+
 } // namespace ovn
