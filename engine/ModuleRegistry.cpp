@@ -11,6 +11,7 @@ namespace
 const ModuleType moduleTypes[] = {
     { "midi_in", midiInModuleInfo, createMidiInModule },
     { "noise", noiseModuleInfo, createNoiseModule },
+    { "adsr", adsrModuleInfo, createAdsrModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "quantizer", quantizerModuleInfo, createQuantizerModule },
     { "output", outputModuleInfo, createOutputModule },

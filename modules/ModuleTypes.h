@@ -26,6 +26,9 @@ std::unique_ptr<Module> createNoiseModule();
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
 
+const ModuleInfo& adsrModuleInfo();
+std::unique_ptr<Module> createAdsrModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
