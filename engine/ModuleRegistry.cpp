@@ -9,6 +9,11 @@ namespace
 
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
+    { "drive", driveModuleInfo, createDriveModule },
+    { "crush", crushModuleInfo, createCrushModule },
+    { "ringmod", ringModModuleInfo, createRingModModule },
+    { "delay", delayModuleInfo, createDelayModule },
+    { "reverb", reverbModuleInfo, createReverbModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

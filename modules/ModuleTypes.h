@@ -20,4 +20,15 @@ struct ModuleType
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
+const ModuleInfo& driveModuleInfo();
+std::unique_ptr<Module> createDriveModule();
+const ModuleInfo& crushModuleInfo();
+std::unique_ptr<Module> createCrushModule();
+const ModuleInfo& ringModModuleInfo();
+std::unique_ptr<Module> createRingModModule();
+const ModuleInfo& delayModuleInfo();
+std::unique_ptr<Module> createDelayModule();
+const ModuleInfo& reverbModuleInfo();
+std::unique_ptr<Module> createReverbModule();
+
 } // namespace ovn
