@@ -17,6 +17,9 @@ struct ModuleType
     std::unique_ptr<Module> (*create)();
 };
 
+const ModuleInfo& vcoModuleInfo();
+std::unique_ptr<Module> createVcoModule();
+
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
