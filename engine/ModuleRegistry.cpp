@@ -9,9 +9,11 @@ namespace
 
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
+    { "midi_in", midiInModuleInfo, createMidiInModule },
     { "vco", vcoModuleInfo, createVcoModule },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "mixer", mixerModuleInfo, createMixerModule },
+    { "quantizer", quantizerModuleInfo, createQuantizerModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

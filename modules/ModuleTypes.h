@@ -17,6 +17,9 @@ struct ModuleType
     std::unique_ptr<Module> (*create)();
 };
 
+const ModuleInfo& midiInModuleInfo();
+std::unique_ptr<Module> createMidiInModule();
+
 const ModuleInfo& vcoModuleInfo();
 std::unique_ptr<Module> createVcoModule();
 
@@ -28,5 +31,8 @@ std::unique_ptr<Module> createMixerModule();
 
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
+
+const ModuleInfo& quantizerModuleInfo();
+std::unique_ptr<Module> createQuantizerModule();
 
 } // namespace ovn
