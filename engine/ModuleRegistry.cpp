@@ -11,6 +11,9 @@ namespace
 const ModuleType moduleTypes[] = {
     { "noise", noiseModuleInfo, createNoiseModule },
     { "mixer", mixerModuleInfo, createMixerModule },
+    { "offset", offsetModuleInfo, createOffsetModule },
+    { "slew", slewModuleInfo, createSlewModule },
+    { "logic", logicModuleInfo, createLogicModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 
