@@ -9,10 +9,12 @@ namespace
 
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
+    { "midi_in", midiInModuleInfo, createMidiInModule },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },
     { "slew", slewModuleInfo, createSlewModule },
+    { "quantizer", quantizerModuleInfo, createQuantizerModule },
     { "logic", logicModuleInfo, createLogicModule },
     { "output", outputModuleInfo, createOutputModule },
 };

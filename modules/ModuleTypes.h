@@ -17,6 +17,9 @@ struct ModuleType
     std::unique_ptr<Module> (*create)();
 };
 
+const ModuleInfo& midiInModuleInfo();
+std::unique_ptr<Module> createMidiInModule();
+
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
@@ -34,5 +37,8 @@ std::unique_ptr<Module> createLogicModule();
 
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
+
+const ModuleInfo& quantizerModuleInfo();
+std::unique_ptr<Module> createQuantizerModule();
 
 } // namespace ovn
