@@ -13,7 +13,10 @@ const ModuleType moduleTypes[] = {
     { "vco", vcoModuleInfo, createVcoModule },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "mixer", mixerModuleInfo, createMixerModule },
+    { "offset", offsetModuleInfo, createOffsetModule },
+    { "slew", slewModuleInfo, createSlewModule },
     { "quantizer", quantizerModuleInfo, createQuantizerModule },
+    { "logic", logicModuleInfo, createLogicModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

@@ -29,6 +29,15 @@ std::unique_ptr<Module> createNoiseModule();
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
 
+const ModuleInfo& offsetModuleInfo();
+std::unique_ptr<Module> createOffsetModule();
+
+const ModuleInfo& slewModuleInfo();
+std::unique_ptr<Module> createSlewModule();
+
+const ModuleInfo& logicModuleInfo();
+std::unique_ptr<Module> createLogicModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
