@@ -26,6 +26,9 @@ std::unique_ptr<Module> createMixerModule();
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
+const ModuleInfo& clockModuleInfo();
+std::unique_ptr<Module> createClockModule();
+
 const ModuleInfo& quantizerModuleInfo();
 std::unique_ptr<Module> createQuantizerModule();
 
