@@ -41,6 +41,9 @@ std::unique_ptr<Module> createLogicModule();
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
+const ModuleInfo& clockModuleInfo();
+std::unique_ptr<Module> createClockModule();
+
 const ModuleInfo& quantizerModuleInfo();
 std::unique_ptr<Module> createQuantizerModule();
 
