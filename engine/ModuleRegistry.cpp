@@ -19,6 +19,11 @@ const ModuleType moduleTypes[] = {
     { "slew", slewModuleInfo, createSlewModule },
     { "quantizer", quantizerModuleInfo, createQuantizerModule },
     { "logic", logicModuleInfo, createLogicModule },
+    { "drive", driveModuleInfo, createDriveModule },
+    { "crush", crushModuleInfo, createCrushModule },
+    { "ringmod", ringModModuleInfo, createRingModModule },
+    { "delay", delayModuleInfo, createDelayModule },
+    { "reverb", reverbModuleInfo, createReverbModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

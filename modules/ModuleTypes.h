@@ -50,4 +50,15 @@ std::unique_ptr<Module> createLfoModule();
 const ModuleInfo& quantizerModuleInfo();
 std::unique_ptr<Module> createQuantizerModule();
 
+const ModuleInfo& driveModuleInfo();
+std::unique_ptr<Module> createDriveModule();
+const ModuleInfo& crushModuleInfo();
+std::unique_ptr<Module> createCrushModule();
+const ModuleInfo& ringModModuleInfo();
+std::unique_ptr<Module> createRingModModule();
+const ModuleInfo& delayModuleInfo();
+std::unique_ptr<Module> createDelayModule();
+const ModuleInfo& reverbModuleInfo();
+std::unique_ptr<Module> createReverbModule();
+
 } // namespace ovn
