@@ -9,6 +9,8 @@ namespace
 
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
+    { "noise", noiseModuleInfo, createNoiseModule },
+    { "mixer", mixerModuleInfo, createMixerModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

@@ -17,6 +17,12 @@ struct ModuleType
     std::unique_ptr<Module> (*create)();
 };
 
+const ModuleInfo& noiseModuleInfo();
+std::unique_ptr<Module> createNoiseModule();
+
+const ModuleInfo& mixerModuleInfo();
+std::unique_ptr<Module> createMixerModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 

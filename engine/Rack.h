@@ -1,0 +1,248 @@
+#pragma once
+
+#include "Module.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ovn
+{
+
+struct RackSlot
+{
+    ModulePtr module;
+    int row = 0;
+    int hp = 0;
+};
+
+struct Cable
+{
+    int from = 0;
+    int fromPort = 0;
+    int to = 0;
+    int toPort = 0;
+    int colour = 0;
+};
+
+struct ModuleMove
+{
+    int id = 0;
+    int row = 0;
+    int hp = 0;
+};
+
+// The host's timing for one block, as the processor read it from the play head.
+struct Transport
+{
+    double bpm = 120.0;
+    double ppqPosition = 0.0;
+    bool playing = false;
+    bool positionValid = false;
+};
+
+// Held velocities by MIDI channel and note; 0 means not held.
+struct NoteTable
+{
+    std::array<std::array<std::uint8_t, 128>, 16> velocity {};
+
+    void clear() noexcept { for (auto& channel : velocity) channel.fill (0); }
+};
+
+constexpr int kMaxRows = 8;
+constexpr int kMinWidth = 20;
+constexpr int kMaxWidth = 200;
+constexpr int kCableColours = 8;
+constexpr int kUndoLimit = 100;
+constexpr int kRetiredSlots = 8;
+
+// A macro index as stored: 0..63, or -1 for anything else.
+int clampMacroIndex (int macro) noexcept;
+
+// A cable colour as stored: always a palette index.
+int clampCableColour (int colour) noexcept;
+
+// The output modules of a module list, in list order.
+std::vector<Module*> collectOutputModules (const std::vector<RackSlot>& slots);
+
+// The engine: modules in rows and HP, cables between their ports, the undo
+// history and the lock-free hand-over of processing plans to the audio thread.
+// Every structural edit runs on the message thread under `lock`; the audio
+// thread sees the rack only through published plans and atomics.
+class Rack final : private juce::Timer
+{
+public:
+    Rack();
+    ~Rack() override;
+
+    // The immutable processing plan handed to the audio thread.
+    struct Graph
+    {
+        struct InputSource   { InputPort* input; const OutputPort* source; };
+        struct OutputLink    { OutputPort* output; bool connected; };
+        struct MacroBinding  { Module* module; int param; int macro; };
+
+        std::vector<ModulePtr> order;
+        std::vector<InputSource> inputSources;
+        std::vector<OutputLink> outputConnections;
+        std::vector<MacroBinding> macroBindings;
+        std::vector<Module*> outputModules;
+        std::vector<int> marks;
+        bool gateDrivesEnvelope = false;
+        // Travels with the plan so the audio thread can never install a
+        // whole-patch change without its fade.
+        bool hardSwap = false;
+    };
+
+    enum Mark { markOther = 0, markMidiIn = 1, markEnvelope = 2 };
+
+    // One user action: one undo step, however many edits it nests.
+    class EditScope
+    {
+    public:
+        explicit EditScope (Rack& r) : rack (r) { rack.beginEdit(); }
+        ~EditScope() { rack.endEdit(); }
+    private:
+        Rack& rack;
+        JUCE_DECLARE_NON_COPYABLE (EditScope)
+    };
+
+    // Defers plan rebuilds until the outermost batch ends.
+    class BatchScope
+    {
+    public:
+        explicit BatchScope (Rack& r);
+        ~BatchScope();
+    private:
+        Rack& rack;
+        JUCE_DECLARE_NON_COPYABLE (BatchScope)
+    };
+
+    //==== Edits (message thread, rack lock) ====
+    int addModule (const juce::String& typeId, int row, int hp);
+    int addModuleNear (const juce::String& typeId, int preferredRow, int preferredHp);
+    bool findFreeSpot (int widthHP, int preferredRow, int preferredHp, int& row, int& hp) const;
+    bool isSpaceFree (int row, int hp, int widthHP) const;
+    void removeModule (int id);
+    bool moveModules (const std::vector<ModuleMove>& moves);
+    std::vector<ModuleMove> planModuleMove (int id, int targetRow, int targetHp) const;
+    void connect (int fromId, int output, int toId, int input, int colour);
+    int findCableInto (int toId, int input) const;
+    void removeCable (int index);
+    void setCableColour (int index, int colour);
+    void setParamMacro (int moduleId, int paramIndex, int macro);
+    bool resize (int newRows, int newWidth);
+    void clear();
+    ModulePtr getModule (int id) const;
+    void prepare (double newSampleRate);
+
+    //==== Patch documents ====
+    juce::ValueTree savePatch (bool light) const;
+    void loadPatch (const juce::ValueTree& patch);
+
+    //==== Undo history ====
+    void pushUndoSnapshot();
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    void clearHistory();
+
+    //==== Built-in patches ====
+    void buildStarterPatch();
+    void buildBasicPolysynth();
+    // Removes every module and cable in one undo step with a faded swap,
+    // keeping size, id counter and cable counter.
+    void loadEmpty();
+
+    //==== Plan ====
+    void rebuildGraph();
+    void requestHardSwap() noexcept { hardSwapRequest = true; }
+
+    //==== Audio thread ====
+    void processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                       const std::atomic<float>* const* macroValues, const Transport& transport) noexcept;
+
+    // Set by the editor's panic after its all-notes-off; served at the next block.
+    void requestReset() noexcept { resetRequest.store (true); }
+
+    //==== Read access for the view and the editor ====
+    juce::CriticalSection& getLock() const noexcept { return lock; }
+    const std::vector<RackSlot>& getModules() const noexcept { return modules; }
+    const std::vector<Cable>& getCables() const noexcept { return cables; }
+    int getRows() const noexcept { return rows; }
+    int getWidth() const noexcept { return width; }
+    int getMaxId() const noexcept { return maxId; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getGraphVersion() const noexcept { return graphVersion.load(); }
+    int getEditCounter() const noexcept { return editCounter.load(); }
+    void countEdit() noexcept { ++editCounter; }
+    int getCableCounter() const noexcept { return cableCounter; }
+    // The colour of the next cable a user draws; advances the counter.
+    int takeNextCableColour() noexcept { return (cableCounter++) % kCableColours; }
+
+    int undoSize() const noexcept { return (int) undoStack.size(); }
+    int redoSize() const noexcept { return (int) redoStack.size(); }
+
+    const NoteTable& getNoteTable() const noexcept { return noteTable; }
+
+    void freeRetiredGraphs();
+
+private:
+    friend class PatchBuilder;
+
+    void timerCallback() override;
+    void beginEdit();
+    void endEdit();
+    void restoreSnapshot (const juce::ValueTree& snapshot);
+    void installPendingGraph() noexcept;
+    void handOver (const juce::MidiBuffer*& modulesMidi, const juce::MidiBuffer& hostMidi) noexcept;
+    void retire (int frames) noexcept;
+    void updateNoteTable (const juce::MidiBuffer& midi) noexcept;
+    void applyMacros (const std::atomic<float>* const* macroValues) noexcept;
+    int widthOf (const RackSlot& slot) const noexcept;
+
+    std::vector<juce::ValueTree> undoStack, redoStack;
+    int undoDepth = 0;
+    bool restoring = false;
+    juce::ValueTree editStartSnapshot;
+    mutable juce::CriticalSection lock;
+
+    std::vector<RackSlot> modules;
+    std::vector<Cable> cables;
+    int rows = 4;
+    int width = 84;
+    int maxId = 0;
+    int cableCounter = 0;
+    double sampleRate = 48000.0;
+    std::atomic<int> graphVersion { 0 };
+    std::atomic<int> editCounter { 0 };
+
+    // Plan hand-over and rendering state.
+    std::atomic<Graph*> pendingGraph { nullptr };
+    std::array<std::atomic<Graph*>, kRetiredSlots> retiredGraphs {};
+    Graph* currentGraph = nullptr;
+    Graph* retiringGraph = nullptr;
+    Graph* waitingGraph = nullptr;   // taken from pendingGraph, waiting for its fade-out
+    int retireCountdown = 0;
+    std::array<float, kMacroCount> lastMacroValues {};
+    int voiceMask = 0;
+    int previousVoiceMask = 0;
+    bool forceMacroRefresh = true;
+    std::atomic<bool> resetRequest { false };
+    int batchDepth = 0;
+    bool rebuildPending = false;
+    bool hardSwapRequest = false;
+    int fadeState = 0;
+    float fadeGain = 1.0f;
+    NoteTable noteTable;
+    juce::MidiBuffer replayMidi;
+
+    JUCE_DECLARE_NON_COPYABLE (Rack)
+};
+
+} // namespace ovn
