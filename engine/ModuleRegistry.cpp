@@ -9,6 +9,7 @@ namespace
 
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
+    { "wavetable", wavetableModuleInfo, createWavetableModule },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "output", outputModuleInfo, createOutputModule },

@@ -17,6 +17,9 @@ struct ModuleType
     std::unique_ptr<Module> (*create)();
 };
 
+const ModuleInfo& wavetableModuleInfo();
+std::unique_ptr<Module> createWavetableModule();
+
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 

@@ -7,9 +7,7 @@ namespace ovn
 namespace
 {
 
-constexpr int frameLength = 2048;
-constexpr int maxFrames = 256;
-constexpr size_t maxDataBytes = (size_t) maxFrames * kInt16FrameBytes;
+constexpr size_t maxDataBytes = (size_t) kMaxTableFrames * kInt16FrameBytes;
 constexpr int maxPrefixDigits = 8;
 constexpr float fullScale = 32767.0f;
 
@@ -43,13 +41,13 @@ juce::MemoryBlock int16FromFrames (const std::vector<float>& frames2048)
 
 std::vector<std::vector<float>> framesFromInt16 (const juce::MemoryBlock& bytes)
 {
-    const size_t count = std::min (bytes.getSize() / kInt16FrameBytes, (size_t) maxFrames);
+    const size_t count = std::min (bytes.getSize() / kInt16FrameBytes, (size_t) kMaxTableFrames);
     const auto* in = static_cast<const std::uint8_t*> (bytes.getData());
-    std::vector<std::vector<float>> frames (count, std::vector<float> ((size_t) frameLength));
+    std::vector<std::vector<float>> frames (count, std::vector<float> ((size_t) kFrameSamples));
     for (size_t f = 0; f < count; ++f)
-        for (size_t n = 0; n < (size_t) frameLength; ++n)
+        for (size_t n = 0; n < (size_t) kFrameSamples; ++n)
         {
-            const size_t i = f * frameLength + n;
+            const size_t i = f * kFrameSamples + n;
             const auto v = (std::int16_t) (std::uint16_t) (in[2 * i] | (in[2 * i + 1] << 8));
             frames[f][n] = (float) v / fullScale;
         }

@@ -4,6 +4,8 @@
 // little-endian samples, the content key that names them, and the text form
 // that carries them inside a patch. Patch text is untrusted input.
 
+#include "BandLimitedTables.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -11,7 +13,7 @@
 namespace ovn
 {
 
-constexpr int kInt16FrameBytes = 2048 * 2;
+constexpr int kInt16FrameBytes = kFrameSamples * 2;
 
 // Frames of 2048 samples, frame after frame, as 16-bit samples (x × 32767,
 // nearest, ties to even, clamped to ±32767).

@@ -167,9 +167,9 @@ int chooseCycle (int marker, int count)
     // then counts as having no marker.
     if (marker >= minMarkerCycle && marker <= maxMarkerCycle && marker <= count)
         return marker;
-    if (count <= maxMarkerCycle && count % kWavetableFrameLength != 0)
+    if (count <= maxMarkerCycle && count % kFrameSamples != 0)
         return count;
-    return kWavetableFrameLength;
+    return kFrameSamples;
 }
 
 // Nearest integer to num / den, ties to even, in exact integer arithmetic.
@@ -183,10 +183,10 @@ int roundedQuotient (long long num, long long den)
 
 std::vector<float> resampleCycle (const float* x, int cycle)
 {
-    std::vector<float> out ((size_t) kWavetableFrameLength);
-    for (int k = 0; k < kWavetableFrameLength; ++k)
+    std::vector<float> out ((size_t) kFrameSamples);
+    for (int k = 0; k < kFrameSamples; ++k)
     {
-        const double t = (double) k * cycle / kWavetableFrameLength;
+        const double t = (double) k * cycle / kFrameSamples;
         const int j = (int) t;
         const float a = x[j % cycle];
         const float b = x[(j + 1) % cycle];
@@ -248,7 +248,7 @@ bool readWavetableCycles (const juce::File& file, WavetableCycles& result, juce:
     const int cycle = chooseCycle (findCycleMarker (static_cast<const char*> (head.getData()), head.getSize()), count);
 
     const int available = std::max (count / cycle, 1);
-    const int used = std::min (available, kMaxWavetableFrames);
+    const int used = std::min (available, kMaxTableFrames);
 
     result.name = file.getFileNameWithoutExtension();
     result.frames.clear();

@@ -4,6 +4,8 @@
 // The file is untrusted: every size it claims is checked against the bytes it
 // really has before anything is allocated from it.
 
+#include "BandLimitedTables.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -11,8 +13,6 @@
 namespace ovn
 {
 
-constexpr int kWavetableFrameLength = 2048;
-constexpr int kMaxWavetableFrames = 256;
 constexpr int kMaxImportSamples = 1 << 20;
 constexpr int kMaxImportChannels = 64;
 
