@@ -1,5 +1,6 @@
 #include "modules/WavetableData.h"
 #include "modules/WavetableImport.h"
+#include "modules/WavetableRegistry.h"
 #include "support/WavetableFiles.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,48 @@ bool everyFrameFinite (const WavetableCycles& cycles)
             if (! std::isfinite (x))
                 return false;
     return true;
+}
+
+const BandLimitedTable* importSamples (const std::vector<float>& samples, const juce::String& name = "table.wav")
+{
+    TempFolder folder;
+    juce::String error;
+    const auto* table = importWavetable (wavetableBanks(), folder.write (name, floatWav (samples)), error);
+    EXPECT_NE (table, nullptr) << error;
+    return table;
+}
+
+std::vector<float> sineCycles (int samples)
+{
+    return makeSamples (samples, [] (int i) { return 0.8f * std::sin (juce::MathConstants<float>::twoPi * (float) (i % 2048) / 2048.0f); });
+}
+
+TEST (WavetableImport, RegisteredTablesAreKeyedByContent)
+{
+    struct Case { int samples; int frames; };
+    const Case cases[] { { 600, 1 }, { 4096, 2 }, { 10000, 4 }, { 1048576, 256 } };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.samples);
+        const auto* table = importSamples (sineCycles (c.samples));
+        ASSERT_NE (table, nullptr);
+        EXPECT_EQ (table->frameCount, c.frames);
+        EXPECT_EQ (table->name, "table");
+        EXPECT_EQ (table->key, contentKey (tableToInt16 (*table)));
+        EXPECT_TRUE (table->key.endsWith ("-" + juce::String (c.frames * 4096)));
+        EXPECT_TRUE (table->key.upToFirstOccurrenceOf ("-", false, false).containsOnly ("0123456789abcdef"));
+    }
+}
+
+TEST (WavetableImport, TheSameFileTwiceIsOneTable)
+{
+    auto samples = sineCycles (4096);
+    samples[3000] = 0.1f;
+    const auto* first = importSamples (samples, "one.wav");
+    const auto* second = importSamples (samples, "one.wav");
+    EXPECT_EQ (first, second);
+    EXPECT_EQ (wavetableBanks().findUserTable (first->key), first);
+    EXPECT_EQ (wavetableBanks().findUserTable ("0-0"), nullptr);
 }
 
 TEST (WavetableImport, SampleCountDecidesTheFrames)
