@@ -16,6 +16,7 @@ const ModuleType moduleTypes[] = {
     { "slew", slewModuleInfo, createSlewModule },
     { "quantizer", quantizerModuleInfo, createQuantizerModule },
     { "logic", logicModuleInfo, createLogicModule },
+    { "scope", scopeModuleInfo, createScopeModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

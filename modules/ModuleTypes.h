@@ -35,6 +35,9 @@ std::unique_ptr<Module> createSlewModule();
 const ModuleInfo& logicModuleInfo();
 std::unique_ptr<Module> createLogicModule();
 
+const ModuleInfo& scopeModuleInfo();
+std::unique_ptr<Module> createScopeModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
