@@ -10,6 +10,8 @@ namespace
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
     { "midi_in", midiInModuleInfo, createMidiInModule },
+    { "clock", clockModuleInfo, createClockModule },
+    { "vco", vcoModuleInfo, createVcoModule },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },
@@ -17,6 +19,11 @@ const ModuleType moduleTypes[] = {
     { "quantizer", quantizerModuleInfo, createQuantizerModule },
     { "logic", logicModuleInfo, createLogicModule },
     { "scope", scopeModuleInfo, createScopeModule },
+    { "drive", driveModuleInfo, createDriveModule },
+    { "crush", crushModuleInfo, createCrushModule },
+    { "ringmod", ringModModuleInfo, createRingModModule },
+    { "delay", delayModuleInfo, createDelayModule },
+    { "reverb", reverbModuleInfo, createReverbModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

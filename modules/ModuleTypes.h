@@ -20,6 +20,9 @@ struct ModuleType
 const ModuleInfo& midiInModuleInfo();
 std::unique_ptr<Module> createMidiInModule();
 
+const ModuleInfo& vcoModuleInfo();
+std::unique_ptr<Module> createVcoModule();
+
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
@@ -41,7 +44,21 @@ std::unique_ptr<Module> createScopeModule();
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
+const ModuleInfo& clockModuleInfo();
+std::unique_ptr<Module> createClockModule();
+
 const ModuleInfo& quantizerModuleInfo();
 std::unique_ptr<Module> createQuantizerModule();
+
+const ModuleInfo& driveModuleInfo();
+std::unique_ptr<Module> createDriveModule();
+const ModuleInfo& crushModuleInfo();
+std::unique_ptr<Module> createCrushModule();
+const ModuleInfo& ringModModuleInfo();
+std::unique_ptr<Module> createRingModModule();
+const ModuleInfo& delayModuleInfo();
+std::unique_ptr<Module> createDelayModule();
+const ModuleInfo& reverbModuleInfo();
+std::unique_ptr<Module> createReverbModule();
 
 } // namespace ovn
