@@ -47,6 +47,9 @@ std::unique_ptr<Module> createOutputModule();
 const ModuleInfo& clockModuleInfo();
 std::unique_ptr<Module> createClockModule();
 
+const ModuleInfo& lfoModuleInfo();
+std::unique_ptr<Module> createLfoModule();
+
 const ModuleInfo& quantizerModuleInfo();
 std::unique_ptr<Module> createQuantizerModule();
 
