@@ -41,11 +41,17 @@ std::unique_ptr<Module> createSlewModule();
 const ModuleInfo& logicModuleInfo();
 std::unique_ptr<Module> createLogicModule();
 
+const ModuleInfo& scopeModuleInfo();
+std::unique_ptr<Module> createScopeModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
 const ModuleInfo& clockModuleInfo();
 std::unique_ptr<Module> createClockModule();
+
+const ModuleInfo& lfoModuleInfo();
+std::unique_ptr<Module> createLfoModule();
 
 const ModuleInfo& quantizerModuleInfo();
 std::unique_ptr<Module> createQuantizerModule();
