@@ -23,6 +23,9 @@ std::unique_ptr<Module> createMidiInModule();
 const ModuleInfo& vcoModuleInfo();
 std::unique_ptr<Module> createVcoModule();
 
+const ModuleInfo& wavetableModuleInfo();
+std::unique_ptr<Module> createWavetableModule();
+
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
@@ -40,6 +43,9 @@ std::unique_ptr<Module> createSlewModule();
 
 const ModuleInfo& logicModuleInfo();
 std::unique_ptr<Module> createLogicModule();
+
+const ModuleInfo& scopeModuleInfo();
+std::unique_ptr<Module> createScopeModule();
 
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
