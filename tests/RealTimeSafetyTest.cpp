@@ -126,7 +126,7 @@ Score renderEverything (OrvaneAudioProcessor& p, double rate, int blockSize)
         if (pos <= second / 4 && pos + blockSize > second / 4)
             p.rack.requestReset();
         if (pos <= second / 2 && pos + blockSize > second / 2)
-            p.rack.rebuildGraph(), p.rack.requestHardSwap(), p.rack.rebuildGraph();
+            p.rack.loadPatch (p.rack.savePatch (false));   // a hard swap with notes held
 
         const ovn::test::AllocationCounter counter;
         p.processBlock (buffer, midi);
