@@ -14,6 +14,7 @@ const ModuleType moduleTypes[] = {
     { "vco", vcoModuleInfo, createVcoModule },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "lfo", lfoModuleInfo, createLfoModule },
+    { "random", randomModuleInfo, createRandomModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },
     { "slew", slewModuleInfo, createSlewModule },

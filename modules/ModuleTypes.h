@@ -26,6 +26,9 @@ std::unique_ptr<Module> createVcoModule();
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
+const ModuleInfo& randomModuleInfo();
+std::unique_ptr<Module> createRandomModule();
+
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
 
