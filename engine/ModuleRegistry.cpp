@@ -9,6 +9,23 @@ namespace
 
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
+    { "midi_in", midiInModuleInfo, createMidiInModule },
+    { "clock", clockModuleInfo, createClockModule },
+    { "vco", vcoModuleInfo, createVcoModule },
+    { "wavetable", wavetableModuleInfo, createWavetableModule },
+    { "noise", noiseModuleInfo, createNoiseModule },
+    { "lfo", lfoModuleInfo, createLfoModule },
+    { "mixer", mixerModuleInfo, createMixerModule },
+    { "offset", offsetModuleInfo, createOffsetModule },
+    { "slew", slewModuleInfo, createSlewModule },
+    { "quantizer", quantizerModuleInfo, createQuantizerModule },
+    { "logic", logicModuleInfo, createLogicModule },
+    { "scope", scopeModuleInfo, createScopeModule },
+    { "drive", driveModuleInfo, createDriveModule },
+    { "crush", crushModuleInfo, createCrushModule },
+    { "ringmod", ringModModuleInfo, createRingModModule },
+    { "delay", delayModuleInfo, createDelayModule },
+    { "reverb", reverbModuleInfo, createReverbModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

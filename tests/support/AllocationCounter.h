@@ -1,15 +1,11 @@
 #pragma once
 
-// Counts heap allocations (operator new in every form, and malloc, calloc,
-// realloc and the aligned allocators) made by the calling thread while an
-// AllocationCounter lives on it. Other threads are never counted.
-//
-//     ovn::test::AllocationCounter counter;
-//     renderSomething();
-//     EXPECT_EQ (counter.count(), 0);
-//
-// Under a sanitizer, which owns the allocator itself, nothing is hooked and
-// `available` is false: tests that need the counter skip.
+#include "engine/Module.h"
+
+// Counts heap allocations made by the calling thread, to show that audio-thread
+// code allocates nothing. The test binary routes malloc and friends (and so
+// operator new and JUCE's heap blocks) through a counter; sanitizer builds keep
+// their own allocator and report the counter as unavailable.
 
 namespace ovn::test
 {
@@ -18,18 +14,29 @@ class AllocationCounter
 {
 public:
     AllocationCounter() noexcept;
-    ~AllocationCounter() noexcept;
-
-    // Allocations on this thread since construction.
-    long count() const noexcept;
 
     static bool available() noexcept;
 
+    // Allocations this thread made since construction.
+    long count() const noexcept;
+
 private:
     long start;
-
-    AllocationCounter (const AllocationCounter&) = delete;
-    AllocationCounter& operator= (const AllocationCounter&) = delete;
 };
+
+// Allocations made while a module's inputs are pulled and it is processed for
+// a number of full sub-blocks, the way the rack's audio thread runs it.
+inline long allocationsWhileProcessing (Module& module, ProcessContext context, int subBlocks)
+{
+    context.frames = kSubBlockFrames;
+    const AllocationCounter counter;
+    for (int b = 0; b < subBlocks; ++b)
+    {
+        for (auto& in : module.inputs)
+            in.pull (kSubBlockFrames);
+        module.process (context);
+    }
+    return counter.count();
+}
 
 } // namespace ovn::test
