@@ -14,6 +14,7 @@ const ModuleType moduleTypes[] = {
     { "vco", vcoModuleInfo, createVcoModule },
     { "wavetable", wavetableModuleInfo, createWavetableModule },
     { "noise", noiseModuleInfo, createNoiseModule },
+    { "adsr", adsrModuleInfo, createAdsrModule },
     { "lfo", lfoModuleInfo, createLfoModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },

@@ -32,6 +32,9 @@ std::unique_ptr<Module> createNoiseModule();
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
 
+const ModuleInfo& adsrModuleInfo();
+std::unique_ptr<Module> createAdsrModule();
+
 const ModuleInfo& offsetModuleInfo();
 std::unique_ptr<Module> createOffsetModule();
 
