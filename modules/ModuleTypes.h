@@ -23,6 +23,9 @@ std::unique_ptr<Module> createMidiInModule();
 const ModuleInfo& vcoModuleInfo();
 std::unique_ptr<Module> createVcoModule();
 
+const ModuleInfo& wavetableModuleInfo();
+std::unique_ptr<Module> createWavetableModule();
+
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
@@ -31,6 +34,9 @@ std::unique_ptr<Module> createRandomModule();
 
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
+
+const ModuleInfo& adsrModuleInfo();
+std::unique_ptr<Module> createAdsrModule();
 
 const ModuleInfo& offsetModuleInfo();
 std::unique_ptr<Module> createOffsetModule();
