@@ -29,8 +29,14 @@ std::unique_ptr<Module> createWavetableModule();
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
+const ModuleInfo& randomModuleInfo();
+std::unique_ptr<Module> createRandomModule();
+
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
+
+const ModuleInfo& adsrModuleInfo();
+std::unique_ptr<Module> createAdsrModule();
 
 const ModuleInfo& offsetModuleInfo();
 std::unique_ptr<Module> createOffsetModule();
