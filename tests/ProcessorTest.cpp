@@ -285,7 +285,7 @@ TEST (Processor, ProcessBlockAllocatesNothing)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
-    ovn::test::AllocationCounter counter;
+    long allocations = 0;
     for (int b = 0; b < 50; ++b)
     {
         midi.clear();
@@ -293,11 +293,11 @@ TEST (Processor, ProcessBlockAllocatesNothing)
             midi.addEvent (juce::MidiMessage::noteOn (1, 48 + b % 24, (juce::uint8) 100), b % 500);
         if (b % 10 == 5)
             midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (b - 5) % 24), 17);
-        counter.arm();
+        const ovn::test::AllocationCounter counter;
         p.processBlock (buffer, midi);
-        counter.disarm();
+        allocations += counter.count();
     }
-    EXPECT_EQ (counter.count(), 0);
+    EXPECT_EQ (allocations, 0);
 }
 
 } // namespace
