@@ -23,11 +23,17 @@ std::unique_ptr<Module> createMidiInModule();
 const ModuleInfo& vcoModuleInfo();
 std::unique_ptr<Module> createVcoModule();
 
+const ModuleInfo& wavetableModuleInfo();
+std::unique_ptr<Module> createWavetableModule();
+
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
+
+const ModuleInfo& adsrModuleInfo();
+std::unique_ptr<Module> createAdsrModule();
 
 const ModuleInfo& offsetModuleInfo();
 std::unique_ptr<Module> createOffsetModule();
@@ -38,11 +44,17 @@ std::unique_ptr<Module> createSlewModule();
 const ModuleInfo& logicModuleInfo();
 std::unique_ptr<Module> createLogicModule();
 
+const ModuleInfo& scopeModuleInfo();
+std::unique_ptr<Module> createScopeModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
 const ModuleInfo& clockModuleInfo();
 std::unique_ptr<Module> createClockModule();
+
+const ModuleInfo& lfoModuleInfo();
+std::unique_ptr<Module> createLfoModule();
 
 const ModuleInfo& quantizerModuleInfo();
 std::unique_ptr<Module> createQuantizerModule();
