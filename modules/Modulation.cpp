@@ -70,7 +70,7 @@ public:
         if (lineL.empty())
             return;
 
-        const float ms = (float) sampleRate * 0.001f;
+        const float ms = (float) (sampleRate / 1000.0);
         const float base = 12.0f * ms;   // 12 ms, swept up to 7 ms further
         const float increment = getParam (chorusRate) / (float) sampleRate;
         const float* cv = cvInput (rateCvInput);
@@ -133,7 +133,7 @@ public:
         if (lineL.empty())
             return;
 
-        const float ms = (float) sampleRate * 0.001f;
+        const float ms = (float) (sampleRate / 1000.0);
         const float feedback = getParam (flangerFeedback);
         const float increment = getParam (flangerRate) / (float) sampleRate;
         const float* cv = cvInput (rateCvInput);

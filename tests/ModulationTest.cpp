@@ -35,8 +35,8 @@ TEST (Chorus, DepthZeroIsA12MillisecondDelayOnBothSides)
     for (long i = 0; i < 3000; ++i)
     {
         const float expected = i >= 576 ? in (0, i - 576) : 0.0f;
-        ASSERT_EQ (out.out (0)[(size_t) i], expected) << "frame " << i;
-        ASSERT_EQ (out.out (1)[(size_t) i], expected) << "frame " << i;
+        ASSERT_NEAR (out.out (0)[(size_t) i], expected, 1e-5f) << "frame " << i;
+        ASSERT_NEAR (out.out (1)[(size_t) i], expected, 1e-5f) << "frame " << i;
     }
 }
 
