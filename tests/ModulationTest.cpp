@@ -91,6 +91,8 @@ long argmax (const std::vector<double>& track, long from, long to)
     return (long) (std::max_element (track.begin() + from, track.begin() + to) - track.begin());
 }
 
+constexpr long sweepFrames = 90000;   // over three and a half cycles at 2 Hz
+
 std::vector<float> sweptRamp (const char* type, float rateCv, double slope)
 {
     ModuleHarness h (type);
@@ -102,7 +104,7 @@ std::vector<float> sweptRamp (const char* type, float rateCv, double slope)
     prepareAgain (h);
     h.connect ("left", 1, [=] (int, long frame) { return (float) (slope * (double) frame); });
     h.connect ("cv", 1, constant (rateCv));
-    const auto out = h.render (60000);
+    const auto out = h.render (sweepFrames);
     auto both = out.out (0);
     both.insert (both.end(), out.out (1).begin(), out.out (1).end());
     return both;
@@ -117,7 +119,7 @@ TEST (Sweeps, RightRunsAQuarterCycleAheadAndRateCvDoublesTheSpeed)
     {
         SCOPED_TRACE (juce::String (c.type) + " " + juce::String (c.cv));
         const auto both = sweptRamp (c.type, c.cv, slope);
-        const std::vector<float> l (both.begin(), both.begin() + 60000), r (both.begin() + 60000, both.end());
+        const std::vector<float> l (both.begin(), both.begin() + sweepFrames), r (both.begin() + sweepFrames, both.end());
         const auto left = delayTrack (l, slope);
         const auto right = delayTrack (r, slope);
 
