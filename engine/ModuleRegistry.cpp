@@ -10,6 +10,7 @@ namespace
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
     { "midi_in", midiInModuleInfo, createMidiInModule },
+    { "seq16", sequencerModuleInfo, createSequencerModule },
     { "clock", clockModuleInfo, createClockModule },
     { "vco", vcoModuleInfo, createVcoModule },
     { "noise", noiseModuleInfo, createNoiseModule },

@@ -41,6 +41,9 @@ std::unique_ptr<Module> createLogicModule();
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
+const ModuleInfo& sequencerModuleInfo();
+std::unique_ptr<Module> createSequencerModule();
+
 const ModuleInfo& clockModuleInfo();
 std::unique_ptr<Module> createClockModule();
 
