@@ -13,6 +13,7 @@ const ModuleType moduleTypes[] = {
     { "clock", clockModuleInfo, createClockModule },
     { "vco", vcoModuleInfo, createVcoModule },
     { "noise", noiseModuleInfo, createNoiseModule },
+    { "vcf", vcfModuleInfo, createVcfModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },
     { "slew", slewModuleInfo, createSlewModule },

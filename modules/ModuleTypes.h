@@ -23,6 +23,9 @@ std::unique_ptr<Module> createMidiInModule();
 const ModuleInfo& vcoModuleInfo();
 std::unique_ptr<Module> createVcoModule();
 
+const ModuleInfo& vcfModuleInfo();
+std::unique_ptr<Module> createVcfModule();
+
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
