@@ -32,6 +32,9 @@ std::unique_ptr<Module> createWavetableModule();
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
+const ModuleInfo& randomModuleInfo();
+std::unique_ptr<Module> createRandomModule();
+
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
 
