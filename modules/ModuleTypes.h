@@ -23,11 +23,23 @@ std::unique_ptr<Module> createMidiInModule();
 const ModuleInfo& vcoModuleInfo();
 std::unique_ptr<Module> createVcoModule();
 
+const ModuleInfo& vcfModuleInfo();
+std::unique_ptr<Module> createVcfModule();
+
+const ModuleInfo& wavetableModuleInfo();
+std::unique_ptr<Module> createWavetableModule();
+
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
+const ModuleInfo& randomModuleInfo();
+std::unique_ptr<Module> createRandomModule();
+
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
+
+const ModuleInfo& adsrModuleInfo();
+std::unique_ptr<Module> createAdsrModule();
 
 const ModuleInfo& offsetModuleInfo();
 std::unique_ptr<Module> createOffsetModule();
@@ -37,6 +49,9 @@ std::unique_ptr<Module> createSlewModule();
 
 const ModuleInfo& logicModuleInfo();
 std::unique_ptr<Module> createLogicModule();
+
+const ModuleInfo& scopeModuleInfo();
+std::unique_ptr<Module> createScopeModule();
 
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
