@@ -16,6 +16,7 @@ const ModuleType moduleTypes[] = {
     { "noise", noiseModuleInfo, createNoiseModule },
     { "adsr", adsrModuleInfo, createAdsrModule },
     { "lfo", lfoModuleInfo, createLfoModule },
+    { "vca", vcaModuleInfo, createVcaModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },
     { "slew", slewModuleInfo, createSlewModule },
