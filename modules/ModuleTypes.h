@@ -23,11 +23,17 @@ std::unique_ptr<Module> createMidiInModule();
 const ModuleInfo& vcoModuleInfo();
 std::unique_ptr<Module> createVcoModule();
 
+const ModuleInfo& vcfModuleInfo();
+std::unique_ptr<Module> createVcfModule();
+
 const ModuleInfo& wavetableModuleInfo();
 std::unique_ptr<Module> createWavetableModule();
 
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
+
+const ModuleInfo& randomModuleInfo();
+std::unique_ptr<Module> createRandomModule();
 
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
@@ -52,6 +58,9 @@ std::unique_ptr<Module> createVcaModule();
 
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
+
+const ModuleInfo& sequencerModuleInfo();
+std::unique_ptr<Module> createSequencerModule();
 
 const ModuleInfo& clockModuleInfo();
 std::unique_ptr<Module> createClockModule();
