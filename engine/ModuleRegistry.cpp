@@ -9,6 +9,15 @@ namespace
 
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
+    { "midi_in", midiInModuleInfo, createMidiInModule },
+    { "clock", clockModuleInfo, createClockModule },
+    { "vco", vcoModuleInfo, createVcoModule },
+    { "noise", noiseModuleInfo, createNoiseModule },
+    { "mixer", mixerModuleInfo, createMixerModule },
+    { "offset", offsetModuleInfo, createOffsetModule },
+    { "slew", slewModuleInfo, createSlewModule },
+    { "quantizer", quantizerModuleInfo, createQuantizerModule },
+    { "logic", logicModuleInfo, createLogicModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

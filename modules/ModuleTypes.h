@@ -17,7 +17,34 @@ struct ModuleType
     std::unique_ptr<Module> (*create)();
 };
 
+const ModuleInfo& midiInModuleInfo();
+std::unique_ptr<Module> createMidiInModule();
+
+const ModuleInfo& vcoModuleInfo();
+std::unique_ptr<Module> createVcoModule();
+
+const ModuleInfo& noiseModuleInfo();
+std::unique_ptr<Module> createNoiseModule();
+
+const ModuleInfo& mixerModuleInfo();
+std::unique_ptr<Module> createMixerModule();
+
+const ModuleInfo& offsetModuleInfo();
+std::unique_ptr<Module> createOffsetModule();
+
+const ModuleInfo& slewModuleInfo();
+std::unique_ptr<Module> createSlewModule();
+
+const ModuleInfo& logicModuleInfo();
+std::unique_ptr<Module> createLogicModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
+
+const ModuleInfo& clockModuleInfo();
+std::unique_ptr<Module> createClockModule();
+
+const ModuleInfo& quantizerModuleInfo();
+std::unique_ptr<Module> createQuantizerModule();
 
 } // namespace ovn

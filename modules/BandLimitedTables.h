@@ -1,0 +1,118 @@
+#pragma once
+
+// Band-limited single-cycle tables: every frame is stored at 11 mip levels,
+// level L keeping only the harmonics that stay below Nyquist when the frame
+// plays at up to 2^L / 2048 cycles per sample. An oscillator picks the level
+// from its phase increment, so nothing it reads aliases, at any pitch.
+//
+// Builders allocate and take milliseconds: message thread only. Tables are
+// immutable once built; the readers below are allocation-free and inline so
+// the oscillators' per-sample loops stay free of calls.
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace ovn
+{
+
+constexpr int kMipLevels = 11;
+constexpr int kMaxTableFrames = 256;
+constexpr int kFrameSamples = 2048;
+
+// Harmonic h (1..1024) at entry h - 1; the frame is the sum of Re(c_h e^(i 2 pi h p)).
+using HarmonicSpectrum = std::vector<std::complex<float>>;
+
+struct BandLimitedTable
+{
+    juce::String name;
+    juce::String key;
+    int frameCount = 1;
+    std::vector<float> samples;                        // level by level, frame after frame
+    std::array<std::int64_t, kMipLevels> levelOffset {};
+    std::vector<float> frames2048;                     // every second level-0 sample, per frame
+};
+
+// Samples per cycle at a level: 4096 halving down to a floor of 256.
+constexpr int mipLevelLength (int level) noexcept
+{
+    return (4096 >> level) > 256 ? (4096 >> level) : 256;
+}
+
+// Harmonics kept at a level.
+constexpr int mipLevelHarmonics (int level) noexcept
+{
+    const int byPitch = 1024 >> level;
+    const int byLength = mipLevelLength (level) / 2 - 1;
+    const int h = byPitch < byLength ? byPitch : byLength;
+    return h < 1023 ? h : 1023;
+}
+
+// The level for a phase advance per sample: ceil (log2 (increment * 2048)),
+// read off the float's exponent so it costs no log and vectorises.
+inline int mipLevelFor (float increment) noexcept
+{
+    const float v = (increment > 1.0e-6f ? increment : 1.0e-6f) * 2048.0f;
+    std::uint32_t bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    int level = (int) ((bits >> 23) & 0xffu) - 127 + ((bits & 0x7fffffu) != 0 ? 1 : 0);
+    level = level < 0 ? 0 : level;
+    return level > kMipLevels - 1 ? kMipLevels - 1 : level;
+}
+
+// 4-point Catmull-Rom read of one frame at one level; phase in [0, 1).
+// The power-of-two length lets one mask wrap the neighbours inside the cycle.
+inline float bandLimitedLookup (const BandLimitedTable& table, int frame, int level, float phase) noexcept
+{
+    const int len = mipLevelLength (level);
+    const int mask = len - 1;
+    const float* base = table.samples.data() + table.levelOffset[(size_t) level] + (std::int64_t) frame * len;
+    const float x = (float) len * phase;
+    const int i = (int) x;
+    const float f = x - (float) i;
+    const float p0 = base[(i - 1) & mask];
+    const float p1 = base[i & mask];
+    const float p2 = base[(i + 1) & mask];
+    const float p3 = base[(i + 2) & mask];
+    return p1 + f * ((p2 - p0) * 0.5f
+                     + f * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
+                            + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+}
+
+// The shared rising ramp (-1 to +1 over the cycle) and the cosine-phase triangle.
+const BandLimitedTable& rampTables();
+const BandLimitedTable& triangleTables();
+
+// A pulse at +1 while phase < width, -1 for the rest: the difference of two
+// ramp reads, so its edges are as band-limited as the ramp. Its mean is 2w - 1.
+inline float bandLimitedPulse (const BandLimitedTable& ramp, float phase, float width, int level) noexcept
+{
+    float q = phase - width;
+    q += q < 0.0f ? 1.0f : 0.0f;
+    const float r1 = bandLimitedLookup (ramp, 0, level, phase);
+    const float r2 = bandLimitedLookup (ramp, 0, level, q);
+    return 2.0f * width - 1.0f - (r1 - r2);
+}
+
+inline float bandLimitedPulse (float phase, float width, int level) noexcept
+{
+    return bandLimitedPulse (rampTables(), phase, width, level);
+}
+
+// A table from harmonic spectra (at least one; those past the 256th are ignored).
+// With normalise, one factor for the whole table brings its loudest frame to +-1.
+std::unique_ptr<BandLimitedTable> buildBandLimitedTable (const juce::String& name,
+                                                         const std::vector<HarmonicSpectrum>& spectra,
+                                                         bool normalise);
+
+// A normalised table from sampled single cycles of 2048 samples each (shorter
+// frames are padded with zeros, longer ones cut, at most 256 frames used).
+std::unique_ptr<BandLimitedTable> buildTableFromFrames (const juce::String& name,
+                                                        const std::vector<std::vector<float>>& frames);
+
+} // namespace ovn

@@ -1,0 +1,52 @@
+#pragma once
+
+// exp2, sine and tangent accurate to a few parts in 10^7, with no calls and no
+// branches: per-frame pitch and cutoff loops built on them vectorise, where
+// the library functions would leave one call per voice and frame.
+
+#include <cstdint>
+#include <cstring>
+
+namespace ovn
+{
+
+// 2^x for x in about -126..127 (clamped there), relative error below 2e-7.
+inline float fastExp2 (float x) noexcept
+{
+    x = x < -126.0f ? -126.0f : (x > 127.0f ? 127.0f : x);
+    const float whole = (float) (int) (x + (x >= 0.0f ? 0.5f : -0.5f));
+    const float f = (x - whole) * 0.69314718f;   // |f| <= ln2 / 2
+    const float p = 1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f
+                  + f * (1.0f / 120.0f + f * (1.0f / 720.0f))))));
+    const std::int32_t bits = ((std::int32_t) whole + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return p * scale;
+}
+
+// sin (y) for |y| <= pi / 2, by its Taylor series to y^11 (error below 6e-8).
+inline float sinQuarter (float y) noexcept
+{
+    const float y2 = y * y;
+    return y * (1.0f + y2 * (-1.0f / 6.0f + y2 * (1.0f / 120.0f + y2 * (-1.0f / 5040.0f
+             + y2 * (1.0f / 362880.0f + y2 * (-1.0f / 39916800.0f))))));
+}
+
+// sin (2 pi p) for a phase in cycles, any value.
+inline float sinCycle (float p) noexcept
+{
+    float x = p - (float) (int) p;                 // -1 < x < 1
+    x += x < -0.5f ? 1.0f : 0.0f;
+    x -= x > 0.5f ? 1.0f : 0.0f;                   // -0.5 .. 0.5
+    const float folded = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
+    return sinQuarter (folded * 6.2831853f);
+}
+
+// tan (x) for 0 <= x < pi / 2, as a ratio of the two quarter-wave sines: the
+// cosine side keeps its relative accuracy near pi / 2, where tan grows steep.
+inline float fastTan (float x) noexcept
+{
+    return sinQuarter (x) / sinQuarter (1.5707963f - x);
+}
+
+} // namespace ovn

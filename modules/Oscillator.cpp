@@ -1,0 +1,322 @@
+#include "ModuleTypes.h"
+#include "BandLimitedTables.h"
+#include "FastMath.h"
+
+#include <cmath>
+
+namespace ovn
+{
+namespace
+{
+
+enum Param { octave, tune, fine, pw, drift, fm, pwm, unison };
+enum Input { voctIn, fmIn, pwmIn, syncIn };
+enum Wave { sinWave, triWave, sawWave, sqrWave, waveCount };
+
+constexpr float referenceHz = 261.6256f;        // MIDI note 60 at 0 V
+constexpr float maxIncrement = 0.45f;
+constexpr int partners = 6;
+constexpr int lanes = 8;                         // the oscillator, its six partners, one spare lane
+
+ModuleInfo buildVcoInfo()
+{
+    ModuleInfo i;
+    i.typeId = "vco";
+    i.shortName = "VCO";
+    i.title = "OSCILLATOR";
+    i.category = "Sound sources";
+    i.widthHP = 10;
+    i.scheme = 1;
+    i.colour = 0xFFE8552F;
+    i.params = {
+        { "octave", "OCT",   Range (-4.0f, 4.0f, 1.0f), 0.0f, unitOctaves,   knobMedium, 12.0f, 27.0f },
+        { "tune",   "TUNE",  Range (-12.0f, 12.0f),     0.0f, unitSemitones, knobLarge,  35.0f, 29.0f },
+        { "fine",   "FINE",  Range (-50.0f, 50.0f),     0.0f, unitCents,     knobSmall,  9.0f,  50.0f },
+        { "pw",     "PW",    Range (0.05f, 0.95f),      0.5f, unitPercent,   knobSmall,  25.4f, 50.0f },
+        { "drift",  "DRIFT", Range (0.0f, 1.0f),        0.0f, unitPercent,   knobSmall,  41.8f, 50.0f },
+        { "fm",     "FM",    Range (0.0f, 1.0f),        0.0f, unitPercent,   knobSmall,  19.5f, 69.0f },
+        { "pwm",    "PWM",   Range (0.0f, 1.0f),        0.0f, unitPercent,   knobSmall,  31.3f, 69.0f },
+        { "unison", "UNI",   Range (0.0f, 1.0f),        0.0f, unitPercent,   knobSmall,  43.1f, 69.0f },
+    };
+    i.inputs = { { "voct", "V/OCT", 7.7f, 89.0f }, { "fm", "FM", 19.5f, 89.0f },
+                 { "pwm", "PWM", 31.3f, 89.0f },   { "sync", "SYNC", 43.1f, 89.0f } };
+    i.outputs = { { "sin", "SIN", 7.7f, 108.0f },  { "tri", "TRI", 19.5f, 108.0f },
+                  { "saw", "SAW", 31.3f, 108.0f }, { "sqr", "SQR", 43.1f, 108.0f } };
+    return i;
+}
+
+// Frequency ratios of the lanes: the oscillator itself, then detunes of
+// -25, -16.7, -8.3, +8.3, +16.7 and +25 cents; the spare lane idles along.
+const std::array<float, lanes>& laneRatios()
+{
+    static const std::array<float, lanes> ratios {
+        1.0f, std::exp2 (-1.0f / 48.0f), std::exp2 (-1.0f / 72.0f), std::exp2 (-1.0f / 144.0f),
+        std::exp2 (1.0f / 144.0f), std::exp2 (1.0f / 72.0f), std::exp2 (1.0f / 48.0f), 1.0f
+    };
+    return ratios;
+}
+
+class VcoModule final : public Module
+{
+public:
+    VcoModule() : Module (info()), random (nextModuleSeed())
+    {
+        for (auto& voice : voices)
+            for (int u = 1; u <= partners; ++u)
+                voice.phases[(size_t) u] = random.nextFloat();
+    }
+
+    static const ModuleInfo& info()
+    {
+        static const ModuleInfo descriptor = buildVcoInfo();
+        return descriptor;
+    }
+
+    void process (const ProcessContext& context) override
+    {
+        const int frames = context.frames;
+        const int n = voiceCountFromInputs();
+        setOutputChannels (n);
+
+        pitchRamp.begin (getParam (octave) + (getParam (tune) + getParam (fine) / 100.0f) / 12.0f, frames);
+
+        Block block;
+        block.frames = frames;
+        block.pulseWidth = getParam (pw);
+        block.fmAmount = getParam (fm);
+        block.pwmAmount = getParam (pwm) * 0.1f;
+        block.incrementScale = referenceHz / (float) context.sampleRate;
+        block.driftAmount = getParam (drift);
+        const float u = getParam (unison);
+        block.unison = u > 0.001f;
+        block.oscillators = block.unison ? partners + 1 : 1;
+        block.norm = block.unison ? 1.0f / std::sqrt ((float) partners * u * u + 1.0f) : 1.0f;
+        block.weights.fill (block.unison ? u : 0.0f);
+        block.weights[0] = 1.0f;
+        block.weights[lanes - 1] = 0.0f;
+        block.syncConnected = inputs[syncIn].isConnected();
+
+        for (int v = 0; v < n; ++v)
+        {
+            auto& voice = voices[(size_t) v];
+            if (context.isVoiceIdle (v, n))
+            {
+                for (auto& out : outputs)
+                    std::fill (out.channel (v), out.channel (v) + frames, 0.0f);
+                voice.pending.fill (0.0f);
+                continue;
+            }
+            renderVoice (block, v, voice);
+        }
+    }
+
+private:
+    // What a sub-block's parameters say, read once for all voices.
+    struct Block
+    {
+        int frames = 0;
+        float pulseWidth = 0.5f, fmAmount = 0.0f, pwmAmount = 0.0f, driftAmount = 0.0f;
+        float incrementScale = 0.0f, norm = 1.0f;
+        bool unison = false, syncConnected = false;
+        int oscillators = 1;
+        std::array<float, lanes> weights {};
+    };
+
+    struct Voice
+    {
+        std::array<float, lanes> phases {};    // lane 0 is the oscillator, 1..6 its partners
+        float driftOffset = 0.0f;
+        float driftWalk = 0.0f;
+        float lastSync = 0.0f;
+        std::array<float, waveCount> pending {};
+    };
+
+    // Per-frame working arrays of the voice being rendered, lane-minor so the
+    // phase and level loops run all partners at once.
+    struct Scratch
+    {
+        alignas (32) float increment[kSubBlockFrames] {};
+        alignas (32) float width[kSubBlockFrames] {};
+        alignas (32) float laneIncrement[kSubBlockFrames][lanes] {};
+        alignas (32) float phase[kSubBlockFrames][lanes] {};
+        alignas (32) int level[kSubBlockFrames][lanes] {};
+        alignas (32) float raw[kSubBlockFrames] {};
+        // Hard-sync resets: frame, fraction after the crossing, phases just before.
+        int resetCount = 0;
+        int resetFrame[kSubBlockFrames] {};
+        float resetFraction[kSubBlockFrames] {};
+        alignas (32) float phaseBefore[kSubBlockFrames][lanes] {};
+    };
+
+    void renderVoice (const Block& block, int v, Voice& voice) noexcept
+    {
+        const int frames = block.frames;
+        const float* voct = inputs[voctIn].read (v);
+        const float* fmSignal = inputs[fmIn].read (v);
+        const float* pwmSignal = inputs[pwmIn].read (v);
+
+        // Drift: a slow random walk, at most 12 cents, eased in over the sub-block.
+        const float r = random.nextFloat();
+        voice.driftWalk = juce::jlimit (-1.0f, 1.0f, (r - 0.5f) * 0.03f + voice.driftWalk * 0.9995f);
+        const float driftTarget = voice.driftWalk * block.driftAmount * 12.0f / 1200.0f;
+        const float driftStep = (driftTarget - voice.driftOffset) / (float) frames;
+        const float driftStart = voice.driftOffset;
+        voice.driftOffset += driftStep * (float) frames;
+
+        for (int k = 0; k < frames; ++k)
+        {
+            const float e = pitchRamp.at (k) + driftStart + driftStep * (float) (k + 1)
+                          + voct[k] + block.fmAmount * fmSignal[k];
+            const float inc = fastExp2 (e) * block.incrementScale;
+            s.increment[k] = inc < 0.0f ? 0.0f : (inc > maxIncrement ? maxIncrement : inc);
+            const float w = block.pulseWidth + block.pwmAmount * pwmSignal[k];
+            s.width[k] = w < 0.03f ? 0.03f : (w > 0.97f ? 0.97f : w);
+        }
+
+        const auto& ratios = laneRatios();
+        for (int k = 0; k < frames; ++k)
+            for (int u = 0; u < lanes; ++u)
+            {
+                const float inc = s.increment[k] * ratios[(size_t) u];
+                s.laneIncrement[k][u] = inc > maxIncrement ? maxIncrement : inc;
+                s.level[k][u] = mipLevelFor (s.laneIncrement[k][u]);
+            }
+
+        findSyncResets (block, v, voice);
+        advancePhases (block, voice);
+
+        for (int w = 0; w < waveCount; ++w)
+        {
+            auto& out = outputs[(size_t) w];
+            if (! out.connected)
+            {
+                voice.pending[(size_t) w] = 0.0f;
+                continue;
+            }
+            float& pending = voice.pending[(size_t) w];
+            switch (w)
+            {
+                case sinWave: renderWave<sinWave> (block, pending); break;
+                case triWave: renderWave<triWave> (block, pending); break;
+                case sawWave: renderWave<sawWave> (block, pending); break;
+                default:      renderWave<sqrWave> (block, pending); break;
+            }
+
+            // Every output runs one frame late, so a reset's step can be
+            // smoothed on both sides of it.
+            float* dest = out.channel (v);
+            dest[0] = pending * 5.0f;
+            for (int k = 1; k < frames; ++k)
+                dest[k] = s.raw[k - 1] * 5.0f;
+            pending = s.raw[frames - 1];
+        }
+    }
+
+    void findSyncResets (const Block& block, int v, Voice& voice) noexcept
+    {
+        s.resetCount = 0;
+        if (! block.syncConnected)
+            return;
+        const float* sync = inputs[syncIn].read (v);
+        for (int k = 0; k < block.frames; ++k)
+        {
+            const float x = sync[k];
+            if (voice.lastSync <= 0.0f && x > 0.0f)
+            {
+                s.resetFrame[s.resetCount] = k;
+                s.resetFraction[s.resetCount] = x / std::max (x - voice.lastSync, 1.0e-9f);
+                ++s.resetCount;
+            }
+            voice.lastSync = x;
+        }
+    }
+
+    // All lanes advance together; partners keep their phases while unison is off.
+    void advancePhases (const Block& block, Voice& voice) noexcept
+    {
+        alignas (32) float current[lanes];
+        std::copy (voice.phases.begin(), voice.phases.end(), current);
+        int nextReset = 0;
+
+        for (int k = 0; k < block.frames; ++k)
+        {
+            for (int u = 0; u < lanes; ++u)
+            {
+                const float p = current[u] + s.laneIncrement[k][u];
+                current[u] = p >= 1.0f ? p - 1.0f : p;
+                s.phase[k][u] = current[u];
+            }
+            if (nextReset < s.resetCount && s.resetFrame[nextReset] == k)
+            {
+                const float d = s.resetFraction[nextReset];
+                for (int u = 0; u < lanes; ++u)
+                {
+                    s.phaseBefore[nextReset][u] = current[u];
+                    current[u] = std::min (d * s.laneIncrement[k][u], 0.999f);
+                    s.phase[k][u] = current[u];
+                }
+                ++nextReset;
+            }
+        }
+
+        voice.phases[0] = current[0];
+        if (block.unison)
+            std::copy (current + 1, current + lanes, voice.phases.begin() + 1);
+    }
+
+    template <int W>
+    float waveAt (float phase, int level, float width) const noexcept
+    {
+        if constexpr (W == sinWave)
+            return sinCycle (phase);
+        else if constexpr (W == triWave)
+            return bandLimitedLookup (triangle, 0, level, phase);
+        else if constexpr (W == sawWave)
+            return bandLimitedLookup (ramp, 0, level, phase);
+        else
+            return bandLimitedPulse (ramp, phase, width, level);
+    }
+
+    template <int W>
+    void renderWave (const Block& block, float& pending) noexcept
+    {
+        const int oscillators = block.oscillators;
+        for (int k = 0; k < block.frames; ++k)
+        {
+            float sum = 0.0f;
+            for (int u = 0; u < oscillators; ++u)
+                sum += block.weights[(size_t) u] * waveAt<W> (s.phase[k][u], s.level[k][u], s.width[k]);
+            s.raw[k] = sum * block.norm;
+        }
+
+        // A reset's step J is spread over two frames: the frame before takes
+        // J D^2 / 2, the reset frame gives back J (1 - D)^2 / 2.
+        for (int r = 0; r < s.resetCount; ++r)
+        {
+            const int k = s.resetFrame[r];
+            float jump = 0.0f;
+            for (int u = 0; u < oscillators; ++u)
+                jump += block.weights[(size_t) u]
+                      * (waveAt<W> (s.phase[k][u], s.level[k][u], s.width[k])
+                         - waveAt<W> (s.phaseBefore[r][u], s.level[k][u], s.width[k]));
+            jump *= block.norm;
+            const float d = s.resetFraction[r];
+            s.raw[k] -= jump * (1.0f - d) * (1.0f - d) * 0.5f;
+            (k > 0 ? s.raw[k - 1] : pending) += jump * d * d * 0.5f;
+        }
+    }
+
+    const BandLimitedTable& ramp = rampTables();
+    const BandLimitedTable& triangle = triangleTables();
+    juce::Random random;
+    ParamRamp pitchRamp;
+    std::array<Voice, kMaxVoices> voices {};
+    Scratch s;
+};
+
+} // namespace
+
+const ModuleInfo& vcoModuleInfo()            { return VcoModule::info(); }
+std::unique_ptr<Module> createVcoModule()    { return std::make_unique<VcoModule>(); }
+
+} // namespace ovn

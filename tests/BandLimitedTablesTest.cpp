@@ -1,0 +1,176 @@
+#include "modules/BandLimitedTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ovn
+{
+namespace
+{
+
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// The exact harmonic sum a level of the ramp must hold.
+double rampSum (double p, int harmonics)
+{
+    double sum = 0.0;
+    for (int h = 1; h <= harmonics; ++h)
+        sum -= 2.0 / (h * juce::MathConstants<double>::pi) * std::sin (twoPi * h * p);
+    return sum;
+}
+
+TEST (BandLimitedTables, MipLevelFollowsTheIncrement)
+{
+    struct Case { float increment; int level; };
+    const Case cases[] {
+        { 0.0f, 0 }, { 1.0e-7f, 0 }, { -0.3f, 0 },
+        { 1.0f / 2048.0f, 0 }, { std::nextafter (1.0f / 2048.0f, 1.0f), 1 },
+        { 2.0f / 2048.0f, 1 }, { 3.0f / 2048.0f, 2 }, { 16.0f / 2048.0f, 4 },
+        { 0.25f, 9 }, { 0.45f, 10 }, { 5.0f, 10 },
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.increment);
+        EXPECT_EQ (mipLevelFor (c.increment), c.level);
+    }
+}
+
+TEST (BandLimitedTables, LevelGeometryAndOffsets)
+{
+    const auto& ramp = rampTables();
+    EXPECT_EQ (ramp.name, "ramp");
+    EXPECT_EQ (ramp.frameCount, 1);
+    EXPECT_EQ (ramp.samples.size(), 9472u);
+    EXPECT_EQ (ramp.frames2048.size(), 2048u);
+    const int lengths[] { 4096, 2048, 1024, 512, 256, 256, 256, 256, 256, 256, 256 };
+    const int harmonics[] { 1023, 512, 256, 128, 64, 32, 16, 8, 4, 2, 1 };
+    std::int64_t offset = 0;
+    for (int level = 0; level < kMipLevels; ++level)
+    {
+        SCOPED_TRACE (level);
+        EXPECT_EQ (mipLevelLength (level), lengths[level]);
+        EXPECT_EQ (mipLevelHarmonics (level), harmonics[level]);
+        EXPECT_EQ (ramp.levelOffset[(size_t) level], offset);
+        offset += lengths[level];
+    }
+}
+
+TEST (BandLimitedTables, RampLevelsHoldExactlyTheirHarmonicSum)
+{
+    const auto& ramp = rampTables();
+    for (int level = 0; level < kMipLevels; ++level)
+    {
+        SCOPED_TRACE (level);
+        const int len = mipLevelLength (level);
+        const float* s = ramp.samples.data() + ramp.levelOffset[(size_t) level];
+        double worst = 0.0;
+        for (int n = 0; n < len; n += 7)
+            worst = std::max (worst, std::abs (s[n] - rampSum ((double) n / len, mipLevelHarmonics (level))));
+        EXPECT_LT (worst, 2.0e-4);
+    }
+    // Mid-cycle the ramp is the straight line 2p - 1.
+    for (float p : { 0.25f, 0.5f, 0.75f })
+        EXPECT_NEAR (bandLimitedLookup (ramp, 0, 0, p), 2.0f * p - 1.0f, 2.0e-3f);
+}
+
+TEST (BandLimitedTables, TriangleIsCosinePhase)
+{
+    const auto& tri = triangleTables();
+    EXPECT_EQ (tri.name, "triangle");
+    EXPECT_NEAR (bandLimitedLookup (tri, 0, 0, 0.0f), 1.0f, 2.0e-3f);
+    EXPECT_NEAR (bandLimitedLookup (tri, 0, 0, 0.5f), -1.0f, 2.0e-3f);
+    EXPECT_NEAR (bandLimitedLookup (tri, 0, 0, 0.25f), 0.0f, 1.0e-4f);
+    // The top level keeps the fundamental alone.
+    EXPECT_NEAR (bandLimitedLookup (tri, 0, 10, 0.125f), 8.0 / 9.869605 * std::cos (twoPi * 0.125), 1.0e-4);
+}
+
+TEST (BandLimitedTables, PulseIsPlusOneUntilTheWidthAndAveragesTwoWMinusOne)
+{
+    for (float width : { 0.1f, 0.5f, 0.8f })
+    {
+        SCOPED_TRACE (width);
+        double sum = 0.0;
+        constexpr int steps = 4096;
+        for (int n = 0; n < steps; ++n)
+            sum += bandLimitedPulse ((float) n / steps, width, 0);
+        EXPECT_NEAR (sum / steps, 2.0 * width - 1.0, 2.0e-3);
+        EXPECT_NEAR (bandLimitedPulse (width * 0.5f, width, 0), 1.0f, 0.01f);
+        EXPECT_NEAR (bandLimitedPulse (0.5f * (1.0f + width), width, 0), -1.0f, 0.01f);
+    }
+    // At half width the square is antisymmetric over half a cycle.
+    for (float p : { 0.05f, 0.2f, 0.37f, 0.49f })
+        EXPECT_NEAR (bandLimitedPulse (p, 0.5f, 3), -bandLimitedPulse (p + 0.5f, 0.5f, 3), 1.0e-4f);
+}
+
+TEST (BandLimitedTables, FramesBecomeNormalisedBandLimitedLevels)
+{
+    // Harmonic 3 at half amplitude plus DC: the DC goes, the peak becomes 1.
+    std::vector<float> cosine (2048), quiet (2048);
+    for (int j = 0; j < 2048; ++j)
+    {
+        cosine[(size_t) j] = 0.3f + 0.5f * (float) std::cos (twoPi * 3 * j / 2048);
+        quiet[(size_t) j] = 0.25f * (float) std::sin (twoPi * j / 2048);
+    }
+    auto table = buildTableFromFrames ("test", { cosine, quiet });
+    ASSERT_EQ (table->frameCount, 2);
+    EXPECT_EQ (table->name, "test");
+    EXPECT_TRUE (table->key.isEmpty());
+
+    for (int level = 0; level < kMipLevels; ++level)
+    {
+        SCOPED_TRACE (level);
+        const bool keeps = mipLevelHarmonics (level) >= 3;
+        for (float p : { 0.0f, 0.1f, 0.37f })
+        {
+            const double expected = keeps ? std::cos (twoPi * 3 * p) : 0.0;
+            EXPECT_NEAR (bandLimitedLookup (*table, 0, level, p), expected, 1.0e-4);
+            // One factor for the whole table: the quieter frame keeps its level.
+            EXPECT_NEAR (bandLimitedLookup (*table, 1, level, p), 0.5 * std::sin (twoPi * p), 1.0e-4);
+        }
+    }
+    for (int n = 0; n < 2048; n += 97)
+        EXPECT_EQ (table->frames2048[(size_t) (2048 + n)], table->samples[(size_t) (4096 + 2 * n)]);
+}
+
+TEST (BandLimitedTables, NeighboursWrapInsideTheirOwnFrame)
+{
+    // Half a sample either side of the cycle's seam, a read that strayed into
+    // the neighbouring (silent) frame would be off by about 1.5e-3.
+    std::vector<float> sine (2048), silence (2048, 0.0f);
+    for (int j = 0; j < 2048; ++j)
+        sine[(size_t) j] = (float) std::sin (twoPi * j / 2048);
+    const float halfSample = 0.5f / 256.0f;   // level 4 holds 256 samples
+
+    auto first = buildTableFromFrames ("first", { sine, silence });
+    EXPECT_NEAR (bandLimitedLookup (*first, 0, 4, 1.0f - halfSample), std::sin (-twoPi * halfSample), 1.0e-4);
+    EXPECT_NEAR (bandLimitedLookup (*first, 0, 4, 0.0f), 0.0f, 1.0e-5f);
+
+    auto second = buildTableFromFrames ("second", { silence, sine });
+    EXPECT_NEAR (bandLimitedLookup (*second, 1, 4, halfSample), std::sin (twoPi * halfSample), 1.0e-4);
+    EXPECT_EQ (bandLimitedLookup (*second, 0, 4, halfSample), 0.0f);
+}
+
+TEST (BandLimitedTables, OddInputsAreRepairedNotRefused)
+{
+    // A short frame is zero-padded: half a cycle of sine followed by silence.
+    std::vector<float> half (1024);
+    for (int j = 0; j < 1024; ++j)
+        half[(size_t) j] = (float) std::sin (juce::MathConstants<double>::pi * j / 1024);
+    auto padded = buildTableFromFrames ("short", { half });
+    EXPECT_LT (padded->frames2048[1536], 0.0f);        // below zero where the padding was (DC removed)
+    EXPECT_GT (padded->frames2048[512], 0.5f);
+
+    auto silent = buildTableFromFrames ("zeros", { std::vector<float> (2048, 0.0f) });
+    for (float s : silent->samples)
+        ASSERT_EQ (s, 0.0f);
+
+    std::vector<HarmonicSpectrum> many (300, HarmonicSpectrum { { 1.0f, 0.0f } });
+    auto big = buildBandLimitedTable ("many", many, false);
+    EXPECT_EQ (big->frameCount, 256);
+    EXPECT_EQ (big->samples.size(), (size_t) 256 * 9472);
+    EXPECT_NEAR (bandLimitedLookup (*big, 255, 10, 0.0f), 1.0f, 1.0e-5f);
+}
+
+} // namespace
+} // namespace ovn
