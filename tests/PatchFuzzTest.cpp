@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <set>
 
 namespace ovn
@@ -25,7 +26,16 @@ int iterationsToRun()
 {
     if (const char* text = std::getenv ("OVN_FUZZ_ITERATIONS"))
         return juce::jmax (1, juce::String (text).getIntValue());
-    return 1500;
+    return 50000;
+}
+
+// The run stops early when its time is up, so it stays short on a slow
+// machine and grows with the module library only up to this bound.
+double secondsToRun()
+{
+    if (const char* text = std::getenv ("OVN_FUZZ_SECONDS"))
+        return juce::jmax (1.0, juce::String (text).getDoubleValue());
+    return 30.0;
 }
 
 std::vector<std::unique_ptr<juce::XmlElement>> seedDocuments()
@@ -170,7 +180,7 @@ void mutateTyped (juce::ValueTree& patch, juce::Random& random)
 }
 
 // What every load must leave, however bad its input.
-juce::String rackFaults (const Rack& rack)
+juce::String rackFaults (const Rack& rack, bool loaded = true)
 {
     juce::String faults;
     if (rack.getRows() < 1 || rack.getRows() > kMaxRows || rack.getWidth() < kMinWidth || rack.getWidth() > kMaxWidth)
@@ -212,7 +222,8 @@ juce::String rackFaults (const Rack& rack)
             || cable.colour < 0 || cable.colour >= kCableColours)
             faults << "cable " << cable.from << ">" << cable.to << "; ";
     }
-    if (rack.getCableCounter() != (int) rack.getCables().size())
+    // Undo leaves the colour counter where the user's cables took it; a load resets it.
+    if (loaded && rack.getCableCounter() != (int) rack.getCables().size())
         faults << "cable counter; ";
     return faults;
 }
@@ -237,7 +248,10 @@ TEST (PatchFuzz, MutatedDocumentsLoadIntoValidRacksThatPlay)
     RackPlayer player (rack);
     const auto chord = RackPlayer::chord ({ 48, 60, 64, 67, 71 });
 
-    for (int iteration = 0; iteration < iterations; ++iteration)
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * secondsToRun();
+    long modulesLoaded = 0, cablesLoaded = 0;
+    int iteration = 0;
+    for (; iteration < iterations && juce::Time::getMillisecondCounterHiRes() < deadline; ++iteration)
     {
         juce::XmlElement document (*seeds[(size_t) (iteration % (int) seeds.size())]);
         for (int m = 1 + random.nextInt (6); --m >= 0;)
@@ -250,6 +264,8 @@ TEST (PatchFuzz, MutatedDocumentsLoadIntoValidRacksThatPlay)
             mutateTyped (patch, random);
 
         rack.loadPatch (patch);
+        modulesLoaded += (long) rack.getModules().size();
+        cablesLoaded += (long) rack.getCables().size();
         const auto faults = rackFaults (rack);
         ASSERT_TRUE (faults.isEmpty()) << "iteration " << iteration << ": " << faults << "\n" << document.toString();
 
@@ -269,10 +285,14 @@ TEST (PatchFuzz, MutatedDocumentsLoadIntoValidRacksThatPlay)
             rack.undo();
             rack.redo();
             rack.undo();
-            ASSERT_TRUE (rackFaults (rack).isEmpty()) << "iteration " << iteration << " after undo";
+            const auto restoredFaults = rackFaults (rack, false);
+            ASSERT_TRUE (restoredFaults.isEmpty()) << "iteration " << iteration << " after undo: " << restoredFaults;
             ASSERT_TRUE (allFinite (player.play (2, 100))) << "iteration " << iteration << " after undo";
         }
     }
+
+    std::cout << "[ fuzz     ] " << iteration << " documents, " << modulesLoaded << " modules and "
+              << cablesLoaded << " cables loaded\n";
 }
 
 } // namespace
