@@ -1,6 +1,7 @@
 #include "PatchValues.h"
 #include "ModuleRegistry.h"
 
+#include <limits>
 #include <set>
 
 namespace ovn

@@ -28,11 +28,18 @@ int longestQuiet (const std::vector<float>& samples, float threshold = 1.0e-4f)
     return longest;
 }
 
-TEST (UndoHistory, KnobUndoKeepsTheInstanceAndRestoresTheValue)
+// One output module and an empty history.
+class OneOutputHistory : public ::testing::Test
 {
+protected:
+    void SetUp() override { rack.clearHistory(); }
+
     Rack rack;
     const int id = rack.addModule ("output", 0, 0);
-    rack.clearHistory();
+};
+
+TEST_F (OneOutputHistory, KnobUndoKeepsTheInstanceAndRestoresTheValue)
+{
     const auto module = rack.getModule (id);
 
     rack.pushUndoSnapshot();           // as a panel does before it writes a value
@@ -51,12 +58,8 @@ TEST (UndoHistory, KnobUndoKeepsTheInstanceAndRestoresTheValue)
     EXPECT_FALSE (rack.canRedo());
 }
 
-TEST (UndoHistory, HundredAndOnePushesKeepTheNewestHundred)
+TEST_F (OneOutputHistory, HundredAndOnePushesKeepTheNewestHundred)
 {
-    Rack rack;
-    const int id = rack.addModule ("output", 0, 0);
-    rack.clearHistory();
-
     for (int i = 0; i <= kUndoLimit; ++i)
     {
         rack.getModule (id)->setParam (levelParam, -60.0f + 0.5f * (float) i);
@@ -119,12 +122,8 @@ TEST (UndoHistory, AnEditThatChangesTheRackIsOneStepAndEndsRedo)
     EXPECT_FALSE (rack.canRedo());
 }
 
-TEST (UndoHistory, UndoPassesOverStepsThatChangedNothing)
+TEST_F (OneOutputHistory, UndoPassesOverStepsThatChangedNothing)
 {
-    Rack rack;
-    const int id = rack.addModule ("output", 0, 0);
-    rack.clearHistory();
-
     rack.pushUndoSnapshot();
     rack.getModule (id)->setParam (levelParam, -6.0f);
     rack.pushUndoSnapshot();             // a panel's step whose change never came
@@ -135,11 +134,8 @@ TEST (UndoHistory, UndoPassesOverStepsThatChangedNothing)
     EXPECT_EQ (rack.undoSize(), 0);
 }
 
-TEST (UndoHistory, CanUndoIsFalseWhenTheOnlyStepIsTheCurrentState)
+TEST_F (OneOutputHistory, CanUndoIsFalseWhenTheOnlyStepIsTheCurrentState)
 {
-    Rack rack;
-    const int id = rack.addModule ("output", 0, 0);
-    rack.clearHistory();
     EXPECT_FALSE (rack.canUndo());
 
     rack.pushUndoSnapshot();
