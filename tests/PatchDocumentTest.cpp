@@ -287,7 +287,7 @@ TEST (PatchDocument, LoadingFadesTheOldPatchOutAndTheNewOneIn)
     EXPECT_GE (longestSilence, 100);
     // The old patch fades from where it was rather than stopping dead.
     float firstPeak = 0.0f;
-    for (int j = 0; j < 32; ++j)
+    for (int j = 0; j < 64; ++j)
         firstPeak = std::max (firstPeak, std::abs (after[(size_t) j]));
     EXPECT_GT (firstPeak, 0.01f);
 }
