@@ -12,16 +12,47 @@ const ModuleType moduleTypes[] = {
     { "midi_in", midiInModuleInfo, createMidiInModule },
     { "clock", clockModuleInfo, createClockModule },
     { "vco", vcoModuleInfo, createVcoModule },
+    { "wavetable", wavetableModuleInfo, createWavetableModule },
     { "noise", noiseModuleInfo, createNoiseModule },
+    { "adsr", adsrModuleInfo, createAdsrModule },
+    { "lfo", lfoModuleInfo, createLfoModule },
+    { "random", randomModuleInfo, createRandomModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },
     { "slew", slewModuleInfo, createSlewModule },
     { "quantizer", quantizerModuleInfo, createQuantizerModule },
     { "logic", logicModuleInfo, createLogicModule },
+    { "scope", scopeModuleInfo, createScopeModule },
+    { "drive", driveModuleInfo, createDriveModule },
+    { "crush", crushModuleInfo, createCrushModule },
+    { "ringmod", ringModModuleInfo, createRingModModule },
+    { "delay", delayModuleInfo, createDelayModule },
+    { "reverb", reverbModuleInfo, createReverbModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 
+struct ExtraTypes
+{
+    const ModuleType* types = nullptr;
+    size_t count = 0;
+};
+
+ExtraTypes extraTypes;
+
+const ModuleType* findExtraType (const juce::String& typeId) noexcept
+{
+    for (size_t i = 0; i < extraTypes.count; ++i)
+        if (typeId == extraTypes.types[i].typeId)
+            return extraTypes.types + i;
+    return nullptr;
+}
+
 } // namespace
+
+void setExtraModuleTypes (const ModuleType* types, size_t count) noexcept
+{
+    extraTypes = { types, types != nullptr ? count : 0 };
+}
 
 const std::vector<const ModuleInfo*>& moduleCatalogue()
 {
@@ -42,6 +73,8 @@ const std::vector<const ModuleInfo*>& allModuleInfos()
 
 const ModuleInfo* findModuleInfo (const juce::String& typeId)
 {
+    if (const auto* extra = findExtraType (typeId))
+        return &extra->info();
     for (const auto* info : moduleCatalogue())
         if (info->typeId == typeId)
             return info;
@@ -50,6 +83,8 @@ const ModuleInfo* findModuleInfo (const juce::String& typeId)
 
 std::unique_ptr<Module> createModule (const juce::String& typeId)
 {
+    if (const auto* extra = findExtraType (typeId))
+        return extra->create();
     for (const auto& type : moduleTypes)
         if (typeId == type.typeId)
             return type.create();

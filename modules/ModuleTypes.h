@@ -23,11 +23,20 @@ std::unique_ptr<Module> createMidiInModule();
 const ModuleInfo& vcoModuleInfo();
 std::unique_ptr<Module> createVcoModule();
 
+const ModuleInfo& wavetableModuleInfo();
+std::unique_ptr<Module> createWavetableModule();
+
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
+const ModuleInfo& randomModuleInfo();
+std::unique_ptr<Module> createRandomModule();
+
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
+
+const ModuleInfo& adsrModuleInfo();
+std::unique_ptr<Module> createAdsrModule();
 
 const ModuleInfo& offsetModuleInfo();
 std::unique_ptr<Module> createOffsetModule();
@@ -38,13 +47,30 @@ std::unique_ptr<Module> createSlewModule();
 const ModuleInfo& logicModuleInfo();
 std::unique_ptr<Module> createLogicModule();
 
+const ModuleInfo& scopeModuleInfo();
+std::unique_ptr<Module> createScopeModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
 const ModuleInfo& clockModuleInfo();
 std::unique_ptr<Module> createClockModule();
 
+const ModuleInfo& lfoModuleInfo();
+std::unique_ptr<Module> createLfoModule();
+
 const ModuleInfo& quantizerModuleInfo();
 std::unique_ptr<Module> createQuantizerModule();
+
+const ModuleInfo& driveModuleInfo();
+std::unique_ptr<Module> createDriveModule();
+const ModuleInfo& crushModuleInfo();
+std::unique_ptr<Module> createCrushModule();
+const ModuleInfo& ringModModuleInfo();
+std::unique_ptr<Module> createRingModModule();
+const ModuleInfo& delayModuleInfo();
+std::unique_ptr<Module> createDelayModule();
+const ModuleInfo& reverbModuleInfo();
+std::unique_ptr<Module> createReverbModule();
 
 } // namespace ovn

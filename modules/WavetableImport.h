@@ -1,0 +1,35 @@
+#pragma once
+
+// Reading a user's audio file into single cycles, before any table is built.
+// The file is untrusted: every size it claims is checked against the bytes it
+// really has before anything is allocated from it.
+
+#include "BandLimitedTables.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace ovn
+{
+
+constexpr int kMaxImportSamples = 1 << 20;
+constexpr int kMaxImportChannels = 64;
+
+extern const char* const unreadableWavetableMessage;
+extern const char* const shortWavetableMessage;
+
+struct WavetableCycles
+{
+    juce::String name;                           // the file name without its extension
+    std::vector<std::vector<float>> frames;      // 1..256 cycles of 2048 samples
+};
+
+// Mono mix of the file's cycles, each resampled to 2048 samples. On failure
+// returns false with the message the user sees in `error`.
+bool readWavetableCycles (const juce::File& file, WavetableCycles& result, juce::String& error);
+
+// The cycle length a "clm " chunk asks for in these leading bytes of a file, or 0.
+int findCycleMarker (const char* bytes, size_t size);
+
+} // namespace ovn

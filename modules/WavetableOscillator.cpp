@@ -1,0 +1,303 @@
+#include "ModuleTypes.h"
+#include "WavetableData.h"
+#include "WavetableRegistry.h"
+#include "WavetableSource.h"
+
+#include <array>
+#include <cmath>
+
+namespace ovn
+{
+namespace
+{
+
+enum Param { tableParam, positionParam, octaveParam, tuneParam, fineParam, posCvParam, fmParam, unisonParam, driftParam };
+enum Input { voctIn, posIn, fmIn, syncIn };
+enum Output { mainOut, subOut };
+
+constexpr int partners = 6;
+constexpr float middleC = 261.6256f;
+constexpr float maxIncrement = 0.45f;
+constexpr float volts = 5.0f;
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+ModuleInfo buildWavetableInfo()
+{
+    ModuleInfo i;
+    i.typeId = "wavetable";
+    i.shortName = "WAVETABLE";
+    i.title = "MORPHING OSCILLATOR";
+    i.category = "Sound sources";
+    i.widthHP = 12;
+    i.scheme = 0;
+    i.colour = 0xFF5CE1FF;
+
+    ParamSpec table (kindSelector, "table", "", wavetableBanks().names, 0, 30.48f, 44.0f);
+    table.flag = 1;   // the selector also offers loading a user file
+    i.params = {
+        table,
+        { "position", "POS", Range (0.0f, 1.0f), 0.0f, unitPercent, knobLarge, 15.0f, 62.0f },
+        { "octave", "OCT", Range (-4.0f, 4.0f, 1.0f), 0.0f, unitOctaves, knobMedium, 36.5f, 62.0f },
+        { "tune", "TUNE", Range (-12.0f, 12.0f), 0.0f, unitSemitones, knobMedium, 52.0f, 62.0f },
+        { "fine", "FINE", Range (-50.0f, 50.0f), 0.0f, unitCents, knobSmall, 8.5f, 80.0f },
+        { "poscv", "POS CV", Range (-1.0f, 1.0f), 0.0f, unitSignedPercent, knobSmall, 19.5f, 80.0f },
+        { "fm", "FM", Range (0.0f, 1.0f), 0.0f, unitPercent, knobSmall, 30.5f, 80.0f },
+        { "unison", "UNI", Range (0.0f, 1.0f), 0.0f, unitPercent, knobSmall, 41.5f, 80.0f },
+        { "drift", "DRIFT", Range (0.0f, 1.0f), 0.0f, unitPercent, knobSmall, 52.5f, 80.0f },
+    };
+    i.inputs = { { "voct", "V/OCT", 9.0f, 96.0f }, { "pos", "POS", 23.0f, 96.0f },
+                 { "fm", "FM", 37.0f, 96.0f }, { "sync", "SYNC", 51.0f, 96.0f } };
+    i.outputs = { { "out", "OUT", 23.0f, 111.0f }, { "sub", "SUB", 38.0f, 111.0f } };
+    i.displays = { { displayWavetable, 5.0f, 15.5f, 50.96f, 21.5f } };
+    return i;
+}
+
+const ModuleInfo& wavetableInfo()
+{
+    static const ModuleInfo info = buildWavetableInfo();
+    return info;
+}
+
+// -25, -16.7, -8.3, +8.3, +16.7 and +25 cents around the voice.
+const std::array<float, partners>& unisonRatios()
+{
+    static const std::array<float, partners> ratios {
+        std::exp2 (-1.0f / 48.0f), std::exp2 (-1.0f / 72.0f), std::exp2 (-1.0f / 144.0f),
+        std::exp2 (1.0f / 144.0f), std::exp2 (1.0f / 72.0f), std::exp2 (1.0f / 48.0f)
+    };
+    return ratios;
+}
+
+struct WavetableVoice
+{
+    float phase = 0.0f;
+    float subPhase = 0.0f;
+    float driftOffset = 0.0f;     // octaves
+    float driftWalk = 0.0f;       // -1..1
+    float lastSync = 0.0f;
+    std::array<float, partners> unisonPhase {};
+};
+
+// Where a morph position falls between two neighbouring frames.
+struct FramePair
+{
+    int lower, upper;
+    float t;
+
+    FramePair (int frameCount, float position) noexcept
+    {
+        const float f = (float) (frameCount - 1) * position;
+        lower = std::min ((int) f, std::max (frameCount - 2, 0));
+        upper = std::min (lower + 1, frameCount - 1);
+        t = f - (float) lower;
+    }
+
+    float read (const BandLimitedTable& table, int level, float phase) const noexcept
+    {
+        const float a = bandLimitedLookup (table, lower, level, phase);
+        const float b = bandLimitedLookup (table, upper, level, phase);
+        return a + (b - a) * t;
+    }
+};
+
+inline float wrap (float phase) noexcept { return phase >= 1.0f ? phase - 1.0f : phase; }
+
+class WavetableModule final : public Module, public WavetableSource
+{
+public:
+    WavetableModule()
+        : Module (wavetableInfo()), registry (wavetableBanks()), random (nextModuleSeed())
+    {
+        for (auto& voice : voices)
+            for (auto& p : voice.unisonPhase)
+                p = random.nextFloat();
+        unisonRatios();   // built here, never on the audio thread
+    }
+
+    void process (const ProcessContext& context) override
+    {
+        const int frames = context.frames;
+        const int n = voiceCountFromInputs();
+        setOutputChannels (n);
+        const bool mainOn = outputs[mainOut].connected;
+        const bool subOn = outputs[subOut].connected;
+
+        const BandLimitedTable* user = userTable.load (std::memory_order_acquire);
+        const BandLimitedTable& table = user != nullptr ? *user : registry.bank (getChoice (tableParam));
+
+        positionRamp.begin (getParam (positionParam), frames);
+
+        Settings s;
+        s.frameCount = table.frameCount;
+        s.base = getParam (octaveParam) + (getParam (tuneParam) + getParam (fineParam) / 100.0f) / 12.0f;
+        s.posDepth = 0.1f * getParam (posCvParam);
+        s.fmDepth = getParam (fmParam);
+        s.unison = getParam (unisonParam);
+        s.partners = s.unison > 0.001f ? partners : 0;
+        s.gain = volts / std::sqrt (1.0f + 6.0f * s.unison * s.unison);
+        s.drift = getParam (driftParam);
+        s.inverseRate = 1.0f / (float) sampleRate;
+        s.posConnected = inputs[posIn].isConnected();
+        s.syncConnected = inputs[syncIn].isConnected();
+        s.mainOn = mainOn;
+        s.subOn = subOn;
+
+        float voice0Position = 0.0f;
+        for (int v = 0; v < n; ++v)
+        {
+            float* out = outputs[mainOut].channel (v);
+            float* sub = outputs[subOut].channel (v);
+            if (context.isVoiceIdle (v, n))
+            {
+                std::fill (out, out + frames, 0.0f);
+                std::fill (sub, sub + frames, 0.0f);
+                continue;
+            }
+            const float last = renderVoice (table, s, v, frames, out, sub);
+            if (v == 0)
+                voice0Position = last;
+        }
+        panelValues[0].store (voice0Position, std::memory_order_relaxed);
+    }
+
+    void saveExtraState (juce::ValueTree& tree, bool light) const override
+    {
+        const auto* table = userTable.load();
+        if (table == nullptr)
+            return;
+        tree.setProperty ("tableKey", table->key, nullptr);
+        tree.setProperty ("tableName", table->name, nullptr);
+        if (! light)
+            tree.setProperty ("tableData", encodeTableData (tableToInt16 (*table)), nullptr);
+    }
+
+    void loadExtraState (const juce::ValueTree& tree) override
+    {
+        const auto key = tree.getProperty ("tableKey").toString();
+        const BandLimitedTable* table = nullptr;
+        if (key.isNotEmpty())
+        {
+            table = registry.findUserTable (key);
+            juce::MemoryBlock bytes;
+            if (table == nullptr && decodeTableData (tree.getProperty ("tableData").toString(), bytes))
+                table = registry.registerUserTable (tableFromInt16 (tree.getProperty ("tableName").toString(), bytes));
+        }
+        userTable.exchange (table);
+    }
+
+    juce::String getUserFileName (int paramIndex) const override
+    {
+        const auto* table = userTable.load();
+        if (paramIndex != tableParam || table == nullptr)
+            return {};
+        return table->name.toUpperCase().substring (0, 12);
+    }
+
+    void paramEdited (int paramIndex) override
+    {
+        // Choosing a bank replaces a loaded user table.
+        if (paramIndex == tableParam)
+            userTable.exchange (nullptr);
+    }
+
+    juce::String getUserFileWildcard() const override { return "*.wav;*.aif;*.aiff"; }
+
+    bool loadUserFile (const juce::File& file, juce::String& error) override
+    {
+        const auto* table = importWavetable (registry, file, error);
+        if (table == nullptr)
+            return false;
+        userTable.exchange (table);
+        return true;
+    }
+
+    const BandLimitedTable* getTable() const override
+    {
+        const auto* table = userTable.load();
+        return table != nullptr ? table : &registry.bank (getChoice (tableParam));
+    }
+
+    float getPosition() const override { return panelValues[0].load (std::memory_order_relaxed); }
+
+private:
+    struct Settings
+    {
+        int frameCount = 1;
+        float base = 0.0f, posDepth = 0.0f, fmDepth = 0.0f, unison = 0.0f, gain = 0.0f, drift = 0.0f;
+        float inverseRate = 0.0f;
+        int partners = 0;
+        bool posConnected = false, syncConnected = false, mainOn = false, subOn = false;
+    };
+
+    // Renders one voice for a sub-block; returns its last morph position.
+    float renderVoice (const BandLimitedTable& table, const Settings& s, int v, int frames, float* out, float* sub) noexcept
+    {
+        auto& voice = voices[(size_t) v];
+        const float* voct = inputs[voctIn].read (v);
+        const float* fm = inputs[fmIn].read (v);
+        const float* posCv = inputs[posIn].read (v);
+        const float* sync = inputs[syncIn].read (v);
+        const auto& ratios = unisonRatios();
+
+        // A slow random walk per voice, at most 12 cents, reached by the sub-block's end.
+        const float walk = juce::jlimit (-1.0f, 1.0f, voice.driftWalk * 0.9995f + (random.nextFloat() - 0.5f) * 0.03f);
+        voice.driftWalk = walk;
+        const float driftStep = (walk * s.drift * 12.0f / 1200.0f - voice.driftOffset) / (float) frames;
+
+        float position = 0.0f;
+        for (int j = 0; j < frames; ++j)
+        {
+            voice.driftOffset += driftStep;
+            const float pitch = voice.driftOffset + s.base + voct[j] + s.fmDepth * fm[j];
+            const float inc = juce::jlimit (0.0f, maxIncrement, std::exp2 (pitch) * middleC * s.inverseRate);
+
+            position = positionRamp.at (j);
+            if (s.posConnected)
+                position += s.posDepth * posCv[j];
+            position = juce::jlimit (0.0f, 1.0f, position);
+            const FramePair pair (s.frameCount, position);
+
+            if (s.syncConnected)
+            {
+                // Hard sync on a rising zero crossing only, not on a held high level.
+                if (voice.lastSync <= 0.0f && sync[j] > 0.0f)
+                {
+                    voice.phase = voice.subPhase = 0.0f;
+                    voice.unisonPhase.fill (0.0f);
+                }
+                voice.lastSync = sync[j];
+            }
+
+            if (s.mainOn)
+            {
+                float y = pair.read (table, mipLevelFor (inc), voice.phase);
+                for (int k = 0; k < s.partners; ++k)
+                {
+                    const float partnerInc = std::min (inc * ratios[(size_t) k], maxIncrement);
+                    y += s.unison * pair.read (table, mipLevelFor (partnerInc), voice.unisonPhase[(size_t) k]);
+                    voice.unisonPhase[(size_t) k] = wrap (voice.unisonPhase[(size_t) k] + partnerInc);
+                }
+                out[j] = y * s.gain;
+            }
+            if (s.subOn)
+                sub[j] = volts * std::sin (twoPi * voice.subPhase);
+
+            voice.phase = wrap (voice.phase + inc);
+            voice.subPhase = wrap (voice.subPhase + inc * 0.5f);
+        }
+        return position;
+    }
+
+    WavetableRegistry& registry;
+    std::atomic<const BandLimitedTable*> userTable { nullptr };
+    ParamRamp positionRamp;
+    juce::Random random;
+    std::array<WavetableVoice, kMaxVoices> voices {};
+};
+
+} // namespace
+
+const ModuleInfo& wavetableModuleInfo()           { return wavetableInfo(); }
+std::unique_ptr<Module> createWavetableModule()    { return std::make_unique<WavetableModule>(); }
+
+} // namespace ovn

@@ -1,0 +1,170 @@
+#include "support/FxSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace ovn
+{
+namespace
+{
+
+using namespace test;
+
+// Largest spectrum level (dB) below `topHz`, outside +-`guard` bins around the given harmonics.
+double loudestOtherBin (const std::vector<double>& db, double binHz, double topHz,
+                        std::initializer_list<double> harmonics, int guard)
+{
+    double loudest = -400.0;
+    for (size_t k = 2; k < db.size() && (double) k * binHz < topHz; ++k)
+    {
+        bool nearHarmonic = false;
+        for (double h : harmonics)
+            nearHarmonic = nearHarmonic || std::abs ((double) k - h / binHz) <= guard;
+        if (! nearHarmonic)
+            loudest = std::max (loudest, db[k]);
+    }
+    return loudest;
+}
+
+TEST (Drive, SoftCurveOnA5kHzSineKeepsAliasesAt80DbBelowTheFundamental)
+{
+    // 5 kHz moved onto an analysis bin, so every harmonic and alias falls on one too.
+    const int order = 14;
+    const double binHz = 48000.0 / (1 << order);
+    const double hz = 1707.0 * binHz;
+
+    ModuleHarness h ("drive");
+    h.setParam ("type", 0.0f);
+    h.setParam ("amount", 0.4f);   // 14.4 dB
+    h.setParam ("tone", 1.0f);
+    h.connect ("left", 1, sine (hz, 5.0f));
+    const auto out = h.render (4096 + (1 << order));
+
+    const auto db = spectrumDb (out.out (0), 4096, order);
+    const double fundamental = db[1707];
+    // Odd harmonics inside the band are the curve's sound; anything else in the
+    // audible band is folded back.
+    const double alias = loudestOtherBin (db, binHz, 20000.0, { hz, 3.0 * hz }, 2);
+    EXPECT_GT (db[3 * 1707], fundamental - 20.0);   // it does distort
+    EXPECT_LE (alias, fundamental - 80.0);
+}
+
+TEST (Drive, CurvesShapeAndTubeSilenceStaysSilent)
+{
+    // At full drive the norm is 0.35: hard and fold curves (never past 1) stay
+    // near 1.75 V, tanh-based ones within 5 V.
+    struct Case { float type; float maxOut; };
+    const Case cases[] { { 0, 5.1f }, { 1, 2.2f }, { 2, 2.2f }, { 3, 5.1f } };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        ModuleHarness h ("drive");
+        h.setParam ("type", c.type);
+        h.setParam ("amount", 1.0f);
+        h.setParam ("tone", 1.0f);
+        h.connect ("left", 1, sine (100.0, 5.0f));
+        const auto out = h.render (9600);
+        EXPECT_TRUE (allFinite (out.out (0)));
+        EXPECT_LE (peak (out.out (0), 2000), c.maxOut);
+        EXPECT_GT (peak (out.out (0), 2000), 0.5f);
+    }
+
+    ModuleHarness tube ("drive");
+    tube.setParam ("type", 3.0f);
+    tube.setParam ("amount", 1.0f);
+    tube.connect ("left", 1, constant (0.0f));
+    const auto out = tube.render (48000);
+    EXPECT_LT (peak (out.out (0), 24000), 1e-4f);
+}
+
+TEST (Drive, AmountZeroPassesASmallSineAtAboutUnity)
+{
+    ModuleHarness h ("drive");
+    h.setParam ("amount", 0.0f);
+    h.setParam ("tone", 1.0f);
+    h.connect ("left", 1, sine (440.0, 0.5f));
+    const auto out = h.render (9600);
+    EXPECT_NEAR (20.0 * std::log10 (peak (out.out (0), 4800) / 0.5f), 0.0, 0.5);
+}
+
+TEST (Crush, HoldsEachSampleForTheRatePeriod)
+{
+    struct Case { float rate; float cvVolts; bool patchCv; long period; };
+    const Case cases[] {
+        { 100.0f, 0.0f, false, 480 },
+        { 100.0f, 1.0f, true, 240 },     // +1 V doubles the rate
+        { 100.0f, -3.0f, true, 2400 },   // 12.5 Hz is held at the 20 Hz floor
+        { 4800.0f, 0.0f, false, 10 },
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.period);
+        ModuleHarness h ("crush");
+        h.setParam ("bits", 16.0f);
+        h.setParam ("rate", c.rate);
+        h.connect ("left", 1, [] (int, long frame) { return -4.0f + 0.0001f * (float) frame; });
+        if (c.patchCv)
+            h.connect ("cv", 1, constant (c.cvVolts));
+        const auto out = h.render (20 * c.period + 100);
+        const auto changes = changeFrames (out.out (0));
+        ASSERT_GE (changes.size(), 10u);
+        for (size_t k = 1; k < changes.size(); ++k)
+            ASSERT_EQ (changes[k] - changes[k - 1], c.period) << "step " << k;
+    }
+}
+
+TEST (Crush, QuantisesToTheBitDepth)
+{
+    struct Case { float bits; float in; float out; };
+    const Case cases[] {
+        { 16.0f, 1.0f, std::round (1.0f * 0.2f * 32768.0f) / 32768.0f * 5.0f },
+        { 1.0f, 2.4f, 0.0f },     // one bit: -1, 0 or +1 on the normalised scale
+        { 1.0f, 2.6f, 5.0f },
+        { 2.0f, 1.4f, 2.5f },
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.bits);
+        ModuleHarness h ("crush");
+        h.setParam ("bits", c.bits);
+        h.setParam ("rate", 48000.0f);
+        h.connect ("left", 1, constant (c.in));
+        const auto out = h.render (64);
+        EXPECT_FLOAT_EQ (out.out (0)[10], c.out);
+    }
+}
+
+TEST (RingMod, InternalCarrierMakesSumAndDifferenceAndCancelsTheInput)
+{
+    ModuleHarness h ("ringmod");
+    h.setParam ("freq", 440.0f);
+    h.connect ("left", 1, sine (1000.0, 4.0f));
+    const auto out = h.render (48000);
+    const double sum = magnitudeDbAt (out.out (0), 1440.0, 48000.0, 0, 48000);
+    const double difference = magnitudeDbAt (out.out (0), 560.0, 48000.0, 0, 48000);
+    const double input = magnitudeDbAt (out.out (0), 1000.0, 48000.0, 0, 48000);
+    const double halfOf4Volts = 20.0 * std::log10 (2.0);
+    EXPECT_NEAR (sum, halfOf4Volts, 0.2);
+    EXPECT_NEAR (difference, halfOf4Volts, 0.2);
+    EXPECT_LT (input, halfOf4Volts - 80.0);
+}
+
+TEST (RingMod, CarrierFollowsCvAndAPatchedCarrierReplacesIt)
+{
+    ModuleHarness octave ("ringmod");
+    octave.connect ("left", 1, constant (5.0f));
+    octave.connect ("cv", 1, constant (1.0f));
+    const auto up = octave.render (48000);
+    EXPECT_NEAR (zeroCrossingFrequency (up.out (0), 48000.0), 880.0, 0.5);
+
+    ModuleHarness patched ("ringmod");
+    patched.connect ("left", 1, sine (300.0, 2.0f));
+    patched.connect ("carrier", 1, constant (10.0f));
+    patched.connect ("cv", 1, constant (3.0f));
+    const auto doubled = patched.render (256);
+    const auto in = sine (300.0, 2.0f);
+    for (long i = 0; i < 256; ++i)
+        ASSERT_FLOAT_EQ (doubled.out (0)[(size_t) i], 2.0f * in (0, i));
+}
+
+} // namespace
+} // namespace ovn

@@ -1,0 +1,369 @@
+#include "modules/WavetableData.h"
+#include "modules/WavetableRegistry.h"
+#include "modules/WavetableSource.h"
+#include "support/AllocationCounter.h"
+#include "support/ModuleHarness.h"
+#include "support/WavetableFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ovn
+{
+namespace
+{
+
+using namespace test;
+
+constexpr double rate = 48000.0;
+constexpr double middleC = 261.6256;
+
+std::vector<float> sineCycles (int samples, int cycleLength)
+{
+    return makeSamples (samples, [cycleLength] (int i) { return 0.8f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / cycleLength); });
+}
+
+// Two frames that differ: a sine, then a square-ish tanh wave.
+std::vector<float> twoShapes()
+{
+    auto x = sineCycles (4096, 2048);
+    for (int i = 2048; i < 4096; ++i)
+        x[(size_t) i] = (float) std::tanh (4.0 * std::sin (2.0 * juce::MathConstants<double>::pi * i / 2048.0));
+    return x;
+}
+
+const BandLimitedTable* importSamples (const std::vector<float>& samples, const juce::String& name = "table.wav")
+{
+    TempFolder folder;
+    juce::String error;
+    const auto* table = importWavetable (wavetableBanks(), folder.write (name, floatWav (samples)), error);
+    EXPECT_NE (table, nullptr) << error;
+    return table;
+}
+
+bool loadSamples (Module& module, const std::vector<float>& samples, const juce::String& name = "table.wav")
+{
+    TempFolder folder;
+    juce::String error;
+    return module.loadUserFile (folder.write (name, floatWav (samples)), error);
+}
+
+const WavetableSource& source (const ModuleHarness& h)
+{
+    return *dynamic_cast<const WavetableSource*> (h.module.get());
+}
+
+juce::ValueTree savedState (const Module& module, bool light)
+{
+    juce::ValueTree tree ("MODULE");
+    module.saveExtraState (tree, light);
+    return tree;
+}
+
+TEST (WavetableBanks, EightNormalisedBanksInBankOrder)
+{
+    const auto& registry = wavetableBanks();
+    const juce::StringArray names { "BASIC", "PWM", "HARMONICS", "VOCAL", "SYNC", "FM", "RESO", "SPECTRAL" };
+    const int frames[] { 64, 64, 32, 64, 64, 64, 64, 32 };
+    ASSERT_EQ (registry.names, names);
+    ASSERT_EQ (registry.banks.size(), 8u);
+    for (int b = 0; b < 8; ++b)
+    {
+        SCOPED_TRACE (names[b]);
+        const auto& table = *registry.banks[(size_t) b];
+        EXPECT_EQ (table.name, names[b]);
+        EXPECT_TRUE (table.key.isEmpty());
+        EXPECT_EQ (table.frameCount, frames[b]);
+        float peak = 0.0f;
+        for (size_t i = 0; i < (size_t) table.frameCount * 4096; ++i)
+            peak = std::max (peak, std::abs (table.samples[i]));
+        EXPECT_NEAR (peak, 1.0f, 1e-5f);
+    }
+    EXPECT_EQ (&registry.bank (-3), registry.banks[0].get());
+    EXPECT_EQ (&registry.bank (99), registry.banks[7].get());
+}
+
+TEST (WavetableBanks, BasicMorphsFromSineToSquare)
+{
+    const auto& basic = *wavetableBanks().banks[0];
+    const float* sine = basic.samples.data();
+    const float* square = basic.samples.data() + 63 * 4096;
+    EXPECT_NEAR (sine[0], 0.0f, 1e-5f);
+    EXPECT_NEAR (sine[1024], -sine[3072], 1e-5f);                 // a sine-phase sine
+    EXPECT_NEAR (sine[512] / sine[1024], std::sin (juce::MathConstants<float>::pi / 4.0f), 1e-4f);
+    EXPECT_NEAR (square[1024], -square[3072], 1e-4f);              // +1 then -1 halves
+    EXPECT_NEAR (square[1024] / square[512], 1.0f, 0.02f);         // flat top away from the edges
+}
+
+TEST (WavetableOscillator, FailedLoadsCarryTheMessageAndKeepTheBank)
+{
+    ModuleHarness h ("wavetable");
+    TempFolder folder;
+    juce::String error;
+    EXPECT_FALSE (h->loadUserFile (folder.write ("x.wav", juce::MemoryBlock ("nonsense", 8)), error));
+    EXPECT_EQ (error, "That file isn't a WAV or AIFF Orvane can read.");
+    EXPECT_FALSE (h->loadUserFile (folder.write ("y.wav", floatWav (makeSamples (8, [] (int) { return 0.0f; }))), error));
+    EXPECT_EQ (error, "That file is too short to be a wavetable.");
+    EXPECT_EQ (source (h).getTable(), wavetableBanks().banks[0].get());
+    EXPECT_EQ (h->getUserFileWildcard(), "*.wav;*.aif;*.aiff");
+}
+
+TEST (WavetableOscillator, BasicAtPositionZeroPlaysMiddleC)
+{
+    struct Case { float octave, tune, fine, voct; double hz; };
+    const Case cases[] {
+        { 0, 0, 0, 0, middleC },
+        { 1, 0, 0, 0, 2 * middleC },
+        { 0, 12, 0, 0, 2 * middleC },
+        { 0, 0, 0, -1, middleC / 2 },
+        { -1, 7, 50, 0.5f, middleC * std::pow (2.0, -1.0 + 7.5 / 12.0 + 0.5) },
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.hz);
+        ModuleHarness h ("wavetable");
+        h.setParam ("octave", c.octave);
+        h.setParam ("tune", c.tune);
+        h.setParam ("fine", c.fine);
+        h.connect ("voct", 1, constant (c.voct));
+        const auto out = h.render (48000).out (0);
+        EXPECT_TRUE (allFinite (out));
+        EXPECT_NEAR (zeroCrossingFrequency (out, rate), c.hz, c.hz * 1e-4);
+        EXPECT_GT (peak (out), 1.0f);
+        EXPECT_LE (peak (out), 5.0f);
+    }
+}
+
+TEST (WavetableOscillator, SineImportPlaysAtFiveVoltsAtAnyPosition)
+{
+    for (float position : { 0.0f, 0.37f, 1.0f })
+    {
+        SCOPED_TRACE (position);
+        ModuleHarness h ("wavetable");
+        ASSERT_TRUE (loadSamples (*h, sineCycles (2048, 2048)));
+        h.setParam ("position", position);
+        const auto out = h.render (9600).out (0);
+        EXPECT_NEAR (peak (out), 5.0f, 0.01f);
+        EXPECT_NEAR (rms (out), 5.0f / std::sqrt (2.0f), 0.02f);
+        EXPECT_NEAR (zeroCrossingFrequency (out, rate), middleC, 0.03);
+        EXPECT_NEAR (source (h).getPosition(), position, 1e-6f);
+    }
+}
+
+TEST (WavetableOscillator, PositionMorphsBetweenNeighbouringFrames)
+{
+    // Frame 0 a sine, frame 1 a near-square: halfway is their average.
+    std::vector<std::vector<float>> renders;
+    for (float position : { 0.0f, 0.5f, 1.0f })
+    {
+        ModuleHarness h ("wavetable");
+        ASSERT_TRUE (loadSamples (*h, twoShapes()));
+        h.setParam ("position", position);
+        renders.push_back (h.render (4800).out (0));
+    }
+    for (size_t i = 100; i < 4800; i += 37)
+        EXPECT_NEAR (renders[1][i], 0.5f * (renders[0][i] + renders[2][i]), 1e-4f);
+    EXPECT_GT (rms (renders[2]), rms (renders[0]) * 1.2f);
+}
+
+TEST (WavetableOscillator, PositionCvMovesThePositionAndThePanelShowsIt)
+{
+    ModuleHarness h ("wavetable");
+    h.setParam ("position", 0.2f);
+    h.setParam ("poscv", 0.5f);
+    h.connect ("pos", 1, constant (4.0f));          // +0.05 per volt: +0.2
+    h.render (64);
+    EXPECT_NEAR (source (h).getPosition(), 0.4f, 1e-6f);
+    h.connect ("pos", 1, constant (40.0f));         // far beyond: clamped
+    h.render (64);
+    EXPECT_EQ (source (h).getPosition(), 1.0f);
+}
+
+TEST (WavetableOscillator, SubIsAFiveVoltSineAnOctaveDown)
+{
+    ModuleHarness h ("wavetable");
+    const auto sub = h.render (48000).out (1);
+    EXPECT_NEAR (zeroCrossingFrequency (sub, rate), middleC / 2, 0.01);
+    EXPECT_NEAR (peak (sub), 5.0f, 1e-3f);
+}
+
+TEST (WavetableOscillator, SyncRestartsTheCycleOnRisingCrossingsOnly)
+{
+    // A 100 Hz square rising at every 480th frame: the output repeats exactly with it.
+    ModuleHarness h ("wavetable");
+    h.setParam ("position", 0.6f);
+    h.connect ("sync", 1, [] (int, long frame) { return (frame % 480) < 240 ? 1.0f : -1.0f; });
+    const auto out = h.render (4800).out (0);
+    for (size_t i = 480; i < 4320; i += 7)
+        ASSERT_EQ (out[i], out[i + 480]) << i;
+
+    // Held high, the first crossing resets once and the pitch runs free.
+    ModuleHarness held ("wavetable");
+    held.connect ("sync", 1, constant (3.0f));
+    EXPECT_NEAR (zeroCrossingFrequency (held.render (48000).out (0), rate), middleC, 0.03);
+}
+
+TEST (WavetableOscillator, UnisonAddsSixDetunedPartnersAtEqualLoudness)
+{
+    ModuleHarness solo ("wavetable");
+    ASSERT_TRUE (loadSamples (*solo, sineCycles (2048, 2048)));
+    const auto dry = solo.render (96000).out (0);
+
+    ModuleHarness wide ("wavetable");
+    ASSERT_TRUE (loadSamples (*wide, sineCycles (2048, 2048)));
+    wide.setParam ("unison", 1.0f);
+    const auto thick = wide.render (96000).out (0);
+
+    EXPECT_TRUE (allFinite (thick));
+    EXPECT_LE (peak (thick), 5.0f * 7.0f / std::sqrt (7.0f) + 1e-3f);
+    EXPECT_NEAR (rms (thick) / rms (dry), 1.0f, 0.3f);
+    // The outermost partners sit 25 cents away.
+    const double partner = middleC * std::pow (2.0, 25.0 / 1200.0);
+    EXPECT_GT (magnitudeDbAt (thick, partner, rate, 0, 65536), magnitudeDbAt (dry, partner, rate, 0, 65536) + 20.0);
+}
+
+TEST (WavetableOscillator, VeryHighPitchesClampAndStayClean)
+{
+    ModuleHarness h ("wavetable");
+    h.setParam ("position", 1.0f);                  // the square: rich in harmonics
+    h.setParam ("octave", 4.0f);
+    h.setParam ("unison", 1.0f);
+    h.connect ("voct", 1, constant (6.0f));
+    h.connect ("fm", 1, sine (3.0, 5.0f));
+    h.setParam ("fm", 1.0f);
+    const auto out = h.render (4800).out (0);
+    EXPECT_TRUE (allFinite (out));
+    EXPECT_LE (peak (out), 5.0f * 7.0f / std::sqrt (7.0f));
+}
+
+TEST (WavetableOscillator, IdleVoicesAreSilentAndOthersPlay)
+{
+    ModuleHarness h ("wavetable");
+    h.context.gateDrivesEnvelope = true;
+    h.context.voiceMask = 0b01;
+    h.connect ("voct", 2, constant (0.0f));
+    const auto r = h.render (256);
+    EXPECT_EQ (r.channels[0], 2);
+    EXPECT_GT (peak (r.out (0, 0)), 1.0f);
+    EXPECT_EQ (peak (r.out (0, 1)), 0.0f);
+    EXPECT_EQ (peak (r.out (1, 1)), 0.0f);
+}
+
+TEST (WavetableOscillator, ProcessingAllocatesNothingFromTheFirstSubBlock)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
+
+    ModuleHarness h ("wavetable");
+    ASSERT_TRUE (loadSamples (*h, twoShapes()));
+    h.setParam ("unison", 0.8f);
+    h.setParam ("drift", 1.0f);
+    for (const char* input : { "voct", "pos", "fm", "sync" })
+        h.connect (input, 16, constant (0.5f));
+    EXPECT_EQ (allocationsWhileProcessing (*h, h.context, 16), 0);
+}
+
+TEST (WavetableState, FullSaveLoadsIntoANewModuleAndPlaysTheSame)
+{
+    ModuleHarness a ("wavetable");
+    auto samples = twoShapes();
+    samples[777] = 0.0f;      // content no other test loads, so the name is this file's
+    ASSERT_TRUE (loadSamples (*a, samples, "Glassy Morph Table.wav"));
+    a.setParam ("position", 0.3f);
+    const auto tree = savedState (*a, false);
+    const auto* table = source (a).getTable();
+    EXPECT_EQ (tree["tableKey"].toString(), table->key);
+    EXPECT_EQ (tree["tableName"].toString(), "Glassy Morph Table");
+    EXPECT_EQ (a->getUserFileName (0), "GLASSY MORPH");
+    EXPECT_EQ (a->getUserFileName (1), "");
+    const auto expected = a.render (4800).out (0);
+
+    // Same run: the key finds the registered table.
+    ModuleHarness b ("wavetable");
+    b.setParam ("position", 0.3f);
+    b->loadExtraState (tree);
+    EXPECT_EQ (source (b).getTable(), table);
+    EXPECT_EQ (b.render (4800).out (0), expected);
+
+    // A key this run has never seen: the table is rebuilt from its data.
+    auto foreign = tree.createCopy();
+    foreign.setProperty ("tableKey", "123abc-16384", nullptr);
+    ModuleHarness c ("wavetable");
+    c.setParam ("position", 0.3f);
+    c->loadExtraState (foreign);
+    const auto* rebuilt = source (c).getTable();
+    ASSERT_NE (rebuilt, nullptr);
+    EXPECT_NE (rebuilt, wavetableBanks().banks[0].get());
+    EXPECT_EQ (rebuilt->name, "Glassy Morph Table");
+    EXPECT_EQ (rebuilt->frameCount, 2);
+    const auto replayed = c.render (4800).out (0);
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR (replayed[i], expected[i], 2e-3f) << i;
+}
+
+TEST (WavetableState, LightSaveCarriesTheKeyButNoData)
+{
+    ModuleHarness h ("wavetable");
+    EXPECT_EQ (savedState (*h, false).getNumProperties(), 0);    // a bank writes nothing
+
+    ASSERT_TRUE (loadSamples (*h, twoShapes()));
+    const auto light = savedState (*h, true);
+    EXPECT_EQ (light["tableKey"].toString(), source (h).getTable()->key);
+    EXPECT_TRUE (light.hasProperty ("tableName"));
+    EXPECT_FALSE (light.hasProperty ("tableData"));
+    EXPECT_TRUE (savedState (*h, false).hasProperty ("tableData"));
+}
+
+TEST (WavetableState, ChoosingABankDropsTheTableAndUndoRestoresItByKey)
+{
+    ModuleHarness h ("wavetable");
+    ASSERT_TRUE (loadSamples (*h, twoShapes()));
+    const auto* user = source (h).getTable();
+    const auto snapshot = savedState (*h, true);
+
+    h.setParam ("table", 2.0f);
+    h->paramEdited (0);
+    EXPECT_EQ (source (h).getTable(), wavetableBanks().banks[2].get());
+    EXPECT_EQ (h->getUserFileName (0), "");
+
+    h->loadExtraState (snapshot);
+    EXPECT_EQ (source (h).getTable(), user);
+
+    h->paramEdited (3);     // other parameters leave it alone
+    EXPECT_EQ (source (h).getTable(), user);
+
+    h->loadExtraState (juce::ValueTree ("MODULE"));
+    EXPECT_EQ (source (h).getTable(), wavetableBanks().banks[2].get());
+}
+
+TEST (WavetableState, UnreadableTableDataLeavesTheModuleOnItsBank)
+{
+    const auto body = encodeTableData (juce::MemoryBlock (8192, true)).fromFirstOccurrenceOf (".", false, false);
+    const juce::String cases[] {
+        "-8192." + body,
+        "2147483647." + body,
+        "999999999999999999." + body,
+        "8193." + body,
+        "8000." + body,
+        "4095." + encodeTableData (juce::MemoryBlock (4095, true)).fromFirstOccurrenceOf (".", false, false),   // no whole frame
+        "garbage",
+        "",
+    };
+    for (const auto& data : cases)
+    {
+        SCOPED_TRACE (data.substring (0, 24));
+        ModuleHarness h ("wavetable");
+        h.setParam ("table", 5.0f);
+        juce::ValueTree tree ("MODULE");
+        tree.setProperty ("tableKey", "feedface-8192", nullptr);
+        tree.setProperty ("tableName", "lost", nullptr);
+        tree.setProperty ("tableData", data, nullptr);
+        h->loadExtraState (tree);
+        EXPECT_EQ (source (h).getTable(), wavetableBanks().banks[5].get());
+        EXPECT_TRUE (allFinite (h.render (64).out (0)));
+    }
+}
+
+} // namespace
+} // namespace ovn
