@@ -28,9 +28,14 @@ const ModuleType moduleTypes[] = {
     { "scope", scopeModuleInfo, createScopeModule },
     { "drive", driveModuleInfo, createDriveModule },
     { "crush", crushModuleInfo, createCrushModule },
+    { "chorus", chorusModuleInfo, createChorusModule },
+    { "flanger", flangerModuleInfo, createFlangerModule },
+    { "phaser", phaserModuleInfo, createPhaserModule },
     { "ringmod", ringModModuleInfo, createRingModModule },
     { "delay", delayModuleInfo, createDelayModule },
     { "reverb", reverbModuleInfo, createReverbModule },
+    { "stutter", stutterModuleInfo, createStutterModule },
+    { "grain", grainModuleInfo, createGrainModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 
