@@ -14,6 +14,7 @@ const ModuleType moduleTypes[] = {
     { "vco", vcoModuleInfo, createVcoModule },
     { "wavetable", wavetableModuleInfo, createWavetableModule },
     { "noise", noiseModuleInfo, createNoiseModule },
+    { "wavefolder", wavefolderModuleInfo, createWavefolderModule },
     { "adsr", adsrModuleInfo, createAdsrModule },
     { "lfo", lfoModuleInfo, createLfoModule },
     { "random", randomModuleInfo, createRandomModule },
