@@ -20,6 +20,7 @@ const ModuleType moduleTypes[] = {
     { "adsr", adsrModuleInfo, createAdsrModule },
     { "lfo", lfoModuleInfo, createLfoModule },
     { "random", randomModuleInfo, createRandomModule },
+    { "vca", vcaModuleInfo, createVcaModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },
     { "slew", slewModuleInfo, createSlewModule },

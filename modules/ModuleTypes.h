@@ -56,6 +56,9 @@ std::unique_ptr<Module> createLogicModule();
 const ModuleInfo& scopeModuleInfo();
 std::unique_ptr<Module> createScopeModule();
 
+const ModuleInfo& vcaModuleInfo();
+std::unique_ptr<Module> createVcaModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
