@@ -10,14 +10,17 @@ namespace
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
     { "midi_in", midiInModuleInfo, createMidiInModule },
+    { "seq16", sequencerModuleInfo, createSequencerModule },
     { "clock", clockModuleInfo, createClockModule },
     { "vco", vcoModuleInfo, createVcoModule },
     { "wavetable", wavetableModuleInfo, createWavetableModule },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "vcf", vcfModuleInfo, createVcfModule },
+    { "wavefolder", wavefolderModuleInfo, createWavefolderModule },
     { "adsr", adsrModuleInfo, createAdsrModule },
     { "lfo", lfoModuleInfo, createLfoModule },
     { "random", randomModuleInfo, createRandomModule },
+    { "vca", vcaModuleInfo, createVcaModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },
     { "slew", slewModuleInfo, createSlewModule },
@@ -26,9 +29,14 @@ const ModuleType moduleTypes[] = {
     { "scope", scopeModuleInfo, createScopeModule },
     { "drive", driveModuleInfo, createDriveModule },
     { "crush", crushModuleInfo, createCrushModule },
+    { "chorus", chorusModuleInfo, createChorusModule },
+    { "flanger", flangerModuleInfo, createFlangerModule },
+    { "phaser", phaserModuleInfo, createPhaserModule },
     { "ringmod", ringModModuleInfo, createRingModModule },
     { "delay", delayModuleInfo, createDelayModule },
     { "reverb", reverbModuleInfo, createReverbModule },
+    { "stutter", stutterModuleInfo, createStutterModule },
+    { "grain", grainModuleInfo, createGrainModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 
