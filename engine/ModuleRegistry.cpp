@@ -19,6 +19,7 @@ const ModuleType moduleTypes[] = {
     { "adsr", adsrModuleInfo, createAdsrModule },
     { "lfo", lfoModuleInfo, createLfoModule },
     { "random", randomModuleInfo, createRandomModule },
+    { "vca", vcaModuleInfo, createVcaModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },
     { "slew", slewModuleInfo, createSlewModule },
@@ -27,9 +28,14 @@ const ModuleType moduleTypes[] = {
     { "scope", scopeModuleInfo, createScopeModule },
     { "drive", driveModuleInfo, createDriveModule },
     { "crush", crushModuleInfo, createCrushModule },
+    { "chorus", chorusModuleInfo, createChorusModule },
+    { "flanger", flangerModuleInfo, createFlangerModule },
+    { "phaser", phaserModuleInfo, createPhaserModule },
     { "ringmod", ringModModuleInfo, createRingModModule },
     { "delay", delayModuleInfo, createDelayModule },
     { "reverb", reverbModuleInfo, createReverbModule },
+    { "stutter", stutterModuleInfo, createStutterModule },
+    { "grain", grainModuleInfo, createGrainModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 

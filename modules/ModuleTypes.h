@@ -53,6 +53,9 @@ std::unique_ptr<Module> createLogicModule();
 const ModuleInfo& scopeModuleInfo();
 std::unique_ptr<Module> createScopeModule();
 
+const ModuleInfo& vcaModuleInfo();
+std::unique_ptr<Module> createVcaModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
 
@@ -72,11 +75,21 @@ const ModuleInfo& driveModuleInfo();
 std::unique_ptr<Module> createDriveModule();
 const ModuleInfo& crushModuleInfo();
 std::unique_ptr<Module> createCrushModule();
+const ModuleInfo& chorusModuleInfo();
+std::unique_ptr<Module> createChorusModule();
+const ModuleInfo& flangerModuleInfo();
+std::unique_ptr<Module> createFlangerModule();
+const ModuleInfo& phaserModuleInfo();
+std::unique_ptr<Module> createPhaserModule();
 const ModuleInfo& ringModModuleInfo();
 std::unique_ptr<Module> createRingModModule();
 const ModuleInfo& delayModuleInfo();
 std::unique_ptr<Module> createDelayModule();
 const ModuleInfo& reverbModuleInfo();
 std::unique_ptr<Module> createReverbModule();
+const ModuleInfo& stutterModuleInfo();
+std::unique_ptr<Module> createStutterModule();
+const ModuleInfo& grainModuleInfo();
+std::unique_ptr<Module> createGrainModule();
 
 } // namespace ovn

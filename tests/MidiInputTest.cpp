@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ModuleHarness.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,29 @@ TEST (MidiInput, MalformedAndSystemMessagesAreIgnored)
     const auto r = h.render (64);
     EXPECT_EQ (peak (r.out (gate)), 0.0f);
     EXPECT_EQ (h->activeVoices(), 0);
+}
+
+TEST (MidiInput, HandlingEventsAllocatesNothing)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable in this build";
+    auto h = midiIn();
+    h.setParam ("mpe", 1.0f);
+    h.setParam ("glide", 50.0f);
+    h.render (32);
+
+    juce::MidiBuffer midi;
+    for (int k = 0; k < 20; ++k)
+    {
+        midi.addEvent (on (40 + k, 1 + k % 16), k);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1 + k % 16, 100 * k), k + 3);
+        midi.addEvent (cc (74, k, 1 + k % 16), k + 5);
+        midi.addEvent (off (40 + k, 1 + k % 16), k + 9);
+    }
+    auto context = h.context;
+    context.midi = &midi;
+    context.offset = 0;
+    EXPECT_EQ (allocationsWhileProcessing (*h, context, 4), 0);
 }
 
 } // namespace
