@@ -32,6 +32,9 @@ std::unique_ptr<Module> createWavetableModule();
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
+const ModuleInfo& wavefolderModuleInfo();
+std::unique_ptr<Module> createWavefolderModule();
+
 const ModuleInfo& randomModuleInfo();
 std::unique_ptr<Module> createRandomModule();
 
@@ -52,6 +55,9 @@ std::unique_ptr<Module> createLogicModule();
 
 const ModuleInfo& scopeModuleInfo();
 std::unique_ptr<Module> createScopeModule();
+
+const ModuleInfo& vcaModuleInfo();
+std::unique_ptr<Module> createVcaModule();
 
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
