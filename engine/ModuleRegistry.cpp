@@ -16,6 +16,7 @@ const ModuleType moduleTypes[] = {
     { "wavetable", wavetableModuleInfo, createWavetableModule },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "vcf", vcfModuleInfo, createVcfModule },
+    { "wavefolder", wavefolderModuleInfo, createWavefolderModule },
     { "adsr", adsrModuleInfo, createAdsrModule },
     { "lfo", lfoModuleInfo, createLfoModule },
     { "random", randomModuleInfo, createRandomModule },

@@ -32,6 +32,9 @@ std::unique_ptr<Module> createWavetableModule();
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
 
+const ModuleInfo& wavefolderModuleInfo();
+std::unique_ptr<Module> createWavefolderModule();
+
 const ModuleInfo& randomModuleInfo();
 std::unique_ptr<Module> createRandomModule();
 
