@@ -1,6 +1,6 @@
 #include "ModuleTypes.h"
 #include "FastMath.h"
-#include "RationalTanh.h"
+#include "FloatVec.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -45,12 +45,6 @@ ModuleInfo buildVcfInfo()
     return i;
 }
 
-// The saturator of the whole filter: a rational tanh, held flat beyond +-3.
-inline float saturate (float x) noexcept
-{
-    return rationalTanh (x < -3.0f ? -3.0f : (x > 3.0f ? 3.0f : x));
-}
-
 // Output gains of the two ladder types, by slope (12, 24) and output (LP, BP, HP).
 constexpr float ladderGains[2][3] { { 1.12f, 0.65f, 1.38f }, { 1.16f, 0.457f, 1.57f } };
 constexpr float acidGains[2][3]   { { 1.16f, 0.589f, 1.4f }, { 1.2f, 0.394f, 0.87f } };
@@ -63,15 +57,6 @@ struct alignas (32) FilterState
     float sv[8][kMaxVoices];                                                                // SVF integrators
 
     void clear() noexcept { *this = FilterState(); }
-};
-
-// One frame's coefficients for every voice.
-struct alignas (32) Coefficients
-{
-    float g[kMaxVoices], g1[kMaxVoices], a[kMaxVoices], k[kMaxVoices];
-    float invDen[kMaxVoices], comp[kMaxVoices];
-    float c[kMaxVoices], den[kMaxVoices];                                           // SVF
-    float c2[kMaxVoices], o2[kMaxVoices], r2[kMaxVoices], den1[kMaxVoices];         // SVF, 24 dB
 };
 
 class VcfModule final : public Module
@@ -280,185 +265,181 @@ private:
 
     void runFilter (int frames, int factor, int lanes, double oversampledRate) noexcept
     {
-        const bool drive = driveOn;
+        if (driveOn)
+            runFilterOf<true> (frames, factor, lanes, oversampledRate);
+        else
+            runFilterOf<false> (frames, factor, lanes, oversampledRate);
+    }
+
+    template <bool Drive>
+    void runFilterOf (int frames, int factor, int lanes, double oversampledRate) noexcept
+    {
         if (currentType == svfType)
         {
-            if (currentSlope24) runSvf<true> (frames, factor, lanes, oversampledRate, drive);
-            else                runSvf<false> (frames, factor, lanes, oversampledRate, drive);
+            if (currentSlope24) runSvf<true, Drive> (frames, factor, lanes, oversampledRate);
+            else                runSvf<false, Drive> (frames, factor, lanes, oversampledRate);
         }
         else
         {
             const bool acid = currentType == acidType;
-            if (acid && currentSlope24)   runLadder<true, true> (frames, factor, lanes, oversampledRate, drive);
-            else if (acid)                runLadder<true, false> (frames, factor, lanes, oversampledRate, drive);
-            else if (currentSlope24)      runLadder<false, true> (frames, factor, lanes, oversampledRate, drive);
-            else                          runLadder<false, false> (frames, factor, lanes, oversampledRate, drive);
+            if (acid && currentSlope24)   runLadder<true, true, Drive> (frames, factor, lanes, oversampledRate);
+            else if (acid)                runLadder<true, false, Drive> (frames, factor, lanes, oversampledRate);
+            else if (currentSlope24)      runLadder<false, true, Drive> (frames, factor, lanes, oversampledRate);
+            else                          runLadder<false, false, Drive> (frames, factor, lanes, oversampledRate);
         }
     }
 
     // The input at the filter's scale, through the drive stage when it is on.
-    float driven (float x, int k, bool drive) const noexcept
+    template <bool Drive>
+    FloatVec driven (const float* in, int k) const noexcept
     {
-        x *= 0.2f;
-        return drive ? saturate (x * driveGain[k]) * driveNorm[k] : x;
+        const FloatVec x = loadVec (in) * 0.2f;
+        if constexpr (Drive)
+            return saturate (x * driveGain[k]) * driveNorm[k];
+        else
+            return x;
     }
 
-    template <bool Acid, bool Slope24>
-    void runLadder (int frames, int factor, int lanes, double oversampledRate, bool drive) noexcept
+    // Voices run floatVecLanes at a time; each group keeps its state in
+    // registers for the whole sub-block.
+    template <bool Acid, bool Slope24, bool Drive>
+    void runLadder (int frames, int factor, int lanes, double oversampledRate) noexcept
     {
         const float R = (float) oversampledRate;
-        const float m = Acid ? 2.0f : 1.0f;
-        const float t = fastTan (188.49555921538757f / R);
+        const float t = fastTan (188.49555921538757f / R);       // the 60 Hz high-pass of ACID's feedback
         const float h = t / (1.0f + t);
         const auto& gains = Acid ? acidGains[Slope24 ? 1 : 0] : ladderGains[Slope24 ? 1 : 0];
-        const float gLp = gains[0], gBp = gains[1], gHp = gains[2];
-        auto& co = coefficients;
-        auto& st = state;
+        const float m = Acid ? 2.0f : 1.0f;
+        const FloatVec one = splat (1.0f);
 
-        for (int k = 0; k < frames; ++k)
+        for (int v = 0; v < lanes; v += floatVecLanes)
         {
-            for (int v = 0; v < lanes; ++v)
-            {
-                const float fc = std::min (cutoff[k][v], 0.49f * R);
-                const float g = fastTan (pi * fc / R);
-                const float g1 = m * g / (1.0f + m * g);
-                const float a = g / (1.0f + g);
-                const float G = g1 * a * a * a;
-                const float r = std::sqrt (resonance[k][v]);
-                const float kr = (Acid ? 4.8f : 4.15f) * r;
-                const float gk = Acid ? G * (1.0f - h) : G;
-                co.g1[v] = g1;
-                co.a[v] = a;
-                co.k[v] = kr;
-                co.invDen[v] = 0.7f / (gk * kr + 1.0f);
-                co.comp[v] = Acid ? 1.0f : 1.0f + 0.6f * kr;
-            }
+            FloatVec s1 = loadVec (state.s1 + v), s2 = loadVec (state.s2 + v);
+            FloatVec s3 = loadVec (state.s3 + v), s4 = loadVec (state.s4 + v), hp = loadVec (state.hp + v);
 
-            for (int i = k * factor; i < (k + 1) * factor; ++i)
+            for (int k = 0; k < frames; ++k)
             {
-                for (int v = 0; v < lanes; ++v)
+                // Cutoffs are already below 0.45 of the host rate, so under 0.49 R.
+                const FloatVec g = tangent (loadVec (cutoff[k] + v) * (pi / R));
+                const FloatVec g1 = divide (g * m, g * m + one);
+                const FloatVec a = divide (g, g + one);
+                const FloatVec oneMinusA = one - a;
+                const FloatVec G = g1 * a * a * a;
+                const FloatVec kr = squareRoot (loadVec (resonance[k] + v)) * (Acid ? 4.8f : 4.15f);
+                const FloatVec gk = Acid ? G * (1.0f - h) : G;
+                const FloatVec invDen = divide (splat (0.7f), gk * kr + one);
+                const FloatVec lpGain = (Acid ? one : kr * 0.6f + one) * gains[0];
+                const FloatVec bpGain = (Acid ? one : kr * 0.6f + one) * gains[1];
+
+                for (int i = k * factor; i < (k + 1) * factor; ++i)
                 {
-                    const float x = driven (input[i][v], k, drive);
-                    const float g1 = co.g1[v], a = co.a[v];
-                    float s1 = st.s1[v], s2 = st.s2[v], s3 = st.s3[v], s4 = st.s4[v];
-                    float S = (((1.0f - g1) * s1 * a + (1.0f - a) * s2) * a + (1.0f - a) * s3) * a + (1.0f - a) * s4;
+                    const FloatVec x = driven<Drive> (input[i] + v, k);
+                    FloatVec S = (((one - g1) * s1 * a + oneMinusA * s2) * a + oneMinusA * s3) * a + oneMinusA * s4;
                     if constexpr (Acid)
-                        S = (S - st.hp[v]) * (1.0f - h);
-                    const float y0 = saturate ((x - co.k[v] * S) * co.invDen[v]) * (1.0f / 0.7f);
-                    float d = (y0 - s1) * g1;
-                    const float y1 = s1 + d;
+                        S = (S - hp) * (1.0f - h);
+                    const FloatVec y0 = saturate ((x - kr * S) * invDen) * (1.0f / 0.7f);
+                    FloatVec d = (y0 - s1) * g1;
+                    const FloatVec y1 = s1 + d;
                     s1 = y1 + d;
                     d = (y1 - s2) * a;
-                    const float y2 = s2 + d;
+                    const FloatVec y2 = s2 + d;
                     s2 = y2 + d;
                     d = (y2 - s3) * a;
-                    const float y3 = s3 + d;
+                    const FloatVec y3 = s3 + d;
                     s3 = y3 + d;
                     d = (y3 - s4) * a;
-                    const float y4 = s4 + d;
+                    const FloatVec y4 = s4 + d;
                     s4 = y4 + d;
                     if constexpr (Acid)
-                        st.hp[v] += 2.0f * (y4 - st.hp[v]) * h;
-                    st.s1[v] = s1; st.s2[v] = s2; st.s3[v] = s3; st.s4[v] = s4;
+                        hp += (y4 - hp) * (2.0f * h);
 
-                    const float comp = co.comp[v];
                     if constexpr (Slope24)
                     {
-                        result[lpOut][i][v] = y4 * comp * gLp;
-                        result[bpOut][i][v] = 4.0f * (y2 - 2.0f * y3 + y4) * comp * gBp;
-                        result[hpOut][i][v] = (y0 - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4) * gHp;
+                        storeVec (result[lpOut][i] + v, y4 * lpGain);
+                        storeVec (result[bpOut][i] + v, (y2 - y3 * 2.0f + y4) * bpGain * 4.0f);
+                        storeVec (result[hpOut][i] + v, (y0 - y1 * 4.0f + y2 * 6.0f - y3 * 4.0f + y4) * gains[2]);
                     }
                     else
                     {
-                        result[lpOut][i][v] = y2 * comp * gLp;
-                        result[bpOut][i][v] = 2.0f * (y1 - y2) * comp * gBp;
-                        result[hpOut][i][v] = (y0 - 2.0f * y1 + y2) * gHp;
+                        storeVec (result[lpOut][i] + v, y2 * lpGain);
+                        storeVec (result[bpOut][i] + v, (y1 - y2) * bpGain * 2.0f);
+                        storeVec (result[hpOut][i] + v, (y0 - y1 * 2.0f + y2) * gains[2]);
                     }
                 }
             }
+
+            storeVec (state.s1 + v, s1); storeVec (state.s2 + v, s2);
+            storeVec (state.s3 + v, s3); storeVec (state.s4 + v, s4); storeVec (state.hp + v, hp);
         }
     }
 
     // The SVF's integrators saturate softly.
-    static float integrate (float v) noexcept { return saturate (0.35f * v) * (1.0f / 0.35f); }
+    static FloatVec integrate (FloatVec v) noexcept { return saturate (v * 0.35f) * (1.0f / 0.35f); }
 
-    template <bool Slope24>
-    void runSvf (int frames, int factor, int lanes, double oversampledRate, bool drive) noexcept
+    // One trapezoidal SVF section: input u, state pair (p, q), damping term o and 1 / denominator.
+    struct SvfOut { FloatVec lp, bp, hp; };
+    static SvfOut svfStep (FloatVec u, FloatVec& p, FloatVec& q, FloatVec g, FloatVec o, FloatVec inv) noexcept
+    {
+        const FloatVec hp = (u - o * p - q) * inv;
+        const FloatVec bp = integrate (hp * g + p);
+        p = bp * 2.0f - p;
+        const FloatVec lp = bp * g + q;
+        q = lp + bp * g;
+        return { lp, bp, hp };
+    }
+
+    template <bool Slope24, bool Drive>
+    void runSvf (int frames, int factor, int lanes, double oversampledRate) noexcept
     {
         const float R = (float) oversampledRate;
-        constexpr float log2MaxQ = 3.822174f;     // log2 (14.144271): Q from 0.707 to 10
+        constexpr float log2MaxQ = 3.822174f;     // log2 (14.144271): Q from 0.707 at no resonance to 10
         constexpr float damping1 = 1.8477458f;
-        auto& co = coefficients;
+        const FloatVec one = splat (1.0f);
         auto& sv = state.sv;
 
-        for (int k = 0; k < frames; ++k)
+        for (int v = 0; v < lanes; v += floatVecLanes)
         {
-            for (int v = 0; v < lanes; ++v)
-            {
-                const float g = fastTan (pi * std::min (cutoff[k][v], 0.49f * R) / R);
-                const float q = 0.707f * fastExp2 (log2MaxQ * resonance[k][v]);
-                co.g[v] = g;
-                if constexpr (Slope24)
-                {
-                    const float c2 = 1.0f / (2.0f * q * 1.3066f / 0.7071f);
-                    co.c2[v] = c2;
-                    co.o2[v] = 2.0f * c2 + g;
-                    co.r2[v] = 1.0f / (2.0f * c2 * g + 1.0f + g * g);
-                    co.den1[v] = 1.0f / (damping1 * g + 1.0f + g * g);
-                }
-                else
-                {
-                    const float c = 1.0f / (2.0f * q);
-                    co.c[v] = c;
-                    co.den[v] = 1.0f / (2.0f * c * g + 1.0f + g * g);
-                }
-            }
+            FloatVec st[8];
+            for (int j = 0; j < 8; ++j)
+                st[j] = loadVec (sv[j] + v);
 
-            for (int i = k * factor; i < (k + 1) * factor; ++i)
+            for (int k = 0; k < frames; ++k)
             {
-                for (int v = 0; v < lanes; ++v)
+                alignas (16) float qs[floatVecLanes];
+                for (int j = 0; j < floatVecLanes; ++j)
+                    qs[j] = 0.707f * fastExp2 (log2MaxQ * resonance[k][v + j]);
+                const FloatVec q = loadVec (qs);
+                const FloatVec g = tangent (loadVec (cutoff[k] + v) * (pi / R));
+                const FloatVec g2 = g * g + one;
+                // 24 dB: a fixed-damping first section, then Q shared by the second ones.
+                const FloatVec c = Slope24 ? divide (one, q * (2.0f * 1.3066f / 0.7071f)) : divide (one, q * 2.0f);
+                const FloatVec o = c * 2.0f + g;
+                const FloatVec inv = divide (one, c * g * 2.0f + g2);
+                const FloatVec inv1 = Slope24 ? divide (one, g * damping1 + g2) : inv;
+                const FloatVec bpGain = c * (2.0f * 0.81f);
+
+                for (int i = k * factor; i < (k + 1) * factor; ++i)
                 {
-                    const float x = driven (input[i][v], k, drive);
-                    const float g = co.g[v];
+                    const FloatVec x = driven<Drive> (input[i] + v, k);
                     if constexpr (Slope24)
                     {
-                        const float hp1 = (x - (g + damping1) * sv[0][v] - sv[1][v]) * co.den1[v];
-                        const float bp1 = integrate (hp1 * g + sv[0][v]);
-                        sv[0][v] = 2.0f * bp1 - sv[0][v];
-                        const float lp1 = bp1 * g + sv[1][v];
-                        sv[1][v] = lp1 + bp1 * g;
-
-                        const float o = co.o2[v], inv = co.r2[v];
-                        auto stage = [&] (float u, float& p, float& q, float& lp, float& bp, float& hp)
-                        {
-                            hp = (u - o * p - q) * inv;
-                            bp = integrate (hp * g + p);
-                            p = 2.0f * bp - p;
-                            lp = bp * g + q;
-                            q = lp + bp * g;
-                        };
-                        float lp, bp, hp, unusedA, unusedB;
-                        stage (lp1, sv[2][v], sv[3][v], lp, unusedA, unusedB);
-                        result[lpOut][i][v] = lp;
-                        stage (2.0f * bp1 * (1.0f / 1.0824f), sv[4][v], sv[5][v], unusedA, bp, unusedB);
-                        result[bpOut][i][v] = 2.0f * co.c2[v] * bp * 0.81f;
-                        stage (hp1, sv[6][v], sv[7][v], unusedA, unusedB, hp);
-                        result[hpOut][i][v] = hp;
+                        const auto first = svfStep (x, st[0], st[1], g, g + damping1, inv1);
+                        storeVec (result[lpOut][i] + v, svfStep (first.lp, st[2], st[3], g, o, inv).lp);
+                        storeVec (result[bpOut][i] + v, svfStep (first.bp * (2.0f / 1.0824f), st[4], st[5], g, o, inv).bp * bpGain);
+                        storeVec (result[hpOut][i] + v, svfStep (first.hp, st[6], st[7], g, o, inv).hp);
                     }
                     else
                     {
-                        const float c = co.c[v];
-                        const float hp = (x - (2.0f * c + g) * sv[0][v] - sv[1][v]) * co.den[v];
-                        const float bp = integrate (hp * g + sv[0][v]);
-                        sv[0][v] = 2.0f * bp - sv[0][v];
-                        const float lp = bp * g + sv[1][v];
-                        sv[1][v] = lp + bp * g;
-                        result[lpOut][i][v] = lp;
-                        result[bpOut][i][v] = bp * 2.0f * c * 0.81f;
-                        result[hpOut][i][v] = hp;
+                        const auto out = svfStep (x, st[0], st[1], g, o, inv);
+                        storeVec (result[lpOut][i] + v, out.lp);
+                        storeVec (result[bpOut][i] + v, out.bp * bpGain);
+                        storeVec (result[hpOut][i] + v, out.hp);
                     }
                 }
             }
+
+            for (int j = 0; j < 8; ++j)
+                storeVec (sv[j] + v, st[j]);
         }
     }
 
@@ -483,7 +464,6 @@ private:
 
     ParamRamp cutoffRamp, resRamp, driveRamp;
     FilterState state;
-    Coefficients coefficients;
 
     alignas (32) float gainAt[kSubBlockFrames] {};
     alignas (32) float driveGain[kSubBlockFrames] {};
