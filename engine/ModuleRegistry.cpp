@@ -10,12 +10,17 @@ namespace
 // The catalogue: every type in menu order. The factory searches it by id.
 const ModuleType moduleTypes[] = {
     { "midi_in", midiInModuleInfo, createMidiInModule },
+    { "seq16", sequencerModuleInfo, createSequencerModule },
     { "clock", clockModuleInfo, createClockModule },
     { "vco", vcoModuleInfo, createVcoModule },
     { "wavetable", wavetableModuleInfo, createWavetableModule },
     { "noise", noiseModuleInfo, createNoiseModule },
+    { "vcf", vcfModuleInfo, createVcfModule },
+    { "wavefolder", wavefolderModuleInfo, createWavefolderModule },
     { "adsr", adsrModuleInfo, createAdsrModule },
     { "lfo", lfoModuleInfo, createLfoModule },
+    { "random", randomModuleInfo, createRandomModule },
+    { "vca", vcaModuleInfo, createVcaModule },
     { "mixer", mixerModuleInfo, createMixerModule },
     { "offset", offsetModuleInfo, createOffsetModule },
     { "slew", slewModuleInfo, createSlewModule },
@@ -24,13 +29,39 @@ const ModuleType moduleTypes[] = {
     { "scope", scopeModuleInfo, createScopeModule },
     { "drive", driveModuleInfo, createDriveModule },
     { "crush", crushModuleInfo, createCrushModule },
+    { "chorus", chorusModuleInfo, createChorusModule },
+    { "flanger", flangerModuleInfo, createFlangerModule },
+    { "phaser", phaserModuleInfo, createPhaserModule },
     { "ringmod", ringModModuleInfo, createRingModModule },
     { "delay", delayModuleInfo, createDelayModule },
     { "reverb", reverbModuleInfo, createReverbModule },
+    { "stutter", stutterModuleInfo, createStutterModule },
+    { "grain", grainModuleInfo, createGrainModule },
     { "output", outputModuleInfo, createOutputModule },
 };
 
+struct ExtraTypes
+{
+    const ModuleType* types = nullptr;
+    size_t count = 0;
+};
+
+ExtraTypes extraTypes;
+
+const ModuleType* findExtraType (const juce::String& typeId) noexcept
+{
+    for (size_t i = 0; i < extraTypes.count; ++i)
+        if (typeId == extraTypes.types[i].typeId)
+            return extraTypes.types + i;
+    return nullptr;
+}
+
 } // namespace
+
+void setExtraModuleTypes (const ModuleType* types, size_t count) noexcept
+{
+    extraTypes = { types, types != nullptr ? count : 0 };
+}
 
 const std::vector<const ModuleInfo*>& moduleCatalogue()
 {
@@ -51,6 +82,8 @@ const std::vector<const ModuleInfo*>& allModuleInfos()
 
 const ModuleInfo* findModuleInfo (const juce::String& typeId)
 {
+    if (const auto* extra = findExtraType (typeId))
+        return &extra->info();
     for (const auto* info : moduleCatalogue())
         if (info->typeId == typeId)
             return info;
@@ -59,6 +92,8 @@ const ModuleInfo* findModuleInfo (const juce::String& typeId)
 
 std::unique_ptr<Module> createModule (const juce::String& typeId)
 {
+    if (const auto* extra = findExtraType (typeId))
+        return extra->create();
     for (const auto& type : moduleTypes)
         if (typeId == type.typeId)
             return type.create();

@@ -18,4 +18,11 @@ const ModuleInfo* findModuleInfo (const juce::String& typeId);
 // A new module of that type in its constructed state, or null for an unknown id.
 std::unique_ptr<Module> createModule (const juce::String& typeId);
 
+struct ModuleType;
+
+// Types the lookup and the factory consult before the catalogue, without ever
+// listing them in it: the unit tests' probe modules, which may also stand in
+// for a real type id. The program never sets any; pass nullptr, 0 to remove them.
+void setExtraModuleTypes (const ModuleType* types, size_t count) noexcept;
+
 } // namespace ovn

@@ -59,6 +59,8 @@ constexpr int kMaxWidth = 200;
 constexpr int kCableColours = 8;
 constexpr int kUndoLimit = 100;
 constexpr int kRetiredSlots = 8;
+// Room for a note-on for every note of every channel plus an ordinary block's events.
+constexpr int kReplayBytes = 32768;
 
 // A macro index as stored: 0..63, or -1 for anything else.
 int clampMacroIndex (int macro) noexcept;
@@ -204,7 +206,13 @@ private:
     void retire (int frames) noexcept;
     void updateNoteTable (const juce::MidiBuffer& midi) noexcept;
     void applyMacros (const std::atomic<float>* const* macroValues) noexcept;
+    void takeNewestPlan() noexcept;
+    void addReplayEvent (const juce::uint8* data, int numBytes, int position) noexcept;
+    std::atomic<Graph*>* freeRetiredSlot() noexcept;
+    void publish (Graph* plan);
     int widthOf (const RackSlot& slot) const noexcept;
+    bool spanInside (int row, int hp, int widthHP) const noexcept;
+    bool layoutValid (const std::vector<RackSlot>& slots) const noexcept;
 
     std::vector<juce::ValueTree> undoStack, redoStack;
     int undoDepth = 0;
@@ -237,7 +245,8 @@ private:
     int batchDepth = 0;
     bool rebuildPending = false;
     bool hardSwapRequest = false;
-    int fadeState = 0;
+    enum FadeState { fadeNone = 0, fadingOut = 1, fadingIn = 2 };
+    int fadeState = fadeNone;
     float fadeGain = 1.0f;
     NoteTable noteTable;
     juce::MidiBuffer replayMidi;

@@ -23,11 +23,20 @@ std::unique_ptr<Module> createMidiInModule();
 const ModuleInfo& vcoModuleInfo();
 std::unique_ptr<Module> createVcoModule();
 
+const ModuleInfo& vcfModuleInfo();
+std::unique_ptr<Module> createVcfModule();
+
 const ModuleInfo& wavetableModuleInfo();
 std::unique_ptr<Module> createWavetableModule();
 
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();
+
+const ModuleInfo& wavefolderModuleInfo();
+std::unique_ptr<Module> createWavefolderModule();
+
+const ModuleInfo& randomModuleInfo();
+std::unique_ptr<Module> createRandomModule();
 
 const ModuleInfo& mixerModuleInfo();
 std::unique_ptr<Module> createMixerModule();
@@ -47,8 +56,14 @@ std::unique_ptr<Module> createLogicModule();
 const ModuleInfo& scopeModuleInfo();
 std::unique_ptr<Module> createScopeModule();
 
+const ModuleInfo& vcaModuleInfo();
+std::unique_ptr<Module> createVcaModule();
+
 const ModuleInfo& outputModuleInfo();
 std::unique_ptr<Module> createOutputModule();
+
+const ModuleInfo& sequencerModuleInfo();
+std::unique_ptr<Module> createSequencerModule();
 
 const ModuleInfo& clockModuleInfo();
 std::unique_ptr<Module> createClockModule();
@@ -63,11 +78,21 @@ const ModuleInfo& driveModuleInfo();
 std::unique_ptr<Module> createDriveModule();
 const ModuleInfo& crushModuleInfo();
 std::unique_ptr<Module> createCrushModule();
+const ModuleInfo& chorusModuleInfo();
+std::unique_ptr<Module> createChorusModule();
+const ModuleInfo& flangerModuleInfo();
+std::unique_ptr<Module> createFlangerModule();
+const ModuleInfo& phaserModuleInfo();
+std::unique_ptr<Module> createPhaserModule();
 const ModuleInfo& ringModModuleInfo();
 std::unique_ptr<Module> createRingModModule();
 const ModuleInfo& delayModuleInfo();
 std::unique_ptr<Module> createDelayModule();
 const ModuleInfo& reverbModuleInfo();
 std::unique_ptr<Module> createReverbModule();
+const ModuleInfo& stutterModuleInfo();
+std::unique_ptr<Module> createStutterModule();
+const ModuleInfo& grainModuleInfo();
+std::unique_ptr<Module> createGrainModule();
 
 } // namespace ovn

@@ -173,9 +173,11 @@ private:
             s.width[k] = w < 0.03f ? 0.03f : (w > 0.97f ? 0.97f : w);
         }
 
+        // Without unison only lane 0 runs.
+        const int used = block.unison ? lanes : 1;
         const auto& ratios = laneRatios();
         for (int k = 0; k < frames; ++k)
-            for (int u = 0; u < lanes; ++u)
+            for (int u = 0; u < used; ++u)
             {
                 const float inc = s.increment[k] * ratios[(size_t) u];
                 s.laneIncrement[k][u] = inc > maxIncrement ? maxIncrement : inc;
@@ -183,7 +185,10 @@ private:
             }
 
         findSyncResets (block, v, voice);
-        advancePhases (block, voice);
+        if (block.unison)
+            advancePhases<lanes> (block, voice);
+        else
+            advancePhases<1> (block, voice);
 
         for (int w = 0; w < waveCount; ++w)
         {
@@ -232,6 +237,7 @@ private:
     }
 
     // All lanes advance together; partners keep their phases while unison is off.
+    template <int Used>
     void advancePhases (const Block& block, Voice& voice) noexcept
     {
         alignas (32) float current[lanes];
@@ -240,7 +246,7 @@ private:
 
         for (int k = 0; k < block.frames; ++k)
         {
-            for (int u = 0; u < lanes; ++u)
+            for (int u = 0; u < Used; ++u)
             {
                 const float p = current[u] + s.laneIncrement[k][u];
                 current[u] = p >= 1.0f ? p - 1.0f : p;
@@ -249,7 +255,7 @@ private:
             if (nextReset < s.resetCount && s.resetFrame[nextReset] == k)
             {
                 const float d = s.resetFraction[nextReset];
-                for (int u = 0; u < lanes; ++u)
+                for (int u = 0; u < Used; ++u)
                 {
                     s.phaseBefore[nextReset][u] = current[u];
                     current[u] = std::min (d * s.laneIncrement[k][u], 0.999f);
@@ -259,9 +265,7 @@ private:
             }
         }
 
-        voice.phases[0] = current[0];
-        if (block.unison)
-            std::copy (current + 1, current + lanes, voice.phases.begin() + 1);
+        std::copy (current, current + Used, voice.phases.begin());
     }
 
     template <int W>

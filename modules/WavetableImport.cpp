@@ -39,8 +39,9 @@ bool isId (const char* p, const char* id) { return std::memcmp (p, id, 4) == 0; 
 // sample data claims more bytes than the file has, or a format chunk names no
 // channels or more than we mix. `dataBytes` receives how many sample-data
 // bytes the file really holds (-1 when the file is neither RIFF nor FORM).
-bool containerIsSafe (juce::InputStream& in, juce::int64 fileSize, juce::int64& dataBytes)
+bool containerIsSafe (juce::InputStream& source, juce::int64 fileSize, juce::int64& dataBytes)
 {
+    juce::BufferedInputStream in (source, 4096);   // the walk reads eight bytes at a time
     dataBytes = -1;
     char head[12];
     if (in.read (head, 12) != 12)

@@ -111,6 +111,7 @@ public:
         for (auto& voice : voices)
             for (auto& p : voice.unisonPhase)
                 p = random.nextFloat();
+        unisonRatios();   // built here, never on the audio thread
     }
 
     void process (const ProcessContext& context) override

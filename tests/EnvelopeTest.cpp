@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ModuleHarness.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,18 @@ TEST (Envelope, VoicesRunApartAndReportWhichAreActive)
     EXPECT_EQ (r.channels[env], 1);
     EXPECT_EQ (peak (r.out (env)), 0.0f);
     EXPECT_EQ (unpatched->activeVoices(), 0);
+}
+
+TEST (Envelope, ProcessingAllocatesNothing)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable in this build";
+    auto h = adsr (2.0f, 5.0f, 0.5f, 3.0f, true);
+    h.connect ("gate", 16, [] (int v, long f) { return (f / (100 + v)) % 2 == 0 ? 10.0f : 0.0f; });
+    h.render (64);
+    auto context = h.context;
+    context.midi = nullptr;
+    EXPECT_EQ (allocationsWhileProcessing (*h, context, 64), 0);
 }
 
 } // namespace

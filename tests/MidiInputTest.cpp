@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ModuleHarness.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,26 @@ TEST (MidiInput, LegatoGlidesWithoutRetriggerAndStartsFreshNotesAtOnce)
     EXPECT_EQ (pitch[7000], 7.0f / 12.0f);                // no glide after all keys were up
 }
 
+TEST (MidiInput, PolyVoicesGlideFromTheirLastPitchOnlyWithGlideSet)
+{
+    for (float glide : { 0.0f, 100.0f })
+    {
+        SCOPED_TRACE (glide);
+        auto h = midiIn (1);   // 2 voices
+        h.setParam ("glide", glide);
+        h.midiAt (0, on (60));
+        h.midiAt (10, off (60));
+        h.midiAt (20, on (72));     // voice 1: never used, so older than voice 0's release
+        h.midiAt (30, on (84));     // voice 0 again, which last sat at 0 V
+        const auto r = h.render (64);
+        EXPECT_EQ (r.out (voct, 0)[5], 0.0f);
+        if (glide > 0.0f)
+            EXPECT_LT (r.out (voct, 0)[30], 0.5f);
+        else
+            EXPECT_EQ (r.out (voct, 0)[30], 2.0f);
+    }
+}
+
 TEST (MidiInput, SustainPedalHoldsGatesUntilReleased)
 {
     auto h = midiIn();
@@ -286,6 +307,29 @@ TEST (MidiInput, MalformedAndSystemMessagesAreIgnored)
     const auto r = h.render (64);
     EXPECT_EQ (peak (r.out (gate)), 0.0f);
     EXPECT_EQ (h->activeVoices(), 0);
+}
+
+TEST (MidiInput, HandlingEventsAllocatesNothing)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocation counting unavailable in this build";
+    auto h = midiIn();
+    h.setParam ("mpe", 1.0f);
+    h.setParam ("glide", 50.0f);
+    h.render (32);
+
+    juce::MidiBuffer midi;
+    for (int k = 0; k < 20; ++k)
+    {
+        midi.addEvent (on (40 + k, 1 + k % 16), k);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1 + k % 16, 100 * k), k + 3);
+        midi.addEvent (cc (74, k, 1 + k % 16), k + 5);
+        midi.addEvent (off (40 + k, 1 + k % 16), k + 9);
+    }
+    auto context = h.context;
+    context.midi = &midi;
+    context.offset = 0;
+    EXPECT_EQ (allocationsWhileProcessing (*h, context, 4), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "modules/DelayLine.h"
 #include "modules/StereoFx.h"
 #include "modules/StereoRing.h"
+#include "support/AllocationCounter.h"
 #include "support/FxSignals.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using namespace test;
 
 // Every effect with a dry/wet "mix"; delay and reverb are not built on the base
 // but follow the same rules for their inputs and their mix.
-const char* const effectTypes[] { "drive", "crush", "ringmod", "delay", "reverb" };
+const char* const effectTypes[] { "drive", "crush", "chorus", "flanger", "phaser", "ringmod", "delay", "reverb", "stutter", "grain" };
 
 int latencyOf (const ModuleHarness& h)
 {
@@ -119,6 +120,24 @@ TEST (StereoFx, FirstSubBlockAppliesTheMixWithoutARamp)
     const auto out = half.render (32);
     EXPECT_FLOAT_EQ (out.out (0)[0], 0.5f);
     EXPECT_FLOAT_EQ (out.out (0)[31], 0.5f);
+}
+
+TEST (StereoFx, ProcessingAllocatesNothing)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
+
+    for (const char* type : effectTypes)
+    {
+        SCOPED_TRACE (type);
+        ModuleHarness h (type);
+        if (h->info.findParam ("hold") >= 0)
+            h.setParam ("hold", 1.0f);
+        h.connect ("left", 4, noise (3.0f));
+        h.connect ("right", 1, noise (3.0f, 9));
+        h.render (64);
+        EXPECT_EQ (allocationsWhileProcessing (*h, h.context, 3000), 0);
+    }
 }
 
 TEST (DelayLine, ReadsTheLastPushAtZeroAndInterpolatesAcrossTheWrap)

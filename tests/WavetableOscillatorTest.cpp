@@ -1,6 +1,7 @@
 #include "modules/WavetableData.h"
 #include "modules/WavetableRegistry.h"
 #include "modules/WavetableSource.h"
+#include "support/AllocationCounter.h"
 #include "support/ModuleHarness.h"
 #include "support/WavetableFiles.h"
 
@@ -247,6 +248,20 @@ TEST (WavetableOscillator, IdleVoicesAreSilentAndOthersPlay)
     EXPECT_GT (peak (r.out (0, 0)), 1.0f);
     EXPECT_EQ (peak (r.out (0, 1)), 0.0f);
     EXPECT_EQ (peak (r.out (1, 1)), 0.0f);
+}
+
+TEST (WavetableOscillator, ProcessingAllocatesNothingFromTheFirstSubBlock)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
+
+    ModuleHarness h ("wavetable");
+    ASSERT_TRUE (loadSamples (*h, twoShapes()));
+    h.setParam ("unison", 0.8f);
+    h.setParam ("drift", 1.0f);
+    for (const char* input : { "voct", "pos", "fm", "sync" })
+        h.connect (input, 16, constant (0.5f));
+    EXPECT_EQ (allocationsWhileProcessing (*h, h.context, 16), 0);
 }
 
 TEST (WavetableState, FullSaveLoadsIntoANewModuleAndPlaysTheSame)

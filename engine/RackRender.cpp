@@ -1,0 +1,163 @@
+// One host block on the audio thread: hand-over, panic, macros, then the plan
+// in sub-blocks of at most 32 frames. Nothing here allocates, locks or frees.
+
+#include "Rack.h"
+
+#include "modules/OutputModule.h"
+
+#include <cmath>
+
+namespace ovn
+{
+namespace
+{
+
+constexpr double maxBpm = 2000.0;
+constexpr double fallbackBpm = 120.0;
+constexpr double maxPpqMagnitude = 1e9;
+constexpr double hardSwapFadeSeconds = 0.006;
+constexpr float macroChangeThreshold = 1e-6f;
+
+// Absurd host timing is replaced rather than passed on to every module.
+ProcessContext contextFor (const Transport& transport, double sampleRate, const juce::MidiBuffer& midi) noexcept
+{
+    ProcessContext context;
+    context.sampleRate = sampleRate;
+    context.midi = &midi;
+
+    const double bpm = transport.bpm;
+    context.bpm = std::isfinite (bpm) && bpm > 1.0 ? juce::jmin (bpm, maxBpm) : fallbackBpm;
+
+    const double ppq = transport.ppqPosition;
+    const bool ppqValid = std::isfinite (ppq) && std::abs (ppq) < maxPpqMagnitude;
+    context.ppqPosition = ppqValid ? ppq : 0.0;
+    context.playing = transport.playing && ppqValid;
+    context.positionValid = transport.positionValid && ppqValid;
+    return context;
+}
+
+void addOutputModules (const Rack::Graph& plan, float* left, float* right, int offset, int frames) noexcept
+{
+    for (auto* module : plan.outputModules)
+    {
+        const auto& output = static_cast<const OutputModule&> (*module);
+        if (left != nullptr)
+            for (int j = 0; j < frames; ++j)
+                left[offset + j] += output.left[j];
+        if (right != nullptr)
+            for (int j = 0; j < frames; ++j)
+                right[offset + j] += output.right[j];
+    }
+}
+
+} // namespace
+
+void Rack::applyMacros (const std::atomic<float>* const* macroValues) noexcept
+{
+    const auto& bindings = currentGraph->macroBindings;
+    for (int i = 0; i < kMacroCount; ++i)
+    {
+        const auto* pointer = macroValues != nullptr ? macroValues[i] : nullptr;
+        const float v = pointer != nullptr ? pointer->load (std::memory_order_relaxed) : 0.0f;
+
+        if (forceMacroRefresh || std::abs (v - lastMacroValues[(size_t) i]) > macroChangeThreshold)
+            for (const auto& binding : bindings)
+                if (binding.macro == i)
+                    binding.module->setParamNormalised (binding.param, v);
+
+        lastMacroValues[(size_t) i] = v;
+    }
+    forceMacroRefresh = false;
+}
+
+void Rack::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                         const std::atomic<float>* const* macroValues, const Transport& transport) noexcept
+{
+    const int n = buffer.getNumSamples();
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
+
+    const juce::MidiBuffer* modulesMidi = &midi;
+    handOver (modulesMidi, midi);
+
+    if (currentGraph == nullptr)
+    {
+        updateNoteTable (midi);
+        return;
+    }
+    const auto& plan = *currentGraph;
+
+    if (resetRequest.exchange (false))
+    {
+        for (const auto& module : plan.order)
+            module->reset();
+        noteTable.clear();
+    }
+
+    applyMacros (macroValues);
+
+    const int hostChannels = buffer.getNumChannels();
+    float* left = hostChannels >= 1 ? buffer.getWritePointer (0) : nullptr;
+    float* right = hostChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    auto context = contextFor (transport, sampleRate, *modulesMidi);
+    context.gateDrivesEnvelope = plan.gateDrivesEnvelope;
+    const auto fadeStep = (float) (1.0 / juce::jmax (sampleRate * hardSwapFadeSeconds, 1.0));
+    const float snapMargin = 0.5f * fadeStep;
+    const size_t moduleCount = plan.order.size();
+
+    for (int offset = 0; offset < n; offset += kSubBlockFrames)
+    {
+        const int frames = juce::jmin (n - offset, kSubBlockFrames);
+        context.offset = offset;
+        context.frames = frames;
+        context.voiceMask = previousVoiceMask | voiceMask;
+
+        int envelopeVoices = 0;
+        for (size_t k = 0; k < moduleCount; ++k)
+        {
+            auto& module = *plan.order[k];
+            for (auto& input : module.inputs)
+                input.pull (frames);
+            module.process (context);
+
+            // MIDI inputs run first, so every module after them sees their voices.
+            if (plan.marks[k] == markMidiIn)
+                context.voiceMask |= module.activeVoices();
+            else if (plan.marks[k] == markEnvelope)
+                envelopeVoices |= module.activeVoices();
+        }
+        previousVoiceMask = voiceMask;
+        voiceMask = envelopeVoices;
+
+        addOutputModules (plan, left, right, offset, frames);
+
+        if (fadeState != fadeNone)
+        {
+            for (int j = offset; j < offset + frames; ++j)
+            {
+                fadeGain = fadeState == fadingOut ? fadeGain - fadeStep : fadeGain + fadeStep;
+                // Rounding must not add a frame to either end: 288 steps of 1/288 make a fade.
+                if (fadeGain < snapMargin)
+                    fadeGain = 0.0f;
+                else if (fadeGain > 1.0f - snapMargin)
+                    fadeGain = 1.0f;
+                if (left != nullptr)
+                    left[j] *= fadeGain;
+                if (right != nullptr)
+                    right[j] *= fadeGain;
+            }
+            if (fadeState == fadingIn && fadeGain >= 1.0f)
+                fadeState = fadeNone;
+        }
+    }
+
+    for (const auto& module : plan.order)
+        for (size_t i = 0; i < module->outputs.size(); ++i)
+            module->outputChannels[i].store (module->outputs[i].safeChannels(), std::memory_order_relaxed);
+
+    updateNoteTable (midi);
+    retire (n);
+}
+
+} // namespace ovn

@@ -1,0 +1,482 @@
+#include "ModuleTypes.h"
+#include "FastMath.h"
+#include "FloatVec.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+namespace ovn
+{
+namespace
+{
+
+enum Param { typeParam, cutoffParam, resParam, driveParam, cvParam, slopeParam, keytrackParam };
+enum Input { audioIn, cvIn, keyIn, resIn };
+enum Output { lpOut, bpOut, hpOut, outputCount };
+enum FilterType { ladderType, acidType, svfType };
+
+constexpr int maxFactor = 4;
+constexpr int maxOversampled = kSubBlockFrames * maxFactor;
+constexpr float pi = 3.14159265f;
+
+ModuleInfo buildVcfInfo()
+{
+    ModuleInfo i;
+    i.typeId = "vcf";
+    i.shortName = "VCF";
+    i.title = "FILTER";
+    i.category = "Filters & shapers";
+    i.widthHP = 10;
+    i.scheme = 2;
+    i.colour = 0xFF4FD2FF;
+    i.params = {
+        { kindSelector, "type", "", { "LADDER", "ACID", "SVF" }, 0, 25.4f, 21.0f },
+        { "cutoff", "FREQ", logRange (20.0f, 20000.0f), 2000.0f, unitHz, knobLarge, 25.4f, 39.0f },
+        { "res", "RES", Range (0.0f, 1.0f), 0.1f, unitPercent, knobMedium, 11.5f, 57.0f },
+        { "drive", "DRIVE", Range (0.0f, 1.0f), 0.0f, unitPercent, knobMedium, 39.3f, 57.0f },
+        { "cv", "CV", Range (-1.0f, 1.0f), 0.0f, unitSignedPercent, knobSmall, 11.5f, 73.0f },
+        { kindToggle, "slope", "SLOPE", { "12", "24" }, 1, 25.4f, 73.0f },
+        { "keytrack", "KEY", Range (0.0f, 1.0f), 1.0f, unitPercent, knobSmall, 39.3f, 73.0f },
+    };
+    i.inputs = { { "in", "IN", 7.7f, 91.0f }, { "cv", "CV", 19.5f, 91.0f },
+                 { "key", "KEY", 31.3f, 91.0f }, { "res", "RES", 43.1f, 91.0f } };
+    i.outputs = { { "lp", "LP", 11.5f, 109.0f }, { "bp", "BP", 25.4f, 109.0f }, { "hp", "HP", 39.3f, 109.0f } };
+    return i;
+}
+
+// Output gains of the two ladder types, by slope (12, 24) and output (LP, BP, HP).
+constexpr float ladderGains[2][3] { { 1.12f, 0.65f, 1.38f }, { 1.16f, 0.457f, 1.57f } };
+constexpr float acidGains[2][3]   { { 1.16f, 0.589f, 1.4f }, { 1.2f, 0.394f, 0.87f } };
+
+// Filter state of all voices, voice-minor: every step below runs one loop
+// over the voices, which the compiler turns into vector code.
+struct alignas (32) FilterState
+{
+    float s1[kMaxVoices], s2[kMaxVoices], s3[kMaxVoices], s4[kMaxVoices], hp[kMaxVoices];   // ladder and ACID
+    float sv[8][kMaxVoices];                                                                // SVF integrators
+
+    void clear() noexcept { *this = FilterState(); }
+};
+
+class VcfModule final : public Module
+{
+public:
+    VcfModule() : Module (info())
+    {
+        for (int group = 0; group < 2; ++group)
+            for (auto& os : oversamplers[group])
+            {
+                os = std::make_unique<juce::dsp::Oversampling<float>> (
+                    (size_t) kMaxVoices, (size_t) (group + 1),
+                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
+                os->initProcessing ((size_t) kSubBlockFrames);   // usable even before the first prepare
+            }
+        state.clear();
+    }
+
+    static const ModuleInfo& info()
+    {
+        static const ModuleInfo descriptor = buildVcfInfo();
+        return descriptor;
+    }
+
+    void prepare (double newSampleRate) override
+    {
+        Module::prepare (newSampleRate);
+        for (auto& group : oversamplers)
+            for (auto& os : group)
+            {
+                os->initProcessing ((size_t) kSubBlockFrames);
+                os->reset();
+            }
+        state.clear();
+    }
+
+    void process (const ProcessContext& context) override
+    {
+        const int frames = context.frames;
+        const int n = voiceCountFromInputs();
+        setOutputChannels (n);
+
+        bool anyConnected = false;
+        for (auto& out : outputs)
+            anyConnected = anyConnected || out.connected;
+        if (! anyConnected)
+            return;
+
+        // With envelopes telling us who sounds, voices above the highest one
+        // that does are neither oversampled nor filtered.
+        int c = n;
+        if (context.gateDrivesEnvelope && n > 1)
+        {
+            c = 0;
+            for (int v = n - 1; v >= 0 && c == 0; --v)
+                if ((context.voiceMask & (1 << v)) != 0)
+                    c = v + 1;
+            for (auto& out : outputs)
+                for (int v = c; v < n; ++v)
+                    std::fill (out.channel (v), out.channel (v) + frames, 0.0f);
+        }
+        if (c == 0)
+            return;
+
+        const double rate = context.sampleRate;
+        const int type = juce::jlimit (0, 2, getChoice (typeParam));
+        const bool slope24 = getParam (slopeParam) > 0.5f;
+        const int wantGroup = getParam (driveParam) > 0.001f ? 1 : 0;
+        if (currentType < 0)
+        {
+            currentType = type;
+            currentSlope24 = slope24;
+            activeGroup = wantGroup;
+        }
+
+        const bool switching = type != currentType || slope24 != currentSlope24 || wantGroup != activeGroup;
+        updateFade (frames, rate, switching);
+        const bool switchNow = switching && fade <= 0.0f;
+
+        computeControls (frames, c, rate);
+
+        const int factor = activeGroup == 1 ? 4 : 2;
+        const int oversampled = frames * factor;
+        auto& group = oversamplers[activeGroup];
+
+        const float* inChannels[kMaxVoices];
+        for (int v = 0; v < c; ++v)
+            inChannels[v] = inputs[audioIn].read (v);
+        const juce::dsp::AudioBlock<const float> inBlock (inChannels, (size_t) c, (size_t) frames);
+
+        int firstConnected = -1;
+        for (int o = 0; o < outputCount; ++o)
+        {
+            if (! outputs[(size_t) o].connected)
+                continue;
+            auto up = group[(size_t) o]->processSamplesUp (inBlock);
+            upBlocks[o] = up;
+            if (firstConnected < 0)
+                firstConnected = o;
+        }
+
+        // Voice-minor copy of the oversampled input for the filter loops.
+        const int lanes = (c + 3) & ~3;
+        for (int v = 0; v < c; ++v)
+        {
+            const float* x = upBlocks[firstConnected].getChannelPointer ((size_t) v);
+            for (int i = 0; i < oversampled; ++i)
+                input[i][v] = x[i];
+        }
+        for (int v = c; v < lanes; ++v)
+            for (int i = 0; i < oversampled; ++i)
+                input[i][v] = 0.0f;
+
+        // Idle voices keep their state untouched.
+        FilterState saved = state;
+        runFilter (frames, factor, lanes, rate * factor);
+        for (int v = 0; v < c; ++v)
+            if (context.isVoiceIdle (v, n))
+                restoreVoice (saved, v);
+
+        for (int o = 0; o < outputCount; ++o)
+        {
+            if (! outputs[(size_t) o].connected)
+                continue;
+            for (int v = 0; v < c; ++v)
+            {
+                float* dest = upBlocks[o].getChannelPointer ((size_t) v);
+                if (context.isVoiceIdle (v, n))
+                    std::fill (dest, dest + oversampled, 0.0f);
+                else
+                    for (int i = 0; i < oversampled; ++i)
+                        dest[i] = result[o][i][v] * gainAt[i / factor];
+            }
+            float* outChannels[kMaxVoices];
+            for (int v = 0; v < c; ++v)
+                outChannels[v] = outputs[(size_t) o].channel (v);
+            juce::dsp::AudioBlock<float> outBlock (outChannels, (size_t) c, (size_t) frames);
+            group[(size_t) o]->processSamplesDown (outBlock);
+        }
+
+        if (switchNow)
+        {
+            currentType = type;
+            currentSlope24 = slope24;
+            if (wantGroup != activeGroup)
+            {
+                for (auto& os : oversamplers[wantGroup])
+                    os->reset();
+                activeGroup = wantGroup;
+            }
+            state.clear();
+        }
+    }
+
+private:
+    // 5 ms raised-cosine fade around a change of type, slope or oversampling.
+    void updateFade (int frames, double rate, bool fadingOut) noexcept
+    {
+        const float step = 1.0f / (float) std::max (rate * 0.005, 1.0);
+        for (int k = 0; k < frames; ++k)
+        {
+            fade = juce::jlimit (0.0f, 1.0f, fadingOut ? fade - step : fade + step);
+            gainAt[k] = 5.0f * (fade < 1.0f ? 0.5f - 0.5f * std::cos (pi * fade) : 1.0f);
+        }
+    }
+
+    void computeControls (int frames, int c, double rate) noexcept
+    {
+        cutoffRamp.begin (std::log2 (getParam (cutoffParam)), frames);
+        resRamp.begin (getParam (resParam), frames);
+        driveRamp.begin (activeGroup == 1 ? getParam (driveParam) : 0.0f, frames);
+
+        driveOn = false;
+        for (int k = 0; k < frames; ++k)
+        {
+            const float d = driveRamp.at (k);
+            driveOn = driveOn || d > 0.001f;
+            driveGain[k] = 1.0f + 15.0f * d * d;
+            driveNorm[k] = 1.0f / saturate (driveGain[k]);
+        }
+
+        const float cvAmount = getParam (cvParam);
+        const float keyAmount = getParam (keytrackParam);
+        const float maxCutoff = (float) std::min (0.45 * rate, 24000.0);
+        for (int v = 0; v < c; ++v)
+        {
+            const float* cv = inputs[cvIn].read (v);
+            const float* key = inputs[keyIn].read (v);
+            const float* res = inputs[resIn].read (v);
+            for (int k = 0; k < frames; ++k)
+            {
+                const float lc = cutoffRamp.at (k) + cvAmount * cv[k] + keyAmount * key[k];
+                const float hz = fastExp2 (lc);
+                cutoff[k][v] = hz < 10.0f ? 10.0f : (hz > maxCutoff ? maxCutoff : hz);
+                const float r = resRamp.at (k) + res[k] * 0.1f;
+                resonance[k][v] = r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+            }
+        }
+        for (int k = 0; k < frames; ++k)
+            for (int v = c; v < kMaxVoices; ++v)
+            {
+                cutoff[k][v] = 1000.0f;
+                resonance[k][v] = 0.0f;
+            }
+    }
+
+    void runFilter (int frames, int factor, int lanes, double oversampledRate) noexcept
+    {
+        if (driveOn)
+            runFilterOf<true> (frames, factor, lanes, oversampledRate);
+        else
+            runFilterOf<false> (frames, factor, lanes, oversampledRate);
+    }
+
+    template <bool Drive>
+    void runFilterOf (int frames, int factor, int lanes, double oversampledRate) noexcept
+    {
+        if (currentType == svfType)
+        {
+            if (currentSlope24) runSvf<true, Drive> (frames, factor, lanes, oversampledRate);
+            else                runSvf<false, Drive> (frames, factor, lanes, oversampledRate);
+        }
+        else
+        {
+            const bool acid = currentType == acidType;
+            if (acid && currentSlope24)   runLadder<true, true, Drive> (frames, factor, lanes, oversampledRate);
+            else if (acid)                runLadder<true, false, Drive> (frames, factor, lanes, oversampledRate);
+            else if (currentSlope24)      runLadder<false, true, Drive> (frames, factor, lanes, oversampledRate);
+            else                          runLadder<false, false, Drive> (frames, factor, lanes, oversampledRate);
+        }
+    }
+
+    // The input at the filter's scale, through the drive stage when it is on.
+    template <bool Drive>
+    FloatVec driven (const float* in, int k) const noexcept
+    {
+        const FloatVec x = loadVec (in) * 0.2f;
+        if constexpr (Drive)
+            return saturate (x * driveGain[k]) * driveNorm[k];
+        else
+            return x;
+    }
+
+    // Voices run floatVecLanes at a time; each group keeps its state in
+    // registers for the whole sub-block.
+    template <bool Acid, bool Slope24, bool Drive>
+    void runLadder (int frames, int factor, int lanes, double oversampledRate) noexcept
+    {
+        const float R = (float) oversampledRate;
+        const float t = fastTan (188.49555921538757f / R);       // the 60 Hz high-pass of ACID's feedback
+        const float h = t / (1.0f + t);
+        const auto& gains = Acid ? acidGains[Slope24 ? 1 : 0] : ladderGains[Slope24 ? 1 : 0];
+        const float m = Acid ? 2.0f : 1.0f;
+        const FloatVec one = splat (1.0f);
+
+        for (int v = 0; v < lanes; v += floatVecLanes)
+        {
+            FloatVec s1 = loadVec (state.s1 + v), s2 = loadVec (state.s2 + v);
+            FloatVec s3 = loadVec (state.s3 + v), s4 = loadVec (state.s4 + v), hp = loadVec (state.hp + v);
+
+            for (int k = 0; k < frames; ++k)
+            {
+                // Cutoffs are already below 0.45 of the host rate, so under 0.49 R.
+                const FloatVec g = tangent (loadVec (cutoff[k] + v) * (pi / R));
+                const FloatVec g1 = divide (g * m, g * m + one);
+                const FloatVec a = divide (g, g + one);
+                const FloatVec oneMinusA = one - a;
+                const FloatVec G = g1 * a * a * a;
+                const FloatVec kr = squareRoot (loadVec (resonance[k] + v)) * (Acid ? 4.8f : 4.15f);
+                const FloatVec gk = Acid ? G * (1.0f - h) : G;
+                const FloatVec invDen = divide (splat (0.7f), gk * kr + one);
+                const FloatVec lpGain = (Acid ? one : kr * 0.6f + one) * gains[0];
+                const FloatVec bpGain = (Acid ? one : kr * 0.6f + one) * gains[1];
+
+                for (int i = k * factor; i < (k + 1) * factor; ++i)
+                {
+                    const FloatVec x = driven<Drive> (input[i] + v, k);
+                    FloatVec S = (((one - g1) * s1 * a + oneMinusA * s2) * a + oneMinusA * s3) * a + oneMinusA * s4;
+                    if constexpr (Acid)
+                        S = (S - hp) * (1.0f - h);
+                    const FloatVec y0 = saturate ((x - kr * S) * invDen) * (1.0f / 0.7f);
+                    FloatVec d = (y0 - s1) * g1;
+                    const FloatVec y1 = s1 + d;
+                    s1 = y1 + d;
+                    d = (y1 - s2) * a;
+                    const FloatVec y2 = s2 + d;
+                    s2 = y2 + d;
+                    d = (y2 - s3) * a;
+                    const FloatVec y3 = s3 + d;
+                    s3 = y3 + d;
+                    d = (y3 - s4) * a;
+                    const FloatVec y4 = s4 + d;
+                    s4 = y4 + d;
+                    if constexpr (Acid)
+                        hp += (y4 - hp) * (2.0f * h);
+
+                    if constexpr (Slope24)
+                    {
+                        storeVec (result[lpOut][i] + v, y4 * lpGain);
+                        storeVec (result[bpOut][i] + v, (y2 - y3 * 2.0f + y4) * bpGain * 4.0f);
+                        storeVec (result[hpOut][i] + v, (y0 - y1 * 4.0f + y2 * 6.0f - y3 * 4.0f + y4) * gains[2]);
+                    }
+                    else
+                    {
+                        storeVec (result[lpOut][i] + v, y2 * lpGain);
+                        storeVec (result[bpOut][i] + v, (y1 - y2) * bpGain * 2.0f);
+                        storeVec (result[hpOut][i] + v, (y0 - y1 * 2.0f + y2) * gains[2]);
+                    }
+                }
+            }
+
+            storeVec (state.s1 + v, s1); storeVec (state.s2 + v, s2);
+            storeVec (state.s3 + v, s3); storeVec (state.s4 + v, s4); storeVec (state.hp + v, hp);
+        }
+    }
+
+    // The SVF's integrators saturate softly.
+    static FloatVec integrate (FloatVec v) noexcept { return saturate (v * 0.35f) * (1.0f / 0.35f); }
+
+    // One trapezoidal SVF section: input u, state pair (p, q), damping term o and 1 / denominator.
+    struct SvfOut { FloatVec lp, bp, hp; };
+    static SvfOut svfStep (FloatVec u, FloatVec& p, FloatVec& q, FloatVec g, FloatVec o, FloatVec inv) noexcept
+    {
+        const FloatVec hp = (u - o * p - q) * inv;
+        const FloatVec bp = integrate (hp * g + p);
+        p = bp * 2.0f - p;
+        const FloatVec lp = bp * g + q;
+        q = lp + bp * g;
+        return { lp, bp, hp };
+    }
+
+    template <bool Slope24, bool Drive>
+    void runSvf (int frames, int factor, int lanes, double oversampledRate) noexcept
+    {
+        const float R = (float) oversampledRate;
+        constexpr float log2MaxQ = 3.822174f;     // log2 (14.144271): Q from 0.707 at no resonance to 10
+        constexpr float damping1 = 1.8477458f;
+        const FloatVec one = splat (1.0f);
+        auto& sv = state.sv;
+
+        for (int v = 0; v < lanes; v += floatVecLanes)
+        {
+            FloatVec st[8];
+            for (int j = 0; j < 8; ++j)
+                st[j] = loadVec (sv[j] + v);
+
+            for (int k = 0; k < frames; ++k)
+            {
+                alignas (16) float qs[floatVecLanes];
+                for (int j = 0; j < floatVecLanes; ++j)
+                    qs[j] = 0.707f * fastExp2 (log2MaxQ * resonance[k][v + j]);
+                const FloatVec q = loadVec (qs);
+                const FloatVec g = tangent (loadVec (cutoff[k] + v) * (pi / R));
+                const FloatVec g2 = g * g + one;
+                // 24 dB: a fixed-damping first section, then Q shared by the second ones.
+                const FloatVec c = Slope24 ? divide (one, q * (2.0f * 1.3066f / 0.7071f)) : divide (one, q * 2.0f);
+                const FloatVec o = c * 2.0f + g;
+                const FloatVec inv = divide (one, c * g * 2.0f + g2);
+                const FloatVec inv1 = Slope24 ? divide (one, g * damping1 + g2) : inv;
+                const FloatVec bpGain = c * (2.0f * 0.81f);
+
+                for (int i = k * factor; i < (k + 1) * factor; ++i)
+                {
+                    const FloatVec x = driven<Drive> (input[i] + v, k);
+                    if constexpr (Slope24)
+                    {
+                        const auto first = svfStep (x, st[0], st[1], g, g + damping1, inv1);
+                        storeVec (result[lpOut][i] + v, svfStep (first.lp, st[2], st[3], g, o, inv).lp);
+                        storeVec (result[bpOut][i] + v, svfStep (first.bp * (2.0f / 1.0824f), st[4], st[5], g, o, inv).bp * bpGain);
+                        storeVec (result[hpOut][i] + v, svfStep (first.hp, st[6], st[7], g, o, inv).hp);
+                    }
+                    else
+                    {
+                        const auto out = svfStep (x, st[0], st[1], g, o, inv);
+                        storeVec (result[lpOut][i] + v, out.lp);
+                        storeVec (result[bpOut][i] + v, out.bp * bpGain);
+                        storeVec (result[hpOut][i] + v, out.hp);
+                    }
+                }
+            }
+
+            for (int j = 0; j < 8; ++j)
+                storeVec (sv[j] + v, st[j]);
+        }
+    }
+
+    void restoreVoice (const FilterState& saved, int v) noexcept
+    {
+        state.s1[v] = saved.s1[v];
+        state.s2[v] = saved.s2[v];
+        state.s3[v] = saved.s3[v];
+        state.s4[v] = saved.s4[v];
+        state.hp[v] = saved.hp[v];
+        for (int j = 0; j < 8; ++j)
+            state.sv[j][v] = saved.sv[j][v];
+    }
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[2][outputCount];
+    juce::dsp::AudioBlock<float> upBlocks[outputCount];
+    int activeGroup = 0;
+    int currentType = -1;
+    bool currentSlope24 = true;
+    float fade = 1.0f;
+    bool driveOn = false;
+
+    ParamRamp cutoffRamp, resRamp, driveRamp;
+    FilterState state;
+
+    alignas (32) float gainAt[kSubBlockFrames] {};
+    alignas (32) float driveGain[kSubBlockFrames] {};
+    alignas (32) float driveNorm[kSubBlockFrames] {};
+    alignas (32) float cutoff[kSubBlockFrames][kMaxVoices] {};
+    alignas (32) float resonance[kSubBlockFrames][kMaxVoices] {};
+    alignas (32) float input[maxOversampled][kMaxVoices] {};
+    alignas (32) float result[outputCount][maxOversampled][kMaxVoices] {};
+};
+
+} // namespace
+
+const ModuleInfo& vcfModuleInfo()            { return VcfModule::info(); }
+std::unique_ptr<Module> createVcfModule()    { return std::make_unique<VcfModule>(); }
+
+} // namespace ovn

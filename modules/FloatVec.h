@@ -1,0 +1,88 @@
+#pragma once
+
+// A few lanes of float at once, on the framework's SIMD register, plus the
+// operations it lacks (division, square root) and the shapes the voice-parallel
+// filter loops need. Compilers will not auto-vectorise a clamp that feeds a
+// division under strict IEEE rules, so these loops say it explicitly.
+
+#include "FastMath.h"
+#include "RationalTanh.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace ovn
+{
+
+using FloatVec = juce::dsp::SIMDRegister<float>;
+
+constexpr int floatVecLanes = (int) FloatVec::SIMDNumElements;
+
+inline FloatVec splat (float x) noexcept                          { return FloatVec::expand (x); }
+inline FloatVec loadVec (const float* aligned) noexcept           { return FloatVec::fromRawArray (aligned); }
+inline void storeVec (float* aligned, FloatVec v) noexcept        { v.copyToRawArray (aligned); }
+
+inline FloatVec divide (FloatVec a, FloatVec b) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    return { _mm_div_ps (a.value, b.value) };
+#elif JUCE_USE_SIMD && (defined (__aarch64__) || defined (_M_ARM64))
+    return { vdivq_f32 (a.value, b.value) };
+#else
+    FloatVec r;
+    for (size_t i = 0; i < FloatVec::size(); ++i)
+        r.set (i, a.get (i) / b.get (i));
+    return r;
+#endif
+}
+
+inline FloatVec squareRoot (FloatVec a) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    return { _mm_sqrt_ps (a.value) };
+#elif JUCE_USE_SIMD && (defined (__aarch64__) || defined (_M_ARM64))
+    return { vsqrtq_f32 (a.value) };
+#else
+    FloatVec r;
+    for (size_t i = 0; i < FloatVec::size(); ++i)
+        r.set (i, std::sqrt (a.get (i)));
+    return r;
+#endif
+}
+
+inline FloatVec clampVec (FloatVec x, float lo, float hi) noexcept
+{
+    return FloatVec::min (FloatVec::max (x, splat (lo)), splat (hi));
+}
+
+// The rational tanh x (x^2 + 27) / (9 x^2 + 27) with its input held to +-3.
+inline float saturate (float x) noexcept
+{
+    return rationalTanh (x < -3.0f ? -3.0f : (x > 3.0f ? 3.0f : x));
+}
+
+inline FloatVec saturate (FloatVec x) noexcept
+{
+    x = clampVec (x, -3.0f, 3.0f);
+    const FloatVec x2 = x * x;
+    return divide (x * (x2 + 27.0f), x2 * 9.0f + 27.0f);
+}
+
+// sin (y) for |y| <= pi / 2, the series of sinQuarter lane by lane.
+inline FloatVec sinQuarter (FloatVec y) noexcept
+{
+    const FloatVec y2 = y * y;
+    FloatVec p = y2 * (-1.0f / 39916800.0f) + (1.0f / 362880.0f);
+    p = y2 * p + (-1.0f / 5040.0f);
+    p = y2 * p + (1.0f / 120.0f);
+    p = y2 * p + (-1.0f / 6.0f);
+    p = y2 * p + 1.0f;
+    return y * p;
+}
+
+// tan (x) for 0 <= x < pi / 2, as fastTan does it.
+inline FloatVec tangent (FloatVec x) noexcept
+{
+    return divide (sinQuarter (x), sinQuarter (splat (1.5707963f) - x));
+}
+
+} // namespace ovn

@@ -1,0 +1,178 @@
+#include "support/ModuleHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ovn
+{
+namespace
+{
+
+using namespace test;
+
+enum Out { lpOut, bpOut, hpOut };
+enum Type { ladder, acid, svf };
+
+constexpr double rate = 48000.0;
+
+struct Setting { const char* id; float value; };
+
+ModuleHarness makeVcf (std::initializer_list<Setting> settings)
+{
+    ModuleHarness h ("vcf");
+    for (auto s : settings)
+        h.setParam (s.id, s.value);
+    return h;
+}
+
+// Gain in dB of a quiet (linear-range) sine at hz through one output.
+double responseDb (ModuleHarness& h, int output, double hz)
+{
+    h.connect ("in", 1, sine (hz, 0.5f));
+    const auto out = h.render (16384);
+    return magnitudeDbAt (out.out (output), hz, rate, 8192, 8192) - 20.0 * std::log10 (0.5);
+}
+
+TEST (Vcf, ResponseAtOneKilohertz)
+{
+    struct Case { int type; int slope; int output; double hz; double db; double tolerance; };
+    const Case cases[] {
+        { ladder, 1, lpOut, 1000.0, -10.7, 0.3 },
+        { ladder, 1, lpOut, 4000.0, -48.0, 1.0 },
+        { ladder, 1, lpOut, 100.0, 1.29, 0.2 },        // the 1.16 make-up gain in the pass band
+        { svf, 1, lpOut, 1000.0, -3.0, 0.2 },
+        { svf, 0, lpOut, 1000.0, -3.0, 0.2 },
+        { svf, 0, hpOut, 1000.0, -3.0, 0.2 },
+        { svf, 1, hpOut, 1000.0, -3.0, 0.2 },
+        { svf, 1, lpOut, 4000.0, -48.2, 1.0 },         // 4 poles: 80 dB per decade
+        { svf, 0, lpOut, 4000.0, -24.1, 1.0 },
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "type " << c.type << " slope " << c.slope << " out " << c.output << " at " << c.hz);
+        auto h = makeVcf ({ { "type", (float) c.type }, { "slope", (float) c.slope }, { "cutoff", 1000.0f }, { "res", 0.0f } });
+        EXPECT_NEAR (responseDb (h, c.output, c.hz), c.db, c.tolerance);
+    }
+}
+
+TEST (Vcf, CvAndKeyTrackMoveTheCutoffInOctaves)
+{
+    // 2 kHz lowered one octave by 1 V at amount -1 is the 1 kHz response again.
+    auto h = makeVcf ({ { "cutoff", 2000.0f }, { "res", 0.0f }, { "cv", -1.0f } });
+    h.connect ("cv", 1, constant (1.0f));
+    EXPECT_NEAR (responseDb (h, lpOut, 1000.0), -10.7, 0.3);
+
+    auto k = makeVcf ({ { "cutoff", 500.0f }, { "res", 0.0f }, { "keytrack", 0.5f } });
+    k.connect ("key", 1, constant (2.0f));
+    EXPECT_NEAR (responseDb (k, lpOut, 1000.0), -10.7, 0.3);
+}
+
+TEST (Vcf, CutoffIsClampedAtBothEnds)
+{
+    auto top = makeVcf ({ { "cutoff", 20000.0f }, { "res", 1.0f } });
+    top.connect ("key", 1, constant (5.0f));
+    top.connect ("in", 1, sine (3000.0, 5.0f));
+    const auto high = top.render (9600);
+    for (int o : { lpOut, bpOut, hpOut })
+        EXPECT_TRUE (allFinite (high.out (o)));
+    EXPECT_LT (peak (high.out (lpOut)), 30.0f);
+
+    // Held at 10 Hz: a 1 kHz tone is 24 dB per octave times 6.6 octaves down.
+    auto bottom = makeVcf ({ { "cutoff", 20.0f }, { "res", 0.0f }, { "cv", -1.0f } });
+    bottom.connect ("cv", 1, constant (10.0f));
+    EXPECT_LT (responseDb (bottom, lpOut, 1000.0), -100.0);
+}
+
+TEST (Vcf, FullResonanceLadderSingsAtTheCutoff)
+{
+    auto h = makeVcf ({ { "cutoff", 1000.0f }, { "res", 1.0f } });
+    h.connect ("in", 1, [] (int, long frame) { return frame < 48 ? 1.0f : 0.0f; });
+    const auto out = h.render (48000);
+    const auto& x = out.out (lpOut);
+    EXPECT_GT (rms (x, 40000), 0.5f);
+    EXPECT_NEAR (zeroCrossingFrequency (x, rate, 40000), 1000.0, 150.0);
+}
+
+// Output level of a constant input: the fade shows up as a raised cosine.
+TEST (Vcf, TypeSlopeAndDriveChangesFadeOutSwitchAndFadeIn)
+{
+    struct Case { const char* id; float from; float to; };
+    const Case cases[] { { "type", 0.0f, 2.0f }, { "slope", 1.0f, 0.0f }, { "drive", 0.0f, 0.5f } };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.id << " " << c.from << " to " << c.to);
+        auto h = makeVcf ({ { "cutoff", 20000.0f }, { "res", 0.0f }, { c.id, c.from } });
+        h.connect ("in", 1, constant (1.0f));
+        auto before = h.render (960);
+        const float level = before.out (lpOut).back();
+        ASSERT_GT (std::abs (level), 0.1f);
+
+        h.setParam (c.id, c.to);
+        const auto after = h.render (960);
+        const auto& x = after.out (lpOut);
+        // Half way down after 120 frames, silent from frame 240 until the
+        // switch at the end of that sub-block (frame 256), back after 256 + 240.
+        EXPECT_NEAR (x[119] / level, 0.5f, 0.05f);
+        for (size_t j = 244; j < 258; ++j)
+            EXPECT_LT (std::abs (x[j]), 0.02f * std::abs (level)) << j;
+        EXPECT_GT (std::abs (x[256 + 120 + 4]), 0.3f * std::abs (level));
+        EXPECT_NEAR (std::abs (x[900]), std::abs (x[959]), 0.01f);
+
+        // No clicks: the level never steps by more than a fade's share.
+        float biggestStep = 0.0f;
+        for (size_t j = 1; j < x.size(); ++j)
+            biggestStep = std::max (biggestStep, std::abs (x[j] - x[j - 1]));
+        EXPECT_LT (biggestStep, 0.03f * std::max (std::abs (level), std::abs (x[959])));
+    }
+}
+
+TEST (Vcf, TurningDriveOffFadesBackToTwiceOversampledCleanSound)
+{
+    auto clean = makeVcf ({ { "cutoff", 20000.0f }, { "res", 0.0f } });
+    clean.connect ("in", 1, constant (1.0f));
+    const float cleanLevel = clean.render (960).out (lpOut).back();
+
+    // The drive eases down to 0 in the first sub-block of the fade-out.
+    auto h = makeVcf ({ { "cutoff", 20000.0f }, { "res", 0.0f }, { "drive", 0.5f } });
+    h.connect ("in", 1, constant (1.0f));
+    h.render (960);
+    h.setParam ("drive", 0.0f);
+    const auto x = h.render (960).out (lpOut);
+    for (size_t j = 244; j < 258; ++j)
+        EXPECT_LT (std::abs (x[j]), 0.02f * cleanLevel) << j;
+    EXPECT_NEAR (x[959], cleanLevel, 1.0e-3f);
+}
+
+TEST (Vcf, VoicesAboveTheHighestSoundingOneAreSilent)
+{
+    auto h = makeVcf ({});
+    h.connect ("in", 8, sine (200.0, 5.0f));
+    h.context.gateDrivesEnvelope = true;
+    h.context.voiceMask = 0b0100;
+    const auto out = h.render (960);
+    EXPECT_EQ (out.channels[lpOut], 8);
+    for (int v = 0; v < 8; ++v)
+    {
+        SCOPED_TRACE (v);
+        if (v == 2)
+            EXPECT_GT (peak (out.out (lpOut, v)), 1.0f);
+        else
+            EXPECT_EQ (peak (out.out (lpOut, v)), 0.0f);
+    }
+}
+
+TEST (Vcf, UnconnectedOutputsAreNotWritten)
+{
+    auto h = makeVcf ({});
+    h.connect ("in", 1, sine (200.0, 5.0f));
+    h->outputs[lpOut].connected = false;
+    h->outputs[bpOut].connected = false;
+    const auto out = h.render (480);
+    EXPECT_EQ (peak (out.out (lpOut)), 0.0f);
+    EXPECT_EQ (peak (out.out (bpOut)), 0.0f);
+    EXPECT_GT (peak (out.out (hpOut)), 0.1f);
+}
+
+} // namespace
+} // namespace ovn
