@@ -22,7 +22,7 @@ void setAllMidiVoices (Rack& rack)
     for (const auto& slot : rack.getModules())
         if (slot.module->info.typeId == "midi_in")
             if (const int p = slot.module->info.findParam ("voices"); p >= 0)
-                slot.module->setParam (p, slot.module->info.params[(size_t) p].range.end);
+                slot.module->setParam (p, 15.0f);   // "16": polyphonic, every voice
 }
 
 juce::MidiBuffer chordOf (int notes)

@@ -25,8 +25,9 @@ bool isGateLike (const juce::String& id)
 }
 
 // Builds a rack holding every type: one MIDI IN plays pitch and gates into
-// every pitch and gate jack, every other input is fed by the module before it,
-// and the chain ends in the output module, so every module runs.
+// every pitch and gate jack, each module's first other input is fed by the
+// module before it and the rest by a VCO, and the chain ends in the output
+// module, so every module runs on a live signal.
 void buildEveryTypeRack (Rack& rack)
 {
     rack.loadEmpty();
@@ -53,10 +54,17 @@ void buildEveryTypeRack (Rack& rack)
     const auto midiModule = rack.getModule (midi);
     const int voct = midiModule->info.findOutput ("voct");
     const int gate = midiModule->info.findOutput ("gate");
+    int vco = 0;
+    for (const auto& slot : rack.getModules())
+        if (slot.module->info.typeId == "vco")
+            vco = slot.module->id;
+    ASSERT_GT (vco, 0);
+
     int previousWithOutput = 0;
     for (const int id : chain)
     {
         const auto module = rack.getModule (id);
+        bool chained = false;
         for (size_t i = 0; i < module->info.inputs.size(); ++i)
         {
             const auto& jack = module->info.inputs[i].id;
@@ -64,8 +72,13 @@ void buildEveryTypeRack (Rack& rack)
                 rack.connect (midi, voct, id, (int) i, 0);
             else if (isGateLike (jack))
                 rack.connect (midi, gate, id, (int) i, 1);
-            else if (previousWithOutput > 0)
+            else if (! chained && previousWithOutput > 0)
+            {
                 rack.connect (previousWithOutput, 0, id, (int) i, 2);
+                chained = true;
+            }
+            else if (id != vco)
+                rack.connect (vco, 0, id, (int) i, 3);
         }
         if (! module->info.outputs.empty())
             previousWithOutput = id;
