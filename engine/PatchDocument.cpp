@@ -85,11 +85,27 @@ private:
     int highest = 0;
 };
 
+// A module waiting for a free place. It is built only once it has one, so a
+// document that names thousands of modules costs no more than the rack holds.
 struct QueuedModule
 {
-    ModulePtr module;
-    int row, hp;
+    juce::ValueTree element;
+    const ModuleInfo* info;
+    int id, row, hp;
 };
+
+ModulePtr buildModule (const juce::ValueTree& element, int id, double sampleRate)
+{
+    ModulePtr module = createModule (element.getProperty ("type").toString());
+    if (module != nullptr)
+    {
+        module->id = id;
+        readParams (*module, element);
+        module->loadExtraState (element);
+        module->prepare (sampleRate);
+    }
+    return module;
+}
 
 } // namespace
 
@@ -139,34 +155,37 @@ void Rack::loadPatch (const juce::ValueTree& patch)
         if (! element.hasType ("MODULE"))
             continue;
 
-        ModulePtr module = createModule (element.getProperty ("type").toString());
-        if (module == nullptr)
+        const auto* info = findModuleInfo (element.getProperty ("type").toString());
+        if (info == nullptr)
             continue;
 
-        module->id = ids.take (readInt (element, "id", 0));
-        readParams (*module, element);
-        module->loadExtraState (element);
-        module->prepare (sampleRate);
-
+        const int id = ids.take (readInt (element, "id", 0));
         const int row = readInt (element, "row", 0);
         const int hp = readInt (element, "hp", 0);
         // Places far outside the rack go straight to the queue: they can never
         // be free, and no sum with a module width is formed on them.
         const bool inside = row >= 0 && row < rows && hp >= 0 && hp <= width;
-        if (inside && isSpaceFree (row, hp, module->info.widthHP))
+        if (! inside || ! isSpaceFree (row, hp, info->widthHP))
+            misplaced.push_back ({ element, info, id, row, hp });
+        else if (auto module = buildModule (element, id, sampleRate))
             modules.push_back ({ module, row, hp });
-        else
-            misplaced.push_back ({ module, row, hp });
     }
 
-    for (auto& queued : misplaced)
+    // The rack only fills up, so a width that once found no place never will.
+    int narrowestRefused = std::numeric_limits<int>::max();
+    for (const auto& queued : misplaced)
     {
+        const int moduleWidth = queued.info->widthHP;
+        if (moduleWidth >= narrowestRefused)
+            continue;
+
         // Clamping the preference into the rack shifts every candidate's
         // distance by the same amount, so the nearest free place is unchanged.
         int row = 0, hp = 0;
-        if (findFreeSpot (queued.module->info.widthHP, juce::jlimit (0, rows - 1, queued.row),
-                          juce::jlimit (0, width, queued.hp), row, hp))
-            modules.push_back ({ queued.module, row, hp });
+        if (! findFreeSpot (moduleWidth, juce::jlimit (0, rows - 1, queued.row), juce::jlimit (0, width, queued.hp), row, hp))
+            narrowestRefused = moduleWidth;
+        else if (auto module = buildModule (queued.element, queued.id, sampleRate))
+            modules.push_back ({ module, row, hp });
     }
 
     maxId = ids.highestId();

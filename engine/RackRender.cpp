@@ -103,6 +103,7 @@ void Rack::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffe
     auto context = contextFor (transport, sampleRate, *modulesMidi);
     context.gateDrivesEnvelope = plan.gateDrivesEnvelope;
     const auto fadeStep = (float) (1.0 / juce::jmax (sampleRate * hardSwapFadeSeconds, 1.0));
+    const float snapMargin = 0.5f * fadeStep;
     const size_t moduleCount = plan.order.size();
 
     for (int offset = 0; offset < n; offset += kSubBlockFrames)
@@ -135,8 +136,12 @@ void Rack::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffe
         {
             for (int j = offset; j < offset + frames; ++j)
             {
-                fadeGain = fadeState == fadingOut ? juce::jmax (fadeGain - fadeStep, 0.0f)
-                                                  : juce::jmin (fadeGain + fadeStep, 1.0f);
+                fadeGain = fadeState == fadingOut ? fadeGain - fadeStep : fadeGain + fadeStep;
+                // Rounding must not add a frame to either end: 288 steps of 1/288 make a fade.
+                if (fadeGain < snapMargin)
+                    fadeGain = 0.0f;
+                else if (fadeGain > 1.0f - snapMargin)
+                    fadeGain = 1.0f;
                 if (left != nullptr)
                     left[j] *= fadeGain;
                 if (right != nullptr)

@@ -120,7 +120,7 @@ public:
     {
         updateMode();
 
-        const float glideMs = getParam (glideParam);
+        glideMs = getParam (glideParam);
         glideCoef = glideMs >= glideOffMs
                         ? (float) (1.0 - std::exp (-1.0 / (sampleRate * glideMs * 0.001 / 4.6)))
                         : 1.0f;
@@ -337,7 +337,7 @@ private:
             v.retrigger = true;
         v.note = key;
         v.target = (float) (key - 60) / 12.0f;
-        if (! glide || (! v.gate && getParam (glideParam) < glideOffMs))
+        if (! glide || (! v.gate && glideMs < glideOffMs))
             v.pitch = v.target;
         v.velocity = velocity;
         v.gate = true;
@@ -369,7 +369,7 @@ private:
             // Back to the last note still held, without a new attack.
             v.note = noteStack[(size_t) stackCount - 1];
             v.target = (float) (v.note - 60) / 12.0f;
-            if (getParam (glideParam) < glideOffMs)
+            if (glideMs < glideOffMs)
                 v.pitch = v.target;
             return;
         }
@@ -474,6 +474,7 @@ private:
     bool pedal = false;
     float mpeBendRange = 48.0f;
     float smoothCoef = 0.007f;
+    float glideMs = 0.0f;
     float glideCoef = 1.0f;
     int activeMask = 0;
 };

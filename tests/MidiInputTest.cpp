@@ -159,6 +159,26 @@ TEST (MidiInput, LegatoGlidesWithoutRetriggerAndStartsFreshNotesAtOnce)
     EXPECT_EQ (pitch[7000], 7.0f / 12.0f);                // no glide after all keys were up
 }
 
+TEST (MidiInput, PolyVoicesGlideFromTheirLastPitchOnlyWithGlideSet)
+{
+    for (float glide : { 0.0f, 100.0f })
+    {
+        SCOPED_TRACE (glide);
+        auto h = midiIn (1);   // 2 voices
+        h.setParam ("glide", glide);
+        h.midiAt (0, on (60));
+        h.midiAt (10, off (60));
+        h.midiAt (20, on (72));     // voice 1: never used, so older than voice 0's release
+        h.midiAt (30, on (84));     // voice 0 again, which last sat at 0 V
+        const auto r = h.render (64);
+        EXPECT_EQ (r.out (voct, 0)[5], 0.0f);
+        if (glide > 0.0f)
+            EXPECT_LT (r.out (voct, 0)[30], 0.5f);
+        else
+            EXPECT_EQ (r.out (voct, 0)[30], 2.0f);
+    }
+}
+
 TEST (MidiInput, SustainPedalHoldsGatesUntilReleased)
 {
     auto h = midiIn();

@@ -145,6 +145,18 @@ TEST (PatchDocument, LoaderRepairsPlacesIdsAndSize)
     }
 }
 
+TEST (PatchDocument, AnOverfullDocumentFillsTheRackAndDropsTheRest)
+{
+    // Ten 8 HP modules fit in each 84 HP row; the rest find no place.
+    juce::String document = "<PATCH rows=\"2\">";
+    for (int i = 1; i <= 20000; ++i)
+        document << outputAt (i, i % 3, 0);
+    Rack rack;
+    rack.loadPatch (parse (document + "</PATCH>"));
+    EXPECT_EQ (rack.getModules().size(), 20u);
+    EXPECT_EQ (rack.getMaxId(), 20000);
+}
+
 struct ValueCase
 {
     const char* attributes;

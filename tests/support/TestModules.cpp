@@ -24,7 +24,7 @@ const ModuleInfo& sourceInfo()
     {
         auto i = typeInfo ("test_source", 8);
         i.params.push_back ({ "value", "VALUE", Range (-10000.0f, 10000.0f), 0.0f, unitVolts, knobLarge, 0.0f, 0.0f });
-        i.params.push_back ({ "channels", "CH", Range (1.0f, 16.0f, 1.0f), 1.0f, unitPlain, knobSmall, 0.0f, 0.0f });
+        i.params.push_back ({ "channels", "CH", Range (-64.0f, 64.0f, 1.0f), 1.0f, unitPlain, knobSmall, 0.0f, 0.0f });
         i.outputs = { { "out", "OUT" } };
         return i;
     }();
@@ -42,24 +42,6 @@ const ModuleInfo& probeInfo()
     }();
     return info;
 }
-
-// Stand-ins for the MIDI input and the envelope: only what the rack looks at.
-class VoiceReporter final : public Module
-{
-public:
-    using Module::Module;
-
-    void process (const ProcessContext& context) override
-    {
-        for (auto& out : outputs)
-        {
-            out.channels = 1;
-            std::fill (out.samples[0], out.samples[0] + context.frames, 0.0f);
-        }
-    }
-
-    int activeVoices() const override { return (int) getParam (0); }
-};
 
 ModuleInfo reporterInfo (const char* typeId, int widthHP)
 {
@@ -91,17 +73,32 @@ const ModuleInfo& adsrInfo()
     return info;
 }
 
+int callClock = 0;
+
 const ModuleType testTypes[] = {
     { "test_source", sourceInfo, [] () -> std::unique_ptr<Module> { return std::make_unique<SourceModule>(); } },
     { "test_probe", probeInfo, [] () -> std::unique_ptr<Module> { return std::make_unique<ProbeModule>(); } },
-    { "midi_in", midiInInfo, [] () -> std::unique_ptr<Module> { return std::make_unique<VoiceReporter> (midiInInfo()); } },
-    { "adsr", adsrInfo, [] () -> std::unique_ptr<Module> { return std::make_unique<VoiceReporter> (adsrInfo()); } },
+    { "midi_in", midiInInfo, [] () -> std::unique_ptr<Module> { return std::make_unique<ReporterModule> (midiInInfo()); } },
+    { "adsr", adsrInfo, [] () -> std::unique_ptr<Module> { return std::make_unique<ReporterModule> (adsrInfo()); } },
 };
 
 } // namespace
 
+int nextCallStamp() noexcept { return ++callClock; }
+
 TestModuleTypes::TestModuleTypes()  { setExtraModuleTypes (testTypes, std::size (testTypes)); }
 TestModuleTypes::~TestModuleTypes() { setExtraModuleTypes (nullptr, 0); }
+
+//==============================================================================
+void ReporterModule::process (const ProcessContext& context)
+{
+    stamp = nextCallStamp();
+    for (auto& out : outputs)
+    {
+        out.channels = 1;
+        std::fill (out.samples[0], out.samples[0] + context.frames, 0.0f);
+    }
+}
 
 //==============================================================================
 SourceModule::SourceModule() : Module (sourceInfo()) {}
@@ -109,10 +106,11 @@ const ModuleInfo& SourceModule::info() { return sourceInfo(); }
 
 void SourceModule::process (const ProcessContext& context)
 {
+    stamp = nextCallStamp();
     auto& out = outputs[0];
     out.channels = getChoice (1);
     const float value = getParam (0);
-    for (int c = 0; c < out.channels; ++c)
+    for (int c = 0; c < juce::jlimit (0, kMaxVoices, out.channels); ++c)
         std::fill (out.samples[c], out.samples[c] + context.frames, value);
 
     if (callCount < maxCalls)
@@ -130,6 +128,7 @@ void ProbeModule::forget() noexcept
 
 void ProbeModule::process (const ProcessContext& context)
 {
+    stamp = nextCallStamp();
     const auto& in = inputs[0];
     if (callCount < maxCalls)
         calls[(size_t) callCount++] = { context.offset, context.frames, context.sampleRate, context.bpm,

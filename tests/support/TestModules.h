@@ -4,13 +4,15 @@
 // lives, the registry's lookup and factory also know these type ids (before
 // the catalogue, so "midi_in" and "adsr" stand in for the real types):
 // - "test_source" (8 HP): output "out" holds the "value" parameter in volts on
-//   "channels" channels; remembers the `connected` flag of every call.
+//   the first "channels" channels and reports "channels" as its count, however
+//   absurd; remembers the `connected` flag of every call.
 // - "test_probe" (10 HP): inputs "in" and "aux", output "out" = "in" plus one
 //   per call; records every context, the "in" samples and the MIDI it saw.
 // - "midi_in" (8 HP): output "gate"; reports the "voices" parameter as its
 //   active voices.  "adsr" (10 HP): input "gate", output "out"; reports "voices".
-// Everything a module records goes into fixed arrays: nothing allocates while
-// it renders.
+// Every call takes a stamp from one shared clock, so tests can see the order in
+// which the rack ran its modules. Everything a module records goes into fixed
+// arrays: nothing allocates while it renders.
 
 #include "engine/Module.h"
 
@@ -18,6 +20,9 @@
 
 namespace ovn::test
 {
+
+// The shared call clock: each test module's process stores the next tick.
+int nextCallStamp() noexcept;
 
 class TestModuleTypes
 {
@@ -71,6 +76,7 @@ public:
     std::array<MidiRecord, maxMidi> midi {};     // the events of each block, seen at offset 0
     int midiCount = 0;
     int resets = 0;
+    int stamp = 0;
 };
 
 class SourceModule final : public Module
@@ -84,6 +90,19 @@ public:
     static constexpr int maxCalls = 512;
     std::array<bool, maxCalls> connectedSeen {};
     int callCount = 0;
+    int stamp = 0;
+};
+
+// The "midi_in" and "adsr" stand-ins.
+class ReporterModule final : public Module
+{
+public:
+    using Module::Module;
+
+    void process (const ProcessContext& context) override;
+    int activeVoices() const override { return (int) getParam (0); }
+
+    int stamp = 0;
 };
 
 } // namespace ovn::test
