@@ -89,6 +89,20 @@ TEST (BuiltInPatches, BasicPolysynthColoursRunFromZeroToSeven)
     EXPECT_EQ (rack.takeNextCableColour(), 0);
 }
 
+TEST (BuiltInPatches, BasicPolysynthPlaysAHeldChord)
+{
+    OVN_SKIP_UNLESS_REGISTERED ("midi_in", "vco", "vcf", "adsr", "vca", "output");
+    Rack rack;
+    rack.buildBasicPolysynth();
+    RackPlayer player (rack);
+    EXPECT_EQ (firstSound (player.play (1)), -1);   // silent until a key goes down
+
+    const auto held = player.play (40, 256, RackPlayer::chord ({ 48, 55, 64 }));
+    EXPECT_GE (firstSound (held, 0.01f), 0);
+    for (float s : held)
+        ASSERT_TRUE (std::isfinite (s));
+}
+
 // Whatever types exist, each builder leaves exactly the registered part of its
 // patch, and cables only between modules that exist.
 TEST (BuiltInPatches, BuildersLeaveOutTypesThatAreMissing)
