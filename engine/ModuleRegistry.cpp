@@ -13,6 +13,7 @@ const ModuleType moduleTypes[] = {
     { "seq16", sequencerModuleInfo, createSequencerModule },
     { "clock", clockModuleInfo, createClockModule },
     { "vco", vcoModuleInfo, createVcoModule },
+    { "osc3", tripleOscModuleInfo, createTripleOscModule },
     { "wavetable", wavetableModuleInfo, createWavetableModule },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "vcf", vcfModuleInfo, createVcfModule },

@@ -1,11 +1,52 @@
 #include "PluginProcessor.h"
 
-OrvaneAudioProcessor::OrvaneAudioProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+#include "AppFolders.h"
+
+namespace
 {
+    const juce::Identifier presetNameKey ("presetName");
+    const juce::Identifier presetCategoryKey ("presetCategory");
+    const juce::Identifier presetEditedKey ("presetEdited");
+    const juce::Identifier patchTag ("PATCH");
+    const juce::Identifier uiTag ("UI");
+
+    constexpr const char* stateType = "ORVANE";
 }
 
-OrvaneAudioProcessor::~OrvaneAudioProcessor() = default;
+OrvaneAudioProcessor::OrvaneAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, stateType, createMacroLayout())
+{
+    for (int i = 0; i < ovn::kMacroCount; ++i)
+        macroValues[(size_t) i] = parameters.getRawParameterValue (macroParameterId (i));
+
+    uiState.addListener (this);
+    refreshUiSnapshot();
+
+    loadStarterPatch();
+    rack.clearHistory();
+}
+
+OrvaneAudioProcessor::~OrvaneAudioProcessor()
+{
+    uiState.removeListener (this);
+}
+
+juce::String OrvaneAudioProcessor::macroParameterId (int index)
+{
+    return "macro_" + juce::String (index + 1).paddedLeft ('0', 2);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout OrvaneAudioProcessor::createMacroLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (int i = 0; i < ovn::kMacroCount; ++i)
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { macroParameterId (i), 1 },
+                                                                 "Macro " + juce::String (i + 1),
+                                                                 juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                                 0.0f));
+    return layout;
+}
 
 bool OrvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -15,14 +56,205 @@ bool OrvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-void OrvaneAudioProcessor::prepareToPlay (double, int) {}
+void OrvaneAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
+{
+    sampleRate = rate;
+    blockSize = maximumBlockSize;
+    rack.prepare (rate);
+    keyboardState.reset();
+}
 
 void OrvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
+    const int frames = buffer.getNumSamples();
+
+    // A panic's note-offs arrive here, through the keyboard state's own lock.
+    keyboardState.processNextMidiBuffer (midi, 0, frames, true);
+
+    ovn::Transport transport;
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            transport.positionValid = true;
+            transport.playing = position->getIsPlaying();
+            if (const auto bpm = position->getBpm())
+                transport.bpm = *bpm;
+            if (const auto ppq = position->getPpqPosition())
+                transport.ppqPosition = *ppq;
+        }
+    }
+
+    rack.processBlock (buffer, midi, macroValues.data(), transport);
+
+    blocksProcessed.fetch_add (1);
+    lastChannelCount.store (buffer.getNumChannels());
+    if (const int events = midi.getNumEvents(); events > 0)
+        midiEventsProcessed.fetch_add (events);
+
+    if (buffer.getNumChannels() > 0 && ! buffer.hasBeenCleared() && frames > 0)
+    {
+        const auto range = buffer.findMinMax (0, 0, frames);
+        const float peak = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+        if (peak > outputPeak.load())
+            outputPeak.store (peak);
+    }
+
     midi.clear();
 }
 
-void OrvaneAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void OrvaneAudioProcessor::setStateInformation (const void*, int) {}
+int OrvaneAudioProcessor::currentStamp() const noexcept
+{
+    return rack.getGraphVersion() + rack.getEditCounter();
+}
+
+void OrvaneAudioProcessor::refreshUiSnapshot()
+{
+    auto copy = uiState.createCopy();
+    const juce::ScopedLock sl (uiSnapshotLock);
+    uiSnapshot = copy;
+}
+
+juce::ValueTree OrvaneAudioProcessor::copyUiSnapshot() const
+{
+    const juce::ScopedLock sl (uiSnapshotLock);
+    return uiSnapshot.createCopy();
+}
+
+void OrvaneAudioProcessor::applyUiState (const juce::ValueTree& restored)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        uiState.copyPropertiesAndChildrenFrom (restored, nullptr);
+        return;
+    }
+
+    // Off the message thread: a save that follows at once sees the restored
+    // settings, and the tree the editor listens to changes on its own thread.
+    {
+        const juce::ScopedLock sl (uiSnapshotLock);
+        uiSnapshot = restored.createCopy();
+    }
+    juce::WeakReference<OrvaneAudioProcessor> self (this);
+    auto copy = restored.createCopy();
+    juce::MessageManager::callAsync ([self, copy]
+    {
+        if (auto* processor = self.get())
+            processor->uiState.copyPropertiesAndChildrenFrom (copy, nullptr);
+    });
+}
+
+void OrvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    for (const auto& tag : { patchTag, uiTag })
+    {
+        const auto child = state.getChildWithName (tag);
+        if (child.isValid())
+            state.removeChild (child, nullptr);
+    }
+
+    state.appendChild (rack.savePatch (false), nullptr);
+
+    auto ui = copyUiSnapshot();
+    ui.setProperty (presetEditedKey, currentStamp() != cleanStamp.load(), nullptr);
+    state.appendChild (ui, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    const auto patch = tree.getChildWithName (patchTag);
+    const auto ui = tree.getChildWithName (uiTag);
+    if (patch.isValid())
+        tree.removeChild (patch, nullptr);
+    if (ui.isValid())
+        tree.removeChild (ui, nullptr);
+
+    parameters.replaceState (tree);
+
+    if (ui.isValid())
+        applyUiState (ui);
+
+    if (patch.isValid())
+    {
+        rack.loadPatch (patch);
+        rack.clearHistory();
+        const bool edited = ui.isValid() && (bool) ui.getProperty (presetEditedKey, false);
+        cleanStamp.store (currentStamp() - (edited ? 1 : 0));
+    }
+}
+
+void OrvaneAudioProcessor::loadEmptyRack()
+{
+    rack.loadEmpty();
+    setPresetInfo ({}, "Empty Rack");
+}
+
+void OrvaneAudioProcessor::loadBasicPolysynth()
+{
+    rack.buildBasicPolysynth();
+    setPresetInfo ({}, "Basic Polysynth");
+}
+
+void OrvaneAudioProcessor::loadStarterPatch()
+{
+    rack.buildStarterPatch();
+    setPresetInfo ({}, "Starter Patch");
+}
+
+bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
+{
+    const auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PATCH"))
+        return false;
+
+    rack.loadPatch (juce::ValueTree::fromXml (*xml));
+
+    const auto folder = ovn::patchFolder();
+    const auto parent = file.getParentDirectory();
+    juce::String name, category;
+    if (file.isAChildOf (folder))
+    {
+        name = file.getFileNameWithoutExtension();
+        category = parent == folder ? juce::String ("My Patches") : parent.getFileName();
+    }
+    else
+    {
+        name = xml->getStringAttribute ("name", file.getFileNameWithoutExtension());
+        category = xml->getStringAttribute ("category", parent.getFileName());
+    }
+
+    setPresetInfo (category, name);
+    return true;
+}
+
+void OrvaneAudioProcessor::setPresetInfo (const juce::String& category, const juce::String& name)
+{
+    uiState.setProperty (presetCategoryKey, category, nullptr);
+    uiState.setProperty (presetNameKey, name, nullptr);
+    cleanStamp.store (currentStamp());
+}
+
+juce::String OrvaneAudioProcessor::getPresetName() const
+{
+    return uiState.getProperty (presetNameKey, "Starter Patch").toString();
+}
+
+juce::String OrvaneAudioProcessor::getPresetCategory() const
+{
+    return uiState.getProperty (presetCategoryKey, "").toString();
+}
+
+bool OrvaneAudioProcessor::isPresetEdited() const
+{
+    return currentStamp() != cleanStamp.load();
+}

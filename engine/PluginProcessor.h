@@ -1,13 +1,26 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "Rack.h"
 
-class OrvaneAudioProcessor final : public juce::AudioProcessor
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+// The plug-in processor of both deliverables: declares the output bus and the
+// 64 macro parameters, owns the rack, renders host blocks through it and keeps
+// the whole state (macros, patch, view settings).
+class OrvaneAudioProcessor final : public juce::AudioProcessor,
+                                   private juce::ValueTree::Listener
 {
 public:
     OrvaneAudioProcessor();
     ~OrvaneAudioProcessor() override;
 
+    static juce::String macroParameterId (int index);
+
+    //==== juce::AudioProcessor ====
     const juce::String getName() const override { return "Orvane"; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -21,7 +34,7 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void prepareToPlay (double rate, int maximumBlockSize) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
@@ -32,6 +45,53 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    //==== Patches ====
+    void loadEmptyRack();
+    void loadBasicPolysynth();
+    void loadStarterPatch();
+    bool loadPatchFile (const juce::File& file);
+    void setPresetInfo (const juce::String& category, const juce::String& name);
+    juce::String getPresetName() const;
+    juce::String getPresetCategory() const;
+    bool isPresetEdited() const;
+
+    // The loudest sample of channel 0 since the last call.
+    float takeOutputPeak() noexcept { return outputPeak.exchange (0.0f); }
+
+    // Members in construction order; the editor reads them directly.
+    juce::ValueTree uiState { "UI" };
+    ovn::Rack rack;
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MidiKeyboardState keyboardState;
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    std::atomic<juce::int64> blocksProcessed { 0 };
+    std::atomic<juce::int64> midiEventsProcessed { 0 };
+    std::atomic<int> lastChannelCount { 0 };
+    std::atomic<float> outputPeak { 0.0f };
+    std::atomic<int> cleanStamp { 0 };
+    std::array<const std::atomic<float>*, ovn::kMacroCount> macroValues {};
+
 private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createMacroLayout();
+    int currentStamp() const noexcept;
+    void applyUiState (const juce::ValueTree& restored);
+    void refreshUiSnapshot();
+    juce::ValueTree copyUiSnapshot() const;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { refreshUiSnapshot(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override               { refreshUiSnapshot(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override        { refreshUiSnapshot(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override                { refreshUiSnapshot(); }
+    void valueTreeRedirected (juce::ValueTree&) override                                 { refreshUiSnapshot(); }
+
+    // Hosts may save or restore state off the message thread, while the editor
+    // edits uiState on it. The state functions therefore never touch uiState
+    // there: they read this copy (kept current by the listener) and hand a
+    // restored tree to the message thread.
+    juce::CriticalSection uiSnapshotLock;
+    juce::ValueTree uiSnapshot;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OrvaneAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneAudioProcessor)
 };

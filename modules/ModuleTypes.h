@@ -23,6 +23,9 @@ std::unique_ptr<Module> createMidiInModule();
 const ModuleInfo& vcoModuleInfo();
 std::unique_ptr<Module> createVcoModule();
 
+const ModuleInfo& tripleOscModuleInfo();
+std::unique_ptr<Module> createTripleOscModule();
+
 const ModuleInfo& vcfModuleInfo();
 std::unique_ptr<Module> createVcfModule();
 

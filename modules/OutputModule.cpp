@@ -1,5 +1,6 @@
 #include "OutputModule.h"
 #include "ModuleTypes.h"
+#include "StereoFx.h"
 
 #include <cmath>
 
@@ -29,14 +30,6 @@ ModuleInfo buildOutputInfo()
     i.inputs = { { "left", "L", 11.0f, 98.0f }, { "right", "R", 29.6f, 98.0f } };
     i.displays = { { displayLevelMeter, 8.0f, 17.0f, 24.6f, 34.0f } };
     return i;
-}
-
-void sumChannels (const InputPort& in, int frames, float* out) noexcept
-{
-    std::fill (out, out + frames, 0.0f);
-    for (int c = 0; c < in.channels; ++c)
-        for (int j = 0; j < frames; ++j)
-            out[j] += in.samples[c][j];
 }
 
 // Continuous at the knee, approaching 1.0: the host never sees more than full scale.
@@ -69,7 +62,8 @@ void OutputModule::prepare (double newSampleRate)
 {
     Module::prepare (newSampleRate);
     dcCoef = (float) std::exp (-31.41592653589793 / newSampleRate);
-    dc[0] = dc[1] = {};
+    dc[0].clear();
+    dc[1].clear();
 }
 
 void OutputModule::process (const ProcessContext& context)
@@ -82,11 +76,7 @@ void OutputModule::process (const ProcessContext& context)
         target = levelDb < -100.0f ? 0.0f : std::pow (10.0f, levelDb / 20.0f) * voltsToHost;
     gainRamp.begin (target, frames);
 
-    sumChannels (inputs[leftIn], frames, left);
-    if (inputs[rightIn].channels > 0)
-        sumChannels (inputs[rightIn], frames, right);
-    else
-        std::copy (left, left + frames, right);
+    sumStereoInputs (inputs[leftIn], inputs[rightIn], left, right, frames);
 
     bool clipped = false;
     float* sides[2] = { left, right };
@@ -95,15 +85,10 @@ void OutputModule::process (const ProcessContext& context)
     for (int side = 0; side < 2; ++side)
     {
         float* buffer = sides[side];
-        auto& state = dc[side];
+        auto& blocker = dc[side];
         for (int j = 0; j < frames; ++j)
         {
-            const float x = buffer[j];
-            const float y = dcCoef * state.previousOutput + (x - state.previousInput);
-            state.previousInput = x;
-            state.previousOutput = y;
-
-            const float o = gainRamp.at (j) * y;
+            const float o = gainRamp.at (j) * blocker.process (buffer[j], dcCoef);
             clipped = clipped || std::abs (o) > 1.0f;
             const float shaped = softClip (o);
             buffer[j] = shaped;

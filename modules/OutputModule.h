@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Module.h"
+#include "DcBlocker.h"
 
 namespace ovn
 {
@@ -23,12 +24,6 @@ public:
     enum Panel { leftPeak = 0, rightPeak = 1, clipFlag = 2 };
 
 private:
-    struct DcBlocker
-    {
-        float previousInput = 0.0f;
-        float previousOutput = 0.0f;
-    };
-
     ParamRamp gainRamp;
     DcBlocker dc[2];
     float dcCoef = 0.9993f;

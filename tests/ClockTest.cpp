@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ModuleHarness.h"
 #include "support/Pulses.h"
 
@@ -158,6 +159,17 @@ TEST (Clock, LampShowsTheMainClock)
     EXPECT_EQ (h->panelValues[0].load(), 1.0f);
     h.render (3200);
     EXPECT_EQ (h->panelValues[0].load(), 0.0f);
+}
+
+TEST (Clock, ProcessAllocatesNothing)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    ModuleHarness h ("clock");
+    h.setParam ("swing", 0.5f);
+    playFrom (h, -1.0);
+    h.render (64);   // fills the input sources once
+    EXPECT_EQ (allocationsWhileProcessing (*h, h.context, 3000), 0);
 }
 
 } // namespace

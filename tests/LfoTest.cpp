@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ModuleHarness.h"
 #include "support/Pulses.h"
 
@@ -156,6 +157,17 @@ TEST (Lfo, LampFollowsTheSine)
     ModuleHarness h ("lfo");
     h.render (12000);   // a quarter cycle at 1 Hz
     EXPECT_NEAR (h->panelValues[0].load(), 1.0f, 1e-3f);
+}
+
+TEST (Lfo, ProcessAllocatesNothing)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    ModuleHarness h ("lfo");
+    h.connect ("rate", 1, sine (1.0, 2.0f));
+    h.connect ("reset", 1, sine (5.0, 5.0f));
+    h.render (64);   // fills the input sources once
+    EXPECT_EQ (allocationsWhileProcessing (*h, h.context, 3000), 0);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ModuleHarness.h"
 #include "support/Pulses.h"
 
@@ -99,6 +100,16 @@ TEST (Quantizer, UnpatchedInputHoldsRootAndTriggersOnce)
     EXPECT_EQ (r.channels[noteOut], 1);
     EXPECT_EQ (r.out (noteOut)[400], 0.0f);
     EXPECT_EQ (pulses (r.out (trigOut)).size(), 1u);
+}
+
+TEST (Quantizer, ProcessAllocatesNothing)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    ModuleHarness h ("quantizer");
+    h.connect ("in", 16, sine (3.0, 2.0f));
+    h.render (64);   // fills the input sources once
+    EXPECT_EQ (allocationsWhileProcessing (*h, h.context, 3000), 0);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ModuleHarness.h"
 #include "support/Pulses.h"
 #include "modules/Scales.h"
@@ -269,6 +270,15 @@ TEST (Sequencer, RunLowKeepsTriggeringWithoutGatesAndItsRiseRestartsTheCount)
     EXPECT_EQ (gate[0].start, 15000u);
 }
 
+TEST (Sequencer, PanicRestartsTheInternalBeatCount)
+{
+    ModuleHarness h ("seq16");
+    numberTheSteps (h);
+    h.render (10000);   // steps 1 and 2 played
+    h->reset();
+    EXPECT_EQ (notesAtTriggers (h.render (6100)), (std::vector<int> { 0, 1 }));
+}
+
 TEST (Sequencer, DescriptorPairsEachStepsNoteAndGate)
 {
     ModuleHarness h ("seq16");
@@ -393,6 +403,18 @@ TEST (Sequencer, ChangingAFewNotesMovesToTheNextScaleNote)
         expected[(size_t) k] = n;
     }
     EXPECT_EQ (patternOf (h).notes, expected);
+}
+
+TEST (Sequencer, ProcessAllocatesNothing)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    ModuleHarness h ("seq16");
+    h.setParam ("direction", (float) randomOrder);
+    for (const char* id : { "clock", "reset", "run", "transpose" })
+        h.connect (id, 1, sine (50.0, 5.0f));
+    h.render (64);   // fills the input sources once
+    EXPECT_EQ (allocationsWhileProcessing (*h, h.context, 3000), 0);
 }
 
 } // namespace

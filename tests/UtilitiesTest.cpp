@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ModuleHarness.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,23 @@ TEST (Offset, ScalesAndShiftsEveryVoiceOfItsOwnInput)
     for (int v = 0; v < 3; ++v)
         EXPECT_NEAR (r.out (out2, v)[10], -0.5f * 2.0f * (float) v + 1.0f, 1e-6f) << "voice " << v;
     EXPECT_EQ (peak (r.out (out1)), 0.0f);
+}
+
+//==============================================================================
+TEST (Utilities, ProcessingAllocatesNothing)
+{
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "allocations are not counted in this build";
+
+    for (const char* type : { "logic", "slew", "offset", "mixer", "noise", "random" })
+    {
+        SCOPED_TRACE (type);
+        ModuleHarness h (type);
+        for (const auto& jack : h->info.inputs)
+            h.connect (jack.id, 16, sine (110.0, 5.0f));
+        h.render (64);
+        EXPECT_EQ (allocationsWhileProcessing (*h, h.context, 1000), 0);
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "support/ModuleHarness.h"
+#include "support/Aliasing.h"
 
 #include <gtest/gtest.h>
 
@@ -59,24 +59,6 @@ TEST (Vco, FirstSampleIsZeroAndOutputsRunOneFrameLate)
     const double inc = middleC / rate;
     EXPECT_NEAR (out.out (sinOut)[1], 5.0 * std::sin (juce::MathConstants<double>::twoPi * inc), 1.0e-4);
     EXPECT_NEAR (out.out (sinOut)[2], 5.0 * std::sin (juce::MathConstants<double>::twoPi * 2 * inc), 1.0e-4);
-}
-
-// Worst spectral line that is no harmonic of hz, relative to the fundamental.
-double worstInharmonicDbc (const std::vector<float>& x, double hz)
-{
-    constexpr int order = 15;
-    const double binHz = rate / (1 << order);
-    const auto db = spectrumDb (x, 4096, order);
-    const double fundamental = db[(size_t) std::lround (hz / binHz)];
-    double worst = -300.0;
-    for (size_t b = 4; b < db.size(); ++b)
-    {
-        const double f = (double) b * binHz;
-        const double nearestHarmonic = std::max (1.0, std::round (f / hz)) * hz;
-        if (std::abs (f - nearestHarmonic) > 12.0 * binHz)
-            worst = std::max (worst, db[b] - fundamental);
-    }
-    return worst;
 }
 
 TEST (Vco, SawAndSquareStayFreeOfAliasesAcrossTheKeyboard)

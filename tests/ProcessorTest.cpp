@@ -1,0 +1,303 @@
+#include "engine/AppFolders.h"
+#include "engine/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+
+using Processor = OrvaneAudioProcessor;
+
+void render (Processor& p, int blocks, int frames = 256, int channels = 2)
+{
+    juce::AudioBuffer<float> buffer (channels, frames);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+        p.processBlock (buffer, midi);
+}
+
+juce::MemoryBlock stateOf (Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (Processor& p)
+{
+    const auto block = stateOf (p);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+bool presetEditedIn (Processor& p)
+{
+    const auto xml = xmlOf (p);
+    return xml->getChildByName ("UI")->getBoolAttribute ("presetEdited");
+}
+
+void pumpMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+TEST (Processor, DeclaresSixtyFourMacroParameters)
+{
+    Processor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 64);
+    EXPECT_EQ (Processor::macroParameterId (0), "macro_01");
+    EXPECT_EQ (Processor::macroParameterId (9), "macro_10");
+    EXPECT_EQ (Processor::macroParameterId (63), "macro_64");
+    for (int i = 0; i < 64; ++i)
+    {
+        auto* param = dynamic_cast<juce::AudioParameterFloat*> (params[i]);
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (param->paramID, Processor::macroParameterId (i));
+        EXPECT_EQ (param->name, "Macro " + juce::String (i + 1));
+        EXPECT_EQ (param->range.start, 0.0f);
+        EXPECT_EQ (param->range.end, 1.0f);
+        EXPECT_EQ (param->get(), 0.0f);
+        EXPECT_EQ (param->getVersionHint(), 1);
+    }
+}
+
+TEST (Processor, AcceptsMonoOrStereoOutputOnly)
+{
+    Processor p;
+    struct Case { juce::AudioChannelSet in, out; bool ok; };
+    const Case cases[] {
+        { {}, juce::AudioChannelSet::stereo(), true },
+        { {}, juce::AudioChannelSet::mono(), true },
+        { {}, juce::AudioChannelSet::createLCR(), false },
+        { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        if (! c.in.isDisabled())
+            layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok) << c.out.getDescription();
+    }
+}
+
+TEST (Processor, StartsOnTheStarterPatchWithNoHistory)
+{
+    Processor p;
+    EXPECT_EQ (p.getPresetName(), "Starter Patch");
+    EXPECT_EQ (p.getPresetCategory(), "");
+    EXPECT_FALSE (p.rack.canUndo());
+    EXPECT_FALSE (p.isPresetEdited());
+
+    const auto xml = xmlOf (p);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "ORVANE");
+    int params = 0;
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        params += child != nullptr ? 1 : 0;
+    EXPECT_EQ (params, 64);
+    ASSERT_NE (xml->getChildByName ("PATCH"), nullptr);
+    ASSERT_NE (xml->getChildByName ("UI"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("UI")->getStringAttribute ("presetName"), "Starter Patch");
+    EXPECT_FALSE (xml->getChildByName ("UI")->getBoolAttribute ("presetEdited"));
+}
+
+TEST (Processor, ForeignOrShortStateChangesNothing)
+{
+    Processor p;
+    p.parameters.getParameter ("macro_05")->setValueNotifyingHost (0.25f);
+    const auto before = stateOf (p);
+
+    const char tiny[] = "VC2!abcd";
+    p.setStateInformation (tiny, 8);
+
+    juce::XmlElement foreign ("SOMETHING_ELSE");
+    foreign.createNewChildElement ("PATCH");
+    juce::MemoryBlock foreignBlock;
+    juce::AudioProcessor::copyXmlToBinary (foreign, foreignBlock);
+    p.setStateInformation (foreignBlock.getData(), (int) foreignBlock.getSize());
+
+    EXPECT_EQ (stateOf (p), before);
+}
+
+TEST (Processor, StateRoundTripRestoresMacrosPatchAndEditedFlag)
+{
+    Processor source;
+    source.prepareToPlay (48000.0, 256);
+    render (source, 8);
+    source.parameters.getParameter ("macro_03")->setValueNotifyingHost (0.75f);
+    source.rack.resize (5, 90);          // an edit: the preset is now edited
+    EXPECT_TRUE (source.isPresetEdited());
+    const auto saved = stateOf (source);
+
+    Processor restored;
+    restored.prepareToPlay (48000.0, 256);
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    render (restored, 8);
+
+    EXPECT_FLOAT_EQ (restored.macroValues[2]->load(), 0.75f);
+    EXPECT_EQ (restored.rack.getRows(), 5);
+    EXPECT_EQ (restored.rack.getWidth(), 90);
+    EXPECT_FALSE (restored.rack.canUndo());
+    EXPECT_TRUE (restored.isPresetEdited());
+    EXPECT_TRUE (presetEditedIn (restored));
+    EXPECT_TRUE (restored.rack.savePatch (false).isEquivalentTo (source.rack.savePatch (false)));
+}
+
+TEST (Processor, CleanStateComesBackClean)
+{
+    Processor source;
+    const auto saved = stateOf (source);
+    Processor restored;
+    restored.rack.resize (3, 60);
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_FALSE (restored.isPresetEdited());
+    EXPECT_FALSE (presetEditedIn (restored));
+}
+
+TEST (Processor, StateWithoutPatchReplacesOnlyMacrosAndView)
+{
+    Processor p;
+    p.rack.resize (6, 100);
+    juce::XmlElement state ("ORVANE");
+    auto* param = state.createNewChildElement ("PARAM");
+    param->setAttribute ("id", "macro_02");
+    param->setAttribute ("value", 0.5);
+    state.createNewChildElement ("UI")->setAttribute ("zoom", 1.5);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_FLOAT_EQ (p.macroValues[1]->load(), 0.5f);
+    EXPECT_EQ (p.rack.getRows(), 6);
+    EXPECT_EQ ((double) p.uiState.getProperty ("zoom"), 1.5);
+    EXPECT_FALSE (p.uiState.hasProperty ("presetName"));
+}
+
+TEST (Processor, StateRestoredOffTheMessageThreadReachesTheViewOnTheMessageThread)
+{
+    Processor source;
+    source.uiState.setProperty ("zoom", 1.25, nullptr);
+    const auto saved = stateOf (source);
+
+    Processor restored;
+    std::thread host ([&] { restored.setStateInformation (saved.getData(), (int) saved.getSize()); });
+    host.join();
+
+    // A save straight away already carries the restored view settings...
+    EXPECT_EQ (xmlOf (restored)->getChildByName ("UI")->getDoubleAttribute ("zoom"), 1.25);
+    // ...while the tree the editor listens to changes only on the message thread.
+    EXPECT_FALSE (restored.uiState.hasProperty ("zoom"));
+    pumpMessages();
+    EXPECT_EQ ((double) restored.uiState.getProperty ("zoom"), 1.25);
+}
+
+TEST (Processor, SavingRightAfterALoadIsCleanAndAnyEditMakesItEdited)
+{
+    Processor p;
+    EXPECT_FALSE (presetEditedIn (p));
+    p.rack.countEdit();                 // a panel changed a value
+    EXPECT_TRUE (presetEditedIn (p));
+    p.loadEmptyRack();
+    EXPECT_FALSE (presetEditedIn (p));
+    EXPECT_EQ (p.getPresetName(), "Empty Rack");
+    p.rack.resize (4, 90);
+    p.rack.undo();                      // back to the loaded state still counts as edited
+    EXPECT_TRUE (presetEditedIn (p));
+}
+
+TEST (Processor, PatchFileNamesFollowTheFolder)
+{
+    const auto folder = ovn::patchFolder();
+    const auto bass = folder.getChildFile ("Bass");
+    bass.createDirectory();
+    const auto elsewhere = juce::File::createTempFile ("").getParentDirectory().getChildFile ("ovn-test-elsewhere");
+    elsewhere.createDirectory();
+
+    juce::XmlElement withNames ("PATCH");
+    withNames.setAttribute ("name", "Stored Name");
+    withNames.setAttribute ("category", "Stored Category");
+    juce::XmlElement plain ("PATCH");
+
+    struct Case { juce::File file; const juce::XmlElement* xml; const char* category; const char* name; };
+    const Case cases[] {
+        { bass.getChildFile ("ovn test Acid Line.ovnpatch"), &withNames, "Bass", "ovn test Acid Line" },
+        { folder.getChildFile ("ovn test Mine.ovnpatch"), &withNames, "My Patches", "ovn test Mine" },
+        { elsewhere.getChildFile ("Loose.ovnpatch"), &withNames, "Stored Category", "Stored Name" },
+        { elsewhere.getChildFile ("Plain.ovnpatch"), &plain, "ovn-test-elsewhere", "Plain" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
+        ASSERT_TRUE (c.xml->writeTo (c.file));
+        Processor p;
+        EXPECT_TRUE (p.loadPatchFile (c.file));
+        EXPECT_EQ (p.getPresetCategory(), c.category);
+        EXPECT_EQ (p.getPresetName(), c.name);
+        c.file.deleteFile();
+    }
+    elsewhere.deleteRecursively();
+}
+
+TEST (Processor, UnreadablePatchFileChangesNothing)
+{
+    const auto file = juce::File::createTempFile (".ovnpatch");
+    Processor p;
+    const auto before = p.rack.savePatch (false);
+    for (const char* text : { "not xml at all", "<NOTAPATCH/>" })
+    {
+        file.replaceWithText (text);
+        EXPECT_FALSE (p.loadPatchFile (file));
+        EXPECT_EQ (p.getPresetName(), "Starter Patch");
+        EXPECT_TRUE (p.rack.savePatch (false).isEquivalentTo (before));
+    }
+    file.deleteFile();
+}
+
+TEST (Processor, CountsBlocksAndMidiEvents)
+{
+    Processor p;
+    p.prepareToPlay (48000.0, 128);
+    render (p, 3, 128);
+    EXPECT_EQ (p.blocksProcessed.load(), 3);
+    EXPECT_EQ (p.midiEventsProcessed.load(), 0);
+
+    juce::AudioBuffer<float> buffer (1, 128);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 50);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.midiEventsProcessed.load(), 2);
+    EXPECT_EQ (p.lastChannelCount.load(), 1);
+    EXPECT_TRUE (midi.isEmpty());       // the plug-in never emits MIDI
+}
+
+TEST (Processor, ProcessBlockAllocatesNothing)
+{
+    Processor p;
+    p.prepareToPlay (48000.0, 512);
+    render (p, 4, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    long allocations = 0;
+    for (int b = 0; b < 50; ++b)
+    {
+        midi.clear();
+        if (b % 10 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + b % 24, (juce::uint8) 100), b % 500);
+        if (b % 10 == 5)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (b - 5) % 24), 17);
+        const ovn::test::AllocationCounter counter;
+        p.processBlock (buffer, midi);
+        allocations += counter.count();
+    }
+    EXPECT_EQ (allocations, 0);
+}
+
+} // namespace
