@@ -1,5 +1,7 @@
 #include "Module.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 namespace ovn
@@ -36,6 +38,23 @@ namespace
     float sanitise (float x) noexcept
     {
         return std::isnan (x) ? 0.0f : juce::jlimit (-1000.0f, 1000.0f, x);
+    }
+
+    // sanitise, four frames at a time: a NaN fails the self-comparison and
+    // becomes 0, the rest is clamped (max and min keep -0 and pass infinities
+    // to the limits, as the scalar form does). Registers run past `frames`
+    // within the 32-frame arrays; nobody reads those frames this sub-block.
+    void copySanitised (float* dest, const float* src, int frames) noexcept
+    {
+        using Vec = juce::dsp::SIMDRegister<float>;
+        static_assert (kSubBlockFrames % Vec::SIMDNumElements == 0, "whole registers per port");
+        const auto low = Vec::expand (-1000.0f);
+        const auto high = Vec::expand (1000.0f);
+        for (int j = 0; j < frames; j += (int) Vec::SIMDNumElements)
+        {
+            const auto x = Vec::fromRawArray (src + j);
+            (Vec::min (Vec::max (x, low), high) & Vec::equal (x, x)).copyToRawArray (dest + j);
+        }
     }
 
     const float* sourceChannel (const OutputPort* source, int c) noexcept
@@ -86,8 +105,7 @@ void InputPort::pull (int frames) noexcept
 
     channels = source->safeChannels();
     for (int c = 0; c < channels; ++c)
-        for (int j = 0; j < frames; ++j)
-            samples[c][j] = sanitise (source->samples[c][j]);
+        copySanitised (samples[c], source->samples[c], frames);
 }
 
 Module::Module (const ModuleInfo& infoIn)

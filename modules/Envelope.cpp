@@ -1,5 +1,6 @@
 #include "ModuleTypes.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -136,6 +137,22 @@ private:
         float* inv = outputs[invOut].channel (voice);
         bool triggered = false;
 
+        // A voice at rest whose gate stays low, or one holding its sustain
+        // with the gate up and no retrigger, keeps one level for the whole
+        // sub-block: write it without stepping frame by frame.
+        const bool resting = v.stage == idle && ! v.gateHigh && noneReach (gate, frames, gateOnVolts);
+        const bool holding = ! resting && v.stage == sustain && v.gateHigh && allAbove (gate, frames, gateOffVolts)
+                             && noRisingEdge (retrig, frames, v.retrigHigh);
+        if (resting || holding)
+        {
+            v.retrigHigh = retrig[frames - 1] >= gateOnVolts;
+            if (holding)
+                v.level = rates.sustain;
+            std::fill (env, env + frames, outputVolts * v.level);
+            std::fill (inv, inv + frames, -outputVolts * v.level);
+            return false;
+        }
+
         for (int j = 0; j < frames; ++j)
         {
             const bool gateNow = v.gateHigh ? gate[j] > gateOffVolts : gate[j] >= gateOnVolts;
@@ -164,6 +181,32 @@ private:
             inv[j] = -outputVolts * v.level;
         }
         return triggered;
+    }
+
+    // Counted with the very comparisons the frame loop makes, so a sub-block
+    // takes the shortcut exactly when the loop would have found no edge.
+    static bool noneReach (const float* x, int frames, float limit) noexcept
+    {
+        int reached = 0;
+        for (int j = 0; j < frames; ++j)
+            reached += x[j] >= limit ? 1 : 0;
+        return reached == 0;
+    }
+
+    static bool noRisingEdge (const float* x, int frames, bool wasHigh) noexcept
+    {
+        int rising = ! wasHigh && x[0] >= gateOnVolts ? 1 : 0;
+        for (int j = 1; j < frames; ++j)
+            rising += x[j] >= gateOnVolts && ! (x[j - 1] >= gateOnVolts) ? 1 : 0;
+        return rising == 0;
+    }
+
+    static bool allAbove (const float* x, int frames, float limit) noexcept
+    {
+        int above = 0;
+        for (int j = 0; j < frames; ++j)
+            above += x[j] > limit ? 1 : 0;
+        return above == frames;
     }
 
     static void step (EnvelopeVoice& v, const Rates& rates) noexcept

@@ -126,6 +126,33 @@ TEST (Envelope, RetriggerRestartsAttackFromTheCurrentLevelOnlyWhileGated)
     EXPECT_EQ (peak (e, 4900), 0.0f);       // retrigger without gate: nothing
 }
 
+TEST (Envelope, EdgesInsideASubBlockActOnTheirFrameAfterRestingAndHolding)
+{
+    // Gate up at 1234 (mid sub-block, after resting), retriggers at 3017 and
+    // 4000 (the first frame of a sub-block; held high until 4900, which must not
+    // retrigger again) and gate down at 5003 (mid sub-block, after holding).
+    auto h = adsr (5.0f, 5.0f, 0.5f, 5.0f, true);
+    h.connect ("gate", 1, pulse (1234, 5003));
+    h.connect ("retrig", 1, [] (int, long f) { return (f >= 3017 && f < 3020) || (f >= 4000 && f < 4900) ? 2.0f : 0.0f; });
+    const auto r = h.render (8000, 100);
+    const auto& e = r.out (env);
+    const auto& i = r.out (inv);
+    EXPECT_EQ (e[1233], 0.0f);
+    EXPECT_GT (e[1234], 0.0f);
+    EXPECT_EQ (e[3016], 5.0f);
+    EXPECT_EQ (i[3016], -5.0f);
+    EXPECT_GT (e[3017], 5.0f);
+    EXPECT_EQ (e[3999], 5.0f);
+    EXPECT_GT (e[4000], 5.0f);
+    EXPECT_EQ (e[4800], 5.0f);
+    EXPECT_EQ (e[5002], 5.0f);
+    EXPECT_LT (e[5003], 5.0f);
+    EXPECT_EQ (e.back(), 0.0f);
+    EXPECT_EQ (h->activeVoices(), 0);
+    for (size_t j = 0; j < e.size(); ++j)
+        ASSERT_EQ (i[j], -e[j]) << j;
+}
+
 TEST (Envelope, GateFallingDuringAttackReleasesFromTheLevelReached)
 {
     auto h = adsr (100.0f, 10.0f, 0.8f, 10.0f, false);

@@ -249,6 +249,38 @@ TEST (RackRender, ChannelCountsAreClampedWhereverTheyAreRead)
     }
 }
 
+TEST (RackRender, PulledInputsReadNanAsZeroAndStayWithinAThousandVolts)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case { float written, read; };
+    const Case cases[] { { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { inf, 1000.0f }, { -inf, -1000.0f },
+                         { 1.0e6f, 1000.0f }, { -1000.5f, -1000.0f }, { 999.9f, 999.9f }, { -0.0f, -0.0f },
+                         { 1.0e-40f, 1.0e-40f }, { -3.25f, -3.25f } };
+    constexpr int caseCount = (int) std::size (cases);
+
+    OutputPort out;
+    out.channels = 3;
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < kSubBlockFrames; ++j)
+            out.samples[c][j] = cases[(c + j) % caseCount].written;
+
+    for (int frames : { 32, 31, 5, 1 })
+    {
+        SCOPED_TRACE (frames);
+        InputPort in;
+        in.source = &out;
+        in.pull (frames);
+        ASSERT_EQ (in.channels, 3);
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < frames; ++j)
+            {
+                const float expected = cases[(c + j) % caseCount].read;
+                EXPECT_EQ (in.samples[c][j], expected) << c << " " << j;
+                EXPECT_EQ (std::signbit (in.samples[c][j]), std::signbit (expected)) << c << " " << j;
+            }
+    }
+}
+
 TEST (RackRender, VoiceMasksJoinMidiInputsNowAndEnvelopesOfTheLastTwoSubBlocks)
 {
     RackRig rig;
