@@ -69,16 +69,17 @@ public:
     int highestId() const noexcept { return highest; }
 
 private:
-    bool isFree (long long id) const { return taken.count ((int) id) == 0 && reserved.count ((int) id) == 0; }
+    bool isFree (int id) const { return taken.count (id) == 0 && reserved.count (id) == 0; }
 
+    // Always a valid stored id itself, so a saved rack loads back unchanged.
     int fresh() const
     {
-        long long id = (long long) highest + 1000;
-        while (id <= std::numeric_limits<int>::max() && ! isFree (id))
+        int id = juce::jmin (highest, kMaxStoredId - 1000) + 1000;
+        while (id <= kMaxStoredId && ! isFree (id))
             ++id;
-        if (id > std::numeric_limits<int>::max())
+        if (id > kMaxStoredId)
             for (id = 1; ! isFree (id); ++id) {}
-        return (int) id;
+        return id;
     }
 
     std::set<int> reserved, taken;

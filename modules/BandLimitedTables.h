@@ -54,13 +54,14 @@ constexpr int mipLevelHarmonics (int level) noexcept
 }
 
 // The level for a phase advance per sample: ceil (log2 (increment * 2048)),
-// read off the float's exponent so it costs no log and vectorises.
+// read off the float's exponent (the * 2048 is 11 added to it) so it costs no
+// log, and with no float arithmetic after the clamp so that loops vectorise.
 inline int mipLevelFor (float increment) noexcept
 {
-    const float v = (increment > 1.0e-6f ? increment : 1.0e-6f) * 2048.0f;
+    const float v = increment > 1.0e-6f ? increment : 1.0e-6f;
     std::uint32_t bits;
     std::memcpy (&bits, &v, sizeof (bits));
-    int level = (int) ((bits >> 23) & 0xffu) - 127 + ((bits & 0x7fffffu) != 0 ? 1 : 0);
+    int level = (int) ((bits >> 23) & 0xffu) - 127 + 11 + ((bits & 0x7fffffu) != 0 ? 1 : 0);
     level = level < 0 ? 0 : level;
     return level > kMipLevels - 1 ? kMipLevels - 1 : level;
 }

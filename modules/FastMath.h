@@ -10,15 +10,23 @@
 namespace ovn
 {
 
-// 2^x for x in about -126..127 (clamped there), relative error below 2e-7.
+// 2^x with a relative error below 2e-7, for |x| < 2^22; the result is held
+// between 2^-126 and 2^127 (times at most 1.42). Rounds with the 1.5 * 2^23
+// trick and clamps only integers: a float clamp or a float-to-int conversion
+// ahead of the arithmetic would keep compilers from vectorising the loops.
 inline float fastExp2 (float x) noexcept
 {
-    x = x < -126.0f ? -126.0f : (x > 127.0f ? 127.0f : x);
-    const float whole = (float) (int) (x + (x >= 0.0f ? 0.5f : -0.5f));
-    const float f = (x - whole) * 0.69314718f;   // |f| <= ln2 / 2
+    constexpr float roundingMagic = 12582912.0f;     // 1.5 * 2^23
+    const float shifted = x + roundingMagic;
+    const float f = (x - (shifted - roundingMagic)) * 0.69314718f;   // |f| <= ln2 / 2
     const float p = 1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f
                   + f * (1.0f / 120.0f + f * (1.0f / 720.0f))))));
-    const std::int32_t bits = ((std::int32_t) whole + 127) << 23;
+    std::int32_t shiftedBits, magicBits;
+    std::memcpy (&shiftedBits, &shifted, sizeof (shiftedBits));
+    std::memcpy (&magicBits, &roundingMagic, sizeof (magicBits));
+    std::int32_t whole = shiftedBits - magicBits;
+    whole = whole < -126 ? -126 : (whole > 127 ? 127 : whole);
+    const std::int32_t bits = (whole + 127) << 23;
     float scale;
     std::memcpy (&scale, &bits, sizeof (scale));
     return p * scale;

@@ -51,6 +51,12 @@ constexpr float acidGains[2][3]   { { 1.16f, 0.589f, 1.4f }, { 1.2f, 0.394f, 0.8
 
 // Filter state of all voices, voice-minor: every step below runs one loop
 // over the voices, which the compiler turns into vector code.
+// One frame's coefficients of every voice (the SVF reuses the fields).
+struct alignas (32) Coefficients
+{
+    float g1[kMaxVoices], a[kMaxVoices], k[kMaxVoices], invDen[kMaxVoices], lpGain[kMaxVoices], bpGain[kMaxVoices];
+};
+
 struct alignas (32) FilterState
 {
     float s1[kMaxVoices], s2[kMaxVoices], s3[kMaxVoices], s4[kMaxVoices], hp[kMaxVoices];   // ladder and ACID
@@ -188,7 +194,7 @@ public:
                     std::fill (dest, dest + oversampled, 0.0f);
                 else
                     for (int i = 0; i < oversampled; ++i)
-                        dest[i] = result[o][i][v] * gainAt[i / factor];
+                        dest[i] = result[o][i][v];
             }
             float* outChannels[kMaxVoices];
             for (int v = 0; v < c; ++v)
@@ -215,6 +221,11 @@ private:
     // 5 ms raised-cosine fade around a change of type, slope or oversampling.
     void updateFade (int frames, double rate, bool fadingOut) noexcept
     {
+        if (! fadingOut && fade >= 1.0f)
+        {
+            std::fill (gainAt, gainAt + frames, 5.0f);
+            return;
+        }
         const float step = 1.0f / (float) std::max (rate * 0.005, 1.0);
         for (int k = 0; k < frames; ++k)
         {
@@ -246,13 +257,18 @@ private:
             const float* cv = inputs[cvIn].read (v);
             const float* key = inputs[keyIn].read (v);
             const float* res = inputs[resIn].read (v);
+            alignas (32) float hz[kSubBlockFrames], r[kSubBlockFrames];
             for (int k = 0; k < frames; ++k)
             {
-                const float lc = cutoffRamp.at (k) + cvAmount * cv[k] + keyAmount * key[k];
-                const float hz = fastExp2 (lc);
-                cutoff[k][v] = hz < 10.0f ? 10.0f : (hz > maxCutoff ? maxCutoff : hz);
-                const float r = resRamp.at (k) + res[k] * 0.1f;
-                resonance[k][v] = r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+                const float h = fastExp2 (cutoffRamp.at (k) + cvAmount * cv[k] + keyAmount * key[k]);
+                hz[k] = h < 10.0f ? 10.0f : (h > maxCutoff ? maxCutoff : h);
+                const float x = resRamp.at (k) + res[k] * 0.1f;
+                r[k] = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+            }
+            for (int k = 0; k < frames; ++k)
+            {
+                cutoff[k][v] = hz[k];
+                resonance[k][v] = r[k];
             }
         }
         for (int k = 0; k < frames; ++k)
@@ -300,8 +316,9 @@ private:
             return x;
     }
 
-    // Voices run floatVecLanes at a time; each group keeps its state in
-    // registers for the whole sub-block.
+    // Voices run floatVecLanes at a time. Within a sample the groups of voices
+    // are independent, so the innermost loop runs over them: the processor
+    // overlaps their long dependency chains instead of waiting on each one.
     template <bool Acid, bool Slope24, bool Drive>
     void runLadder (int frames, int factor, int lanes, double oversampledRate) noexcept
     {
@@ -311,33 +328,43 @@ private:
         const auto& gains = Acid ? acidGains[Slope24 ? 1 : 0] : ladderGains[Slope24 ? 1 : 0];
         const float m = Acid ? 2.0f : 1.0f;
         const FloatVec one = splat (1.0f);
+        auto& co = coefficients;
 
-        for (int v = 0; v < lanes; v += floatVecLanes)
+        for (int k = 0; k < frames; ++k)
         {
-            FloatVec s1 = loadVec (state.s1 + v), s2 = loadVec (state.s2 + v);
-            FloatVec s3 = loadVec (state.s3 + v), s4 = loadVec (state.s4 + v), hp = loadVec (state.hp + v);
-
-            for (int k = 0; k < frames; ++k)
+            for (int v = 0; v < lanes; v += floatVecLanes)
             {
                 // Cutoffs are already below 0.45 of the host rate, so under 0.49 R.
                 const FloatVec g = tangent (loadVec (cutoff[k] + v) * (pi / R));
                 const FloatVec g1 = divide (g * m, g * m + one);
                 const FloatVec a = divide (g, g + one);
-                const FloatVec oneMinusA = one - a;
-                const FloatVec G = g1 * a * a * a;
                 const FloatVec kr = squareRoot (loadVec (resonance[k] + v)) * (Acid ? 4.8f : 4.15f);
-                const FloatVec gk = Acid ? G * (1.0f - h) : G;
-                const FloatVec invDen = divide (splat (0.7f), gk * kr + one);
-                const FloatVec lpGain = (Acid ? one : kr * 0.6f + one) * gains[0];
-                const FloatVec bpGain = (Acid ? one : kr * 0.6f + one) * gains[1];
+                const FloatVec gk = g1 * a * a * a * (Acid ? 1.0f - h : 1.0f);
+                // The fade's gain and the x5 to volts ride on the output gains.
+                const FloatVec comp = (Acid ? one : kr * 0.6f + one) * gainAt[k];
+                storeVec (co.g1 + v, g1);
+                storeVec (co.a + v, a);
+                storeVec (co.k + v, kr);
+                storeVec (co.invDen + v, divide (splat (0.7f), gk * kr + one));
+                storeVec (co.lpGain + v, comp * gains[0]);
+                storeVec (co.bpGain + v, comp * (gains[1] * (Slope24 ? 4.0f : 2.0f)));
+            }
+            const float hpGain = gains[2] * gainAt[k];
 
-                for (int i = k * factor; i < (k + 1) * factor; ++i)
+            for (int i = k * factor; i < (k + 1) * factor; ++i)
+            {
+                for (int v = 0; v < lanes; v += floatVecLanes)
                 {
+                    const FloatVec g1 = loadVec (co.g1 + v), a = loadVec (co.a + v);
+                    const FloatVec oneMinusA = one - a;
+                    FloatVec s1 = loadVec (state.s1 + v), s2 = loadVec (state.s2 + v);
+                    FloatVec s3 = loadVec (state.s3 + v), s4 = loadVec (state.s4 + v);
+
                     const FloatVec x = driven<Drive> (input[i] + v, k);
                     FloatVec S = (((one - g1) * s1 * a + oneMinusA * s2) * a + oneMinusA * s3) * a + oneMinusA * s4;
                     if constexpr (Acid)
-                        S = (S - hp) * (1.0f - h);
-                    const FloatVec y0 = saturate ((x - kr * S) * invDen) * (1.0f / 0.7f);
+                        S = (S - loadVec (state.hp + v)) * (1.0f - h);
+                    const FloatVec y0 = saturate ((x - loadVec (co.k + v) * S) * loadVec (co.invDen + v)) * (1.0f / 0.7f);
                     FloatVec d = (y0 - s1) * g1;
                     const FloatVec y1 = s1 + d;
                     s1 = y1 + d;
@@ -351,25 +378,28 @@ private:
                     const FloatVec y4 = s4 + d;
                     s4 = y4 + d;
                     if constexpr (Acid)
-                        hp += (y4 - hp) * (2.0f * h);
+                    {
+                        const FloatVec hp = loadVec (state.hp + v);
+                        storeVec (state.hp + v, hp + (y4 - hp) * (2.0f * h));
+                    }
+                    storeVec (state.s1 + v, s1); storeVec (state.s2 + v, s2);
+                    storeVec (state.s3 + v, s3); storeVec (state.s4 + v, s4);
 
+                    const FloatVec lpGain = loadVec (co.lpGain + v), bpGain = loadVec (co.bpGain + v);
                     if constexpr (Slope24)
                     {
                         storeVec (result[lpOut][i] + v, y4 * lpGain);
-                        storeVec (result[bpOut][i] + v, (y2 - y3 * 2.0f + y4) * bpGain * 4.0f);
-                        storeVec (result[hpOut][i] + v, (y0 - y1 * 4.0f + y2 * 6.0f - y3 * 4.0f + y4) * gains[2]);
+                        storeVec (result[bpOut][i] + v, (y2 - y3 * 2.0f + y4) * bpGain);
+                        storeVec (result[hpOut][i] + v, (y0 - y1 * 4.0f + y2 * 6.0f - y3 * 4.0f + y4) * hpGain);
                     }
                     else
                     {
                         storeVec (result[lpOut][i] + v, y2 * lpGain);
-                        storeVec (result[bpOut][i] + v, (y1 - y2) * bpGain * 2.0f);
-                        storeVec (result[hpOut][i] + v, (y0 - y1 * 2.0f + y2) * gains[2]);
+                        storeVec (result[bpOut][i] + v, (y1 - y2) * bpGain);
+                        storeVec (result[hpOut][i] + v, (y0 - y1 * 2.0f + y2) * hpGain);
                     }
                 }
             }
-
-            storeVec (state.s1 + v, s1); storeVec (state.s2 + v, s2);
-            storeVec (state.s3 + v, s3); storeVec (state.s4 + v, s4); storeVec (state.hp + v, hp);
         }
     }
 
@@ -378,13 +408,14 @@ private:
 
     // One trapezoidal SVF section: input u, state pair (p, q), damping term o and 1 / denominator.
     struct SvfOut { FloatVec lp, bp, hp; };
-    static SvfOut svfStep (FloatVec u, FloatVec& p, FloatVec& q, FloatVec g, FloatVec o, FloatVec inv) noexcept
+    static SvfOut svfStep (FloatVec u, float* p, float* q, FloatVec g, FloatVec o, FloatVec inv) noexcept
     {
-        const FloatVec hp = (u - o * p - q) * inv;
-        const FloatVec bp = integrate (hp * g + p);
-        p = bp * 2.0f - p;
-        const FloatVec lp = bp * g + q;
-        q = lp + bp * g;
+        const FloatVec pv = loadVec (p), qv = loadVec (q);
+        const FloatVec hp = (u - o * pv - qv) * inv;
+        const FloatVec bp = integrate (hp * g + pv);
+        storeVec (p, bp * 2.0f - pv);
+        const FloatVec lp = bp * g + qv;
+        storeVec (q, lp + bp * g);
         return { lp, bp, hp };
     }
 
@@ -396,14 +427,12 @@ private:
         constexpr float damping1 = 1.8477458f;
         const FloatVec one = splat (1.0f);
         auto& sv = state.sv;
+        auto& co = coefficients;
 
-        for (int v = 0; v < lanes; v += floatVecLanes)
+        for (int k = 0; k < frames; ++k)
         {
-            FloatVec st[8];
-            for (int j = 0; j < 8; ++j)
-                st[j] = loadVec (sv[j] + v);
-
-            for (int k = 0; k < frames; ++k)
+            const float fadeGain = gainAt[k];
+            for (int v = 0; v < lanes; v += floatVecLanes)
             {
                 alignas (16) float qs[floatVecLanes];
                 for (int j = 0; j < floatVecLanes; ++j)
@@ -413,33 +442,37 @@ private:
                 const FloatVec g2 = g * g + one;
                 // 24 dB: a fixed-damping first section, then Q shared by the second ones.
                 const FloatVec c = Slope24 ? divide (one, q * (2.0f * 1.3066f / 0.7071f)) : divide (one, q * 2.0f);
-                const FloatVec o = c * 2.0f + g;
                 const FloatVec inv = divide (one, c * g * 2.0f + g2);
-                const FloatVec inv1 = Slope24 ? divide (one, g * damping1 + g2) : inv;
-                const FloatVec bpGain = c * (2.0f * 0.81f);
+                storeVec (co.g1 + v, g);
+                storeVec (co.a + v, c * 2.0f + g);
+                storeVec (co.invDen + v, inv);
+                storeVec (co.k + v, Slope24 ? divide (one, g * damping1 + g2) : inv);
+                storeVec (co.bpGain + v, c * (2.0f * 0.81f * fadeGain));
+            }
 
-                for (int i = k * factor; i < (k + 1) * factor; ++i)
+            for (int i = k * factor; i < (k + 1) * factor; ++i)
+            {
+                for (int v = 0; v < lanes; v += floatVecLanes)
                 {
                     const FloatVec x = driven<Drive> (input[i] + v, k);
+                    const FloatVec g = loadVec (co.g1 + v), o = loadVec (co.a + v), inv = loadVec (co.invDen + v);
+                    const FloatVec bpGain = loadVec (co.bpGain + v);
                     if constexpr (Slope24)
                     {
-                        const auto first = svfStep (x, st[0], st[1], g, g + damping1, inv1);
-                        storeVec (result[lpOut][i] + v, svfStep (first.lp, st[2], st[3], g, o, inv).lp);
-                        storeVec (result[bpOut][i] + v, svfStep (first.bp * (2.0f / 1.0824f), st[4], st[5], g, o, inv).bp * bpGain);
-                        storeVec (result[hpOut][i] + v, svfStep (first.hp, st[6], st[7], g, o, inv).hp);
+                        const auto first = svfStep (x, sv[0] + v, sv[1] + v, g, g + damping1, loadVec (co.k + v));
+                        storeVec (result[lpOut][i] + v, svfStep (first.lp, sv[2] + v, sv[3] + v, g, o, inv).lp * fadeGain);
+                        storeVec (result[bpOut][i] + v, svfStep (first.bp * (2.0f / 1.0824f), sv[4] + v, sv[5] + v, g, o, inv).bp * bpGain);
+                        storeVec (result[hpOut][i] + v, svfStep (first.hp, sv[6] + v, sv[7] + v, g, o, inv).hp * fadeGain);
                     }
                     else
                     {
-                        const auto out = svfStep (x, st[0], st[1], g, o, inv);
-                        storeVec (result[lpOut][i] + v, out.lp);
+                        const auto out = svfStep (x, sv[0] + v, sv[1] + v, g, o, inv);
+                        storeVec (result[lpOut][i] + v, out.lp * fadeGain);
                         storeVec (result[bpOut][i] + v, out.bp * bpGain);
-                        storeVec (result[hpOut][i] + v, out.hp);
+                        storeVec (result[hpOut][i] + v, out.hp * fadeGain);
                     }
                 }
             }
-
-            for (int j = 0; j < 8; ++j)
-                storeVec (sv[j] + v, st[j]);
         }
     }
 
@@ -464,6 +497,7 @@ private:
 
     ParamRamp cutoffRamp, resRamp, driveRamp;
     FilterState state;
+    Coefficients coefficients;
 
     alignas (32) float gainAt[kSubBlockFrames] {};
     alignas (32) float driveGain[kSubBlockFrames] {};

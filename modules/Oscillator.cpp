@@ -131,15 +131,15 @@ private:
         std::array<float, waveCount> pending {};
     };
 
-    // Per-frame working arrays of the voice being rendered, lane-minor so the
-    // phase and level loops run all partners at once.
+    // Per-frame working arrays of the voice being rendered, lane by lane so
+    // the per-frame loops run over contiguous frames.
     struct Scratch
     {
         alignas (32) float increment[kSubBlockFrames] {};
         alignas (32) float width[kSubBlockFrames] {};
-        alignas (32) float laneIncrement[kSubBlockFrames][lanes] {};
-        alignas (32) float phase[kSubBlockFrames][lanes] {};
-        alignas (32) int level[kSubBlockFrames][lanes] {};
+        alignas (32) float laneIncrement[lanes][kSubBlockFrames] {};
+        alignas (32) float phase[lanes][kSubBlockFrames] {};
+        alignas (32) int level[lanes][kSubBlockFrames] {};
         alignas (32) float raw[kSubBlockFrames] {};
         // Hard-sync resets: frame, fraction after the crossing, phases just before.
         int resetCount = 0;
@@ -176,13 +176,17 @@ private:
         // Without unison only lane 0 runs.
         const int used = block.unison ? lanes : 1;
         const auto& ratios = laneRatios();
-        for (int k = 0; k < frames; ++k)
-            for (int u = 0; u < used; ++u)
+        for (int u = 0; u < used; ++u)
+        {
+            const float ratio = ratios[(size_t) u];
+            for (int k = 0; k < frames; ++k)
             {
-                const float inc = s.increment[k] * ratios[(size_t) u];
-                s.laneIncrement[k][u] = inc > maxIncrement ? maxIncrement : inc;
-                s.level[k][u] = mipLevelFor (s.laneIncrement[k][u]);
+                const float inc = s.increment[k] * ratio;
+                s.laneIncrement[u][k] = inc > maxIncrement ? maxIncrement : inc;
             }
+            for (int k = 0; k < frames; ++k)
+                s.level[u][k] = mipLevelFor (s.laneIncrement[u][k]);
+        }
 
         findSyncResets (block, v, voice);
         if (block.unison)
@@ -248,9 +252,9 @@ private:
         {
             for (int u = 0; u < Used; ++u)
             {
-                const float p = current[u] + s.laneIncrement[k][u];
+                const float p = current[u] + s.laneIncrement[u][k];
                 current[u] = p >= 1.0f ? p - 1.0f : p;
-                s.phase[k][u] = current[u];
+                s.phase[u][k] = current[u];
             }
             if (nextReset < s.resetCount && s.resetFrame[nextReset] == k)
             {
@@ -258,8 +262,8 @@ private:
                 for (int u = 0; u < Used; ++u)
                 {
                     s.phaseBefore[nextReset][u] = current[u];
-                    current[u] = std::min (d * s.laneIncrement[k][u], 0.999f);
-                    s.phase[k][u] = current[u];
+                    current[u] = std::min (d * s.laneIncrement[u][k], 0.999f);
+                    s.phase[u][k] = current[u];
                 }
                 ++nextReset;
             }
@@ -289,7 +293,7 @@ private:
         {
             float sum = 0.0f;
             for (int u = 0; u < oscillators; ++u)
-                sum += block.weights[(size_t) u] * waveAt<W> (s.phase[k][u], s.level[k][u], s.width[k]);
+                sum += block.weights[(size_t) u] * waveAt<W> (s.phase[u][k], s.level[u][k], s.width[k]);
             s.raw[k] = sum * block.norm;
         }
 
@@ -301,8 +305,8 @@ private:
             float jump = 0.0f;
             for (int u = 0; u < oscillators; ++u)
                 jump += block.weights[(size_t) u]
-                      * (waveAt<W> (s.phase[k][u], s.level[k][u], s.width[k])
-                         - waveAt<W> (s.phaseBefore[r][u], s.level[k][u], s.width[k]));
+                      * (waveAt<W> (s.phase[u][k], s.level[u][k], s.width[k])
+                         - waveAt<W> (s.phaseBefore[r][u], s.level[u][k], s.width[k]));
             jump *= block.norm;
             const float d = s.resetFraction[r];
             s.raw[k] -= jump * (1.0f - d) * (1.0f - d) * 0.5f;

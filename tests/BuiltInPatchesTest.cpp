@@ -89,6 +89,25 @@ TEST (BuiltInPatches, BasicPolysynthColoursRunFromZeroToSeven)
     EXPECT_EQ (rack.takeNextCableColour(), 0);
 }
 
+TEST (BuiltInPatches, BothPlayAHeldChordAndAreSilentBeforeIt)
+{
+    OVN_SKIP_UNLESS_REGISTERED ("midi_in", "osc3", "wavetable", "lfo", "mixer", "vcf", "adsr", "vca", "chorus",
+                                "seq16", "vco", "delay", "reverb", "output");
+    using Build = void (Rack::*)();
+    for (const Build build : { &Rack::buildStarterPatch, &Rack::buildBasicPolysynth })
+    {
+        Rack rack;
+        (rack.*build)();
+        RackPlayer player (rack);
+        EXPECT_EQ (firstSound (player.play (2)), -1);
+
+        const auto held = player.play (40, 256, RackPlayer::chord ({ 48, 55, 64 }));
+        EXPECT_GE (firstSound (held, 0.01f), 0);
+        for (float s : held)
+            ASSERT_TRUE (std::isfinite (s));
+    }
+}
+
 // Whatever types exist, each builder leaves exactly the registered part of its
 // patch, and cables only between modules that exist.
 TEST (BuiltInPatches, BuildersLeaveOutTypesThatAreMissing)
