@@ -289,12 +289,21 @@ private:
     void renderWave (const Block& block, float& pending) noexcept
     {
         const int oscillators = block.oscillators;
-        for (int k = 0; k < block.frames; ++k)
+        if (oscillators == 1)
         {
-            float sum = 0.0f;
-            for (int u = 0; u < oscillators; ++u)
-                sum += block.weights[(size_t) u] * waveAt<W> (s.phase[u][k], s.level[u][k], s.width[k]);
-            s.raw[k] = sum * block.norm;
+            // The oscillator alone: weight 1, norm 1.
+            for (int k = 0; k < block.frames; ++k)
+                s.raw[k] = waveAt<W> (s.phase[0][k], s.level[0][k], s.width[k]);
+        }
+        else
+        {
+            for (int k = 0; k < block.frames; ++k)
+            {
+                float sum = 0.0f;
+                for (int u = 0; u < oscillators; ++u)
+                    sum += block.weights[(size_t) u] * waveAt<W> (s.phase[u][k], s.level[u][k], s.width[k]);
+                s.raw[k] = sum * block.norm;
+            }
         }
 
         // A reset's step J is spread over two frames: the frame before takes

@@ -3,6 +3,7 @@
 #include "FastMath.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace ovn
 {
@@ -162,46 +163,51 @@ private:
         float driftCurrent = 0.0f, driftWalk = 0.0f;
     };
 
-    // One oscillator for the first `count` partners: the wave switch sits
-    // outside the partner loop, so it is decided once per frame.
-    void oscillate (int wave, const float* phase, const int* level, float* out, int count) const noexcept
+    template <int W>
+    float waveAt (float phase, int level) const noexcept
+    {
+        if constexpr (W == sinWave)
+            return sinCycle (phase);
+        else if constexpr (W == triWave)
+            return bandLimitedLookup (triangle, 0, level, phase);
+        else if constexpr (W == sqrWave)
+            return bandLimitedPulse (ramp, phase, 0.5f, level);
+        else
+            return bandLimitedLookup (ramp, 0, level, phase);
+    }
+
+    // Calls f with the wave as a compile-time constant: one switch per pass,
+    // none per sample.
+    template <typename F>
+    static void withWave (int wave, F&& f)
     {
         switch (wave)
         {
-            case sinWave: for (int j = 0; j < count; ++j) out[j] = sinCycle (phase[j]); break;
-            case triWave: for (int j = 0; j < count; ++j) out[j] = bandLimitedLookup (triangle, 0, level[j], phase[j]); break;
-            case sqrWave: for (int j = 0; j < count; ++j) out[j] = bandLimitedPulse (ramp, phase[j], 0.5f, level[j]); break;
-            default:      for (int j = 0; j < count; ++j) out[j] = bandLimitedLookup (ramp, 0, level[j], phase[j]); break;
+            case sinWave: f (std::integral_constant<int, sinWave>()); break;
+            case triWave: f (std::integral_constant<int, triWave>()); break;
+            case sqrWave: f (std::integral_constant<int, sqrWave>()); break;
+            default:      f (std::integral_constant<int, sawWave>()); break;
         }
     }
 
-    // A modulated oscillator reads the level its actual phase advance needs.
-    // The advance is held at its peak and released over about 20 ms: read
-    // sample by sample, the level would flip between tables twice per
-    // modulator cycle, and every flip is a step that aliases (about -31 dBc
-    // for a 1 kHz saw at FM 0.3, against -75 dBc with the hold).
-    static void modulatedLevels (const float* q, float* prev, float* held, float holdDecay, const float* inc,
-                                 float index, int fallback, int* level, int count) noexcept
+    // Per-frame values of one voice's sub-block, frame-contiguous so the
+    // loops that fill them vectorise; the partner passes then read them.
+    struct Frames
     {
-        for (int j = 0; j < count; ++j)
-        {
-            const float d = q[j] - prev[j];
-            prev[j] = q[j];
-            if (index > 0.0f)
-            {
-                held[j] = std::max (std::abs (d - std::nearbyint (d)), held[j] * holdDecay);
-                level[j] = mipLevelFor (std::min (std::max (held[j], inc[j]), maxIncrement));
-            }
-            else
-            {
-                level[j] = fallback;
-            }
-        }
-    }
+        alignas (32) float index21[kSubBlockFrames], index32[kSubBlockFrames];
+        alignas (32) float weight[kSubBlockFrames], gain[kSubBlockFrames];       // partner weight t (0 when off)
+        alignas (32) float inc[oscillators][kSubBlockFrames];
+        alignas (32) int level[oscillators][kSubBlockFrames];
+        alignas (32) float partnerInc[kSubBlockFrames], q[kSubBlockFrames], phase[kSubBlockFrames];
+        alignas (32) int partnerLevel[kSubBlockFrames];
+        alignas (32) float out1[kSubBlockFrames], out2[kSubBlockFrames], out3[partners][kSubBlockFrames];
+        alignas (32) float left[kSubBlockFrames], right[kSubBlockFrames], mono[kSubBlockFrames];
+    };
 
     void renderVoice (const Block& b, int v) noexcept
     {
         auto& voice = voices[(size_t) v];
+        auto& f = frameScratch;
         const int frames = b.frames;
         const float* voct = inputs[voctIn].read (v);
         const float* fmCvIn = inputs[fmIn].read (v);
@@ -211,100 +217,178 @@ private:
         voice.driftWalk = juce::jlimit (-1.0f, 1.0f, (u - 0.5f) * 0.03f + voice.driftWalk * 0.9995f);
         const float target = voice.driftWalk * b.drift * 12.0f / 1200.0f;
         const float driftStep = (target - voice.driftCurrent) / (float) frames;
+        const float driftStart = voice.driftCurrent;
+        voice.driftCurrent += driftStep * (float) frames;
 
-        float* left = outputs[leftOut].channel (v);
-        float* right = outputs[rightOut].channel (v);
-        float* mono = outputs[monoOut].channel (v);
-        const float fbIndex = juce::jlimit (0.0f, 1.0f, b.feedback) * juce::jlimit (0.0f, 1.0f, b.feedback) * 0.75f;
-
+        const float feedback = juce::jlimit (0.0f, 1.0f, b.feedback);
+        const float fbIndex = feedback * feedback * 0.75f;
+        bool anyPartners = false;
         for (int k = 0; k < frames; ++k)
         {
-            voice.driftCurrent += driftStep;
             const float fmCv = fmCvIn[k] * 0.1f;
-            const float uniCv = uniCvIn[k] * 0.1f;
-            const float m21 = juce::jlimit (0.0f, 1.0f, fmCv + b.fm21);
-            const float m32 = juce::jlimit (0.0f, 1.0f, fmCv + b.fm32);
-            const float index21 = m21 * m21 * 1.5f;
-            const float index32 = m32 * m32 * 1.5f;
-            const float t = juce::jlimit (0.0f, 1.0f, uniCv + b.unison);
-            const float outNorm = 1.0f / std::sqrt (6.0f * t * t + 1.0f);
-            const int count = t > 0.001f ? partners : 1;
-
-            const float pitch = voct[k] + voice.driftCurrent;
-            float inc[oscillators];
-            int defaultLevel[oscillators];
-            for (int o = 0; o < oscillators; ++o)
-            {
-                inc[o] = juce::jlimit (0.0f, maxIncrement, fastExp2 (pitch + b.pitchOffset[o]) * b.incrementScale);
-                defaultLevel[o] = mipLevelFor (std::min (b.maxRatio * inc[o], maxIncrement));
-            }
-
-            alignas (32) float inc1[partners], inc2[partners], inc3[partners];
-            for (int j = 0; j < count; ++j)
-            {
-                inc1[j] = std::min (inc[0] * b.ratio[j], maxIncrement);
-                inc2[j] = std::min (inc[1] * b.ratio[j], maxIncrement);
-                inc3[j] = std::min (inc[2] * b.ratio[j], maxIncrement);
-            }
-
-            // Oscillator 3, fed back on itself.
-            alignas (32) float phase[partners], out3[partners], out2[partners], out1[partners], q[partners];
-            alignas (32) int level[partners];
-            for (int j = 0; j < count; ++j)
-            {
-                phase[j] = wrap (fbIndex * voice.last3[j] + voice.phase3[j]);
-                level[j] = defaultLevel[2];
-            }
-            oscillate (b.wave[2], phase, level, out3, count);
-            std::copy (out3, out3 + count, voice.last3);
-
-            // Oscillator 2, phase-modulated by 3.
-            for (int j = 0; j < count; ++j)
-                q[j] = out3[j] * index32 + voice.phase2[j];
-            modulatedLevels (q, voice.prevMod2, voice.heldAdvance2, b.holdDecay, inc2, index32, defaultLevel[1], level, count);
-            for (int j = 0; j < count; ++j)
-                phase[j] = wrap (q[j]);
-            oscillate (b.wave[1], phase, level, out2, count);
-
-            // Oscillator 1, phase-modulated by 2.
-            for (int j = 0; j < count; ++j)
-                q[j] = out2[j] * index21 + voice.phase1[j];
-            modulatedLevels (q, voice.prevMod1, voice.heldAdvance1, b.holdDecay, inc1, index21, defaultLevel[0], level, count);
-            for (int j = 0; j < count; ++j)
-                phase[j] = wrap (q[j]);
-            oscillate (b.wave[0], phase, level, out1, count);
-
-            float sumLeft = 0.0f, sumRight = 0.0f, sumMono = 0.0f;
-            for (int j = 0; j < count; ++j)
-            {
-                const float a = (b.level[0] * out1[j] + b.level[1] * out2[j] + b.level[2] * out3[j]) * (j == 0 ? 1.0f : t);
-                sumLeft += a * b.leftGain[j];
-                sumRight += a * b.rightGain[j];
-                sumMono += a;
-
-                const float p1 = voice.phase1[j] + inc1[j];
-                const float p2 = voice.phase2[j] + inc2[j];
-                const float p3 = voice.phase3[j] + inc3[j];
-                voice.phase1[j] = p1 >= 1.0f ? p1 - 1.0f : p1;
-                voice.phase2[j] = p2 >= 1.0f ? p2 - 1.0f : p2;
-                voice.phase3[j] = p3 >= 1.0f ? p3 - 1.0f : p3;
-            }
-
-            const float gain = 5.0f * outNorm;
-            if (b.stereoUsed)
-            {
-                left[k] = sumLeft * gain;
-                right[k] = sumRight * gain;
-            }
-            if (b.monoUsed)
-                mono[k] = sumMono * gain;
+            float m21 = fmCv + b.fm21, m32 = fmCv + b.fm32, t = uniCvIn[k] * 0.1f + b.unison;
+            m21 = m21 < 0.0f ? 0.0f : (m21 > 1.0f ? 1.0f : m21);
+            m32 = m32 < 0.0f ? 0.0f : (m32 > 1.0f ? 1.0f : m32);
+            t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+            f.index21[k] = m21 * m21 * 1.5f;
+            f.index32[k] = m32 * m32 * 1.5f;
+            f.gain[k] = 5.0f / std::sqrt (6.0f * t * t + 1.0f);
+            f.weight[k] = t > 0.001f ? t : 0.0f;
+            anyPartners = anyPartners || t > 0.001f;
         }
+        for (int o = 0; o < oscillators; ++o)
+        {
+            const float offset = b.pitchOffset[o];
+            for (int k = 0; k < frames; ++k)
+            {
+                const float pitch = voct[k] + driftStart + driftStep * (float) (k + 1) + offset;
+                const float inc = fastExp2 (pitch) * b.incrementScale;
+                f.inc[o][k] = inc < 0.0f ? 0.0f : (inc > maxIncrement ? maxIncrement : inc);
+            }
+            for (int k = 0; k < frames; ++k)
+            {
+                const float top = b.maxRatio * f.inc[o][k];
+                f.level[o][k] = mipLevelFor (top > maxIncrement ? maxIncrement : top);
+            }
+        }
+
+        std::fill (f.left, f.left + frames, 0.0f);
+        std::fill (f.right, f.right + frames, 0.0f);
+        std::fill (f.mono, f.mono + frames, 0.0f);
+
+        const int count = anyPartners ? partners : 1;
+
+        // Oscillator 3, fed back on itself: serial from frame to frame, so the
+        // partners run side by side in the inner loop and their chains overlap.
+        withWave (b.wave[2], [&] (auto w)
+        {
+            alignas (32) float phase3[partners], last3[partners], inc3[partners];
+            std::copy (voice.phase3, voice.phase3 + partners, phase3);
+            std::copy (voice.last3, voice.last3 + partners, last3);
+            for (int k = 0; k < frames; ++k)
+            {
+                const int level = f.level[2][k];
+                const int running = f.weight[k] > 0.0f ? count : 1;   // partners only run while unison is on
+                for (int j = 0; j < running; ++j)
+                {
+                    const float x = f.inc[2][k] * b.ratio[j];
+                    inc3[j] = x > maxIncrement ? maxIncrement : x;
+                }
+                for (int j = 0; j < running; ++j)
+                {
+                    last3[j] = waveAt<decltype (w)::value> (wrap (fbIndex * last3[j] + phase3[j]), level);
+                    const float p = phase3[j] + inc3[j];
+                    phase3[j] = p >= 1.0f ? p - 1.0f : p;
+                }
+                for (int j = 0; j < partners; ++j)
+                    f.out3[j][k] = j < running ? last3[j] : 0.0f;
+            }
+            std::copy (phase3, phase3 + partners, voice.phase3);
+            std::copy (last3, last3 + partners, voice.last3);
+        });
+
+        for (int j = 0; j < count; ++j)
+        {
+            // A partner only runs in the frames where unison is on.
+            const float* weight = j == 0 ? nullptr : f.weight;
+            const float ratio = b.ratio[j];
+            const float* out3 = f.out3[j];
+
+            // Oscillators 2 and 1, each phase-modulated by the one above.
+            modulated (b.wave[1], out3, f.index32, f.inc[1], f.level[1], ratio, weight, b.holdDecay,
+                       voice.phase2[j], voice.prevMod2[j], voice.heldAdvance2[j], f.out2, frames);
+            modulated (b.wave[0], f.out2, f.index21, f.inc[0], f.level[0], ratio, weight, b.holdDecay,
+                       voice.phase1[j], voice.prevMod1[j], voice.heldAdvance1[j], f.out1, frames);
+
+            const float leftGain = b.leftGain[j], rightGain = b.rightGain[j];
+            for (int k = 0; k < frames; ++k)
+            {
+                const float a = (b.level[0] * f.out1[k] + b.level[1] * f.out2[k] + b.level[2] * out3[k])
+                              * (j == 0 ? 1.0f : f.weight[k]);
+                f.left[k] += a * leftGain;
+                f.right[k] += a * rightGain;
+                f.mono[k] += a;
+            }
+        }
+
+        if (b.stereoUsed)
+        {
+            float* left = outputs[leftOut].channel (v);
+            float* right = outputs[rightOut].channel (v);
+            for (int k = 0; k < frames; ++k)
+            {
+                left[k] = f.left[k] * f.gain[k];
+                right[k] = f.right[k] * f.gain[k];
+            }
+        }
+        if (b.monoUsed)
+        {
+            float* mono = outputs[monoOut].channel (v);
+            for (int k = 0; k < frames; ++k)
+                mono[k] = f.mono[k] * f.gain[k];
+        }
+    }
+
+    void partnerIncrements (const float* inc, float ratio, int frames) noexcept
+    {
+        for (int k = 0; k < frames; ++k)
+        {
+            const float x = inc[k] * ratio;
+            frameScratch.partnerInc[k] = x > maxIncrement ? maxIncrement : x;
+        }
+    }
+
+    // A phase-modulated oscillator of one partner over the sub-block. Its mip
+    // level follows the actual phase advance, held at its peak and released
+    // over about 20 ms: read sample by sample, the level would flip between
+    // tables twice per modulator cycle, and every flip is a step that aliases
+    // (about -31 dBc for a 1 kHz saw at FM 0.3, against -75 dBc with the hold).
+    void modulated (int wave, const float* modulator, const float* index, const float* inc, const int* defaultLevel,
+                    float ratio, const float* weight, float holdDecay,
+                    float& phase, float& prevMod, float& held, float* out, int frames) noexcept
+    {
+        auto& f = frameScratch;
+        partnerIncrements (inc, ratio, frames);
+
+        float current = phase, previous = prevMod, peak = held;
+        for (int k = 0; k < frames; ++k)
+        {
+            const bool off = weight != nullptr && weight[k] == 0.0f;
+            const float q = modulator[k] * index[k] + current;
+            f.phase[k] = wrap (q);
+            f.partnerLevel[k] = defaultLevel[k];
+            if (off)
+                continue;
+            const float d = q - previous;
+            previous = q;
+            if (index[k] > 0.0f)
+            {
+                // d - round (d) by truncation: the library's rounding saves and restores the FP environment.
+                const float nearest = (float) (int) (d + (d >= 0.0f ? 0.5f : -0.5f));
+                const float advance = std::abs (d - nearest);
+                peak = advance > peak * holdDecay ? advance : peak * holdDecay;
+                const float needed = std::max (peak, f.partnerInc[k]);
+                f.partnerLevel[k] = mipLevelFor (needed > maxIncrement ? maxIncrement : needed);
+            }
+            const float p = current + f.partnerInc[k];
+            current = p >= 1.0f ? p - 1.0f : p;
+        }
+        phase = current;
+        prevMod = previous;
+        held = peak;
+
+        withWave (wave, [&] (auto w)
+        {
+            for (int k = 0; k < frames; ++k)
+                out[k] = waveAt<decltype (w)::value> (f.phase[k], f.partnerLevel[k]);
+        });
     }
 
     const BandLimitedTable& ramp = rampTables();
     const BandLimitedTable& triangle = triangleTables();
     juce::Random random;
     std::array<Voice, kMaxVoices> voices {};
+    Frames frameScratch;
 };
 
 } // namespace
