@@ -23,5 +23,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export OVN_FUZZ_LAST="$build/fuzz-last-document.xml"
 
 started=$(date +%s)
-"$build/tests/sanitize/ovn_sanitize_tests_artefacts/RelWithDebInfo/OrvaneSanitizeTests" --gtest_filter='PatchFuzz.*'
+(cd "$build" && ctest -R '^PatchFuzz\.' --output-on-failure --no-tests=error)
 echo "fuzz run took $(( $(date +%s) - started )) s (last document: $OVN_FUZZ_LAST)"
