@@ -91,6 +91,27 @@ float flushTiny (float x) noexcept
     return std::abs (x) < 1.0e-20f ? 0.0f : x;
 }
 
+// A one-pole smoother from x towards target over frames [from, to), handing
+// each frame's value to write; returns the last value. Once a step no longer
+// moves it, every further step would give the same value, so the frames are
+// written without running the recursion: held notes cost a fill per sub-block.
+template <typename Write>
+float smooth (float x, float target, float coef, int from, int to, Write write) noexcept
+{
+    if (x + (target - x) * coef == x)
+    {
+        for (int k = from; k < to; ++k)
+            write (k, x);
+        return x;
+    }
+    for (int k = from; k < to; ++k)
+    {
+        x += (target - x) * coef;
+        write (k, x);
+    }
+    return x;
+}
+
 class MidiInModule final : public Module
 {
 public:
@@ -205,43 +226,32 @@ private:
             const float gateLevel = v.gate ? gateVolts : 0.0f;
             const float velocityVolts = v.velocity * gateVolts;
 
-            float pitch = v.pitch, bendSmoothed = v.bendSmoothed;
-            float pressure = v.pressureSmoothed, slide = v.slideSmoothed;
             float* voct = outputs[voctOut].channel (j);
             float* gate = outputs[gateOut].channel (j);
             float* vel = outputs[velOut].channel (j);
             float* press = outputs[pressOut].channel (j);
             float* slideOutput = outputs[slideOut].channel (j);
 
-            for (int k = from; k < to; ++k)
-            {
-                pitch += (v.target - pitch) * g;
-                bendSmoothed += (bendTarget - bendSmoothed) * s;
-                pressure += (pressureTarget - pressure) * s;
-                slide += (slideTarget - slide) * s;
-                voct[k] = pitch + instrumentBend + bendSmoothed;
-                gate[k] = gateLevel;
-                vel[k] = velocityVolts;
-                press[k] = pressure * gateVolts;
-                slideOutput[k] = slide * gateVolts;
-            }
+            v.pitch = smooth (v.pitch, v.target, g, from, to, [&] (int k, float x) { voct[k] = x + instrumentBend; });
+            const float bendSmoothed = smooth (v.bendSmoothed, bendTarget, s, from, to, [&] (int k, float x) { voct[k] += x; });
+            const float pressure = smooth (v.pressureSmoothed, pressureTarget, s, from, to,
+                                           [&] (int k, float x) { press[k] = x * gateVolts; });
+            const float slide = smooth (v.slideSmoothed, slideTarget, s, from, to,
+                                        [&] (int k, float x) { slideOutput[k] = x * gateVolts; });
+            std::fill (gate + from, gate + to, gateLevel);
+            std::fill (vel + from, vel + to, velocityVolts);
 
             if (v.retrigger)
                 gate[from] = 0.0f;
             v.retrigger = false;
-            v.pitch = pitch;
             v.bendSmoothed = flushTiny (bendSmoothed);
             v.pressureSmoothed = flushTiny (pressure);
             v.slideSmoothed = flushTiny (slide);
         }
 
         float* mod = outputs[modOut].channel (0);
-        for (int k = from; k < to; ++k)
-        {
-            modSmoothed += (modWheel - modSmoothed) * modWheelCoef;
-            mod[k] = modSmoothed * gateVolts;
-        }
-        modSmoothed = flushTiny (modSmoothed);
+        modSmoothed = flushTiny (smooth (modSmoothed, modWheel, modWheelCoef, from, to,
+                                         [&] (int k, float x) { mod[k] = x * gateVolts; }));
     }
 
     float noteBendTarget (int channel) const noexcept

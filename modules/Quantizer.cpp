@@ -2,6 +2,7 @@
 #include "ModuleTypes.h"
 #include "Scales.h"
 
+#include <array>
 #include <cmath>
 
 namespace ovn
@@ -16,25 +17,42 @@ enum Output { noteOut, trigOut };
 // triggers on its first frame.
 constexpr int notPlayedYet = 1 << 20;
 
-// The nearest note of the mask to a fractional pitch in semitones; the
-// candidates are scanned upwards and only a strictly closer one replaces the
-// choice, so ties go to the lower note.
-int nearestNote (float pitch, std::uint32_t mask, int root) noexcept
+// One scale on one root, as distances from each pitch class to the nearest
+// scale note at or below it and the nearest strictly above it (each at most
+// 11 away), so that a frame snaps with two lookups instead of a search.
+struct ScaleSteps
 {
-    const int base = (int) std::floor (pitch);
-    int best = base;
-    float bestDistance = 1.0e30f;
-    for (int c = base - 6; c <= base + 7; ++c)
+    std::array<int, 12> down {}, up {};
+    std::uint32_t mask = 0;
+    int root = 0;
+
+    void set (std::uint32_t scale, int scaleRoot) noexcept
     {
-        const float distance = std::abs ((float) c - pitch);
-        if (inScale (c, mask, root) && distance < bestDistance)
+        mask = scale;
+        root = scaleRoot;
+        for (int pc = 0; pc < 12; ++pc)
         {
-            best = c;
-            bestDistance = distance;
+            int d = 0, u = 1;
+            while (! inScale (pc - d, mask, 0)) ++d;
+            while (! inScale (pc + u, mask, 0)) ++u;
+            down[(size_t) pc] = d;
+            up[(size_t) pc] = u;
         }
     }
-    return best;
-}
+
+    // The nearest note of the scale to a fractional pitch in semitones, the
+    // lower one on a tie: of the two neighbours, the one whose distance (as
+    // float) is smaller; every other scale note is at least a semitone further.
+    int nearest (float pitch) const noexcept
+    {
+        int base = (int) pitch;
+        base -= pitch < (float) base ? 1 : 0;   // floor
+        const auto pc = (size_t) pitchClass (base, root);
+        const int below = base - down[pc];
+        const int above = base + up[pc];
+        return std::abs ((float) above - pitch) < std::abs ((float) below - pitch) ? above : below;
+    }
+};
 
 class QuantizerModule final : public Module
 {
@@ -79,6 +97,8 @@ public:
         const int root = getChoice (rootParam);
         const int transpose = getChoice (transposeParam);
         const int trigLength = (int) std::lround (sampleRate * 0.001);
+        if (mask != steps.mask || root != steps.root)
+            steps.set (mask, root);
 
         for (int v = 0; v < voices; ++v)
         {
@@ -90,12 +110,9 @@ public:
 
             for (int j = 0; j < context.frames; ++j)
             {
-                const int note = nearestNote (12.0f * x[j], mask, root);
-                if (note != last)
-                {
-                    last = note;
-                    left = trigLength;
-                }
+                const int note = steps.nearest (12.0f * x[j]);
+                left = note != last ? trigLength : left;
+                last = note;
                 out[j] = (float) (note + transpose) * (1.0f / 12.0f);
                 trig[j] = left > 0 ? kGateVolts : 0.0f;
                 left -= left > 0 ? 1 : 0;
@@ -106,6 +123,7 @@ public:
 private:
     std::array<int, kMaxVoices> lastNote;
     std::array<int, kMaxVoices> trigLeft;
+    ScaleSteps steps;
 };
 
 } // namespace

@@ -269,6 +269,54 @@ TEST (MidiInput, PressureSlideAndModWheelFollowTheirChannels)
     EXPECT_TRUE (allFinite (r.out (press, 1)));
 }
 
+// The one-pole step the smoothers take per frame, for a reference.
+std::vector<float> onePole (float start, const std::vector<float>& targets, float coef, float scale)
+{
+    std::vector<float> out;
+    float x = start;
+    for (float t : targets)
+    {
+        x += (t - x) * coef;
+        out.push_back (x * scale);
+    }
+    return out;
+}
+
+TEST (MidiInput, SmoothersMatchTheirOnePoleFrameByFrameWhileMovingAndSettled)
+{
+    constexpr long frames = 6000;
+    const float pressureCoef = (float) (1.0 - std::exp (-1.0 / (48000.0 * 0.003)));
+    {
+        auto h = midiIn();
+        h.midiAt (0, on (60));
+        h.midiAt (1, juce::MidiMessage::channelPressureChange (1, 127));
+        h.midiAt (3000, juce::MidiMessage::channelPressureChange (1, 0));
+        h.midiAt (10, cc (1, 127));
+        h.midiAt (4000, cc (1, 64));
+        const auto r = h.render (frames, 100);
+        std::vector<float> pressure, wheel;
+        for (long j = 0; j < frames; ++j)
+        {
+            pressure.push_back (j < 1 || j >= 3000 ? 0.0f : 1.0f);
+            wheel.push_back (j < 10 ? 0.0f : j < 4000 ? 1.0f : 64.0f / 127.0f);
+        }
+        EXPECT_EQ (r.out (press, 0), onePole (0.0f, pressure, pressureCoef, 10.0f));
+        EXPECT_EQ (r.out (mod), onePole (0.0f, wheel, 0.002f, 10.0f));
+    }
+    {
+        auto h = midiIn (16);   // legato: the second note glides from the first
+        h.setParam ("glide", 50.0f);
+        const double glideMs = h->getParam (h->info.findParam ("glide"));
+        const float glideCoef = (float) (1.0 - std::exp (-1.0 / (48000.0 * glideMs * 0.001 / 4.6)));
+        h.midiAt (0, on (60));
+        h.midiAt (2000, on (72));
+        const auto r = h.render (frames, 100);
+        std::vector<float> pitch (frames, 1.0f);
+        std::fill (pitch.begin(), pitch.begin() + 2000, 0.0f);
+        EXPECT_EQ (r.out (voct, 0), onePole (0.0f, pitch, glideCoef, 1.0f));
+    }
+}
+
 TEST (MidiInput, AllNotesOffAndModeChangesReleaseEveryVoice)
 {
     for (int controller : { 120, 123 })

@@ -2,6 +2,8 @@
 #include "support/ModuleHarness.h"
 #include "support/Pulses.h"
 
+#include "modules/Scales.h"
+
 #include <gtest/gtest.h>
 
 namespace ovn
@@ -48,6 +50,61 @@ TEST (Quantizer, SnapsToTheNearestNoteOfTheScale)
         SCOPED_TRACE (juce::String (c.volts) + " V, scale " + juce::String (c.scale));
         EXPECT_NEAR (quantisedSemitones (c.volts, c.scale, c.root, c.transpose), c.semitones, 1e-4f);
     }
+}
+
+// The nearest scale note by brute force, ties to the lower one.
+int referenceNote (float pitch, int scale, int root)
+{
+    const int base = (int) std::floor (pitch);
+    int best = base;
+    double bestDistance = 1.0e30;
+    for (int c = base - 12; c <= base + 12; ++c)
+    {
+        const double distance = std::abs ((double) c - (double) pitch);
+        if (inScale (c, scaleMasks[(size_t) scale], root) && distance < bestDistance)
+        {
+            best = c;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+TEST (Quantizer, SweepsMatchTheNearestNoteFrameByFrame)
+{
+    // Slow and fast sweeps through every scale, with voices crossing the
+    // midpoints between notes at different speeds and exactly on ties.
+    for (int scale = 0; scale < kScaleCount; ++scale)
+        for (int root : { 0, 5, 11 })
+        {
+            SCOPED_TRACE (juce::String (scale) + " / " + juce::String (root));
+            ModuleHarness h ("quantizer");
+            h.setParam ("scale", (float) scale);
+            h.setParam ("root", (float) root);
+            const auto input = [] (int voice, long frame)
+            {
+                if (voice == 3)
+                    return (float) ((frame / 7) % 48 - 24) / 24.0f;   // held on exact half-semitones
+                const double speed = voice == 0 ? 1.0e-5 : voice == 1 ? 3.0e-4 : 0.02;
+                return (float) (3.0 * std::sin (speed * (double) frame));
+            };
+            h.connect ("in", 4, input);
+            const auto r = h.render (6000);
+            for (int v = 0; v < 4; ++v)
+            {
+                int last = 1 << 20, trigLeft = 0;
+                for (long j = 0; j < 6000; ++j)
+                {
+                    const int expected = referenceNote (12.0f * input (v, j), scale, root);
+                    trigLeft = expected != last ? 48 : trigLeft;
+                    last = expected;
+                    const auto frame = (size_t) j;
+                    ASSERT_EQ (std::lround (12.0f * r.out (noteOut, v)[frame]), expected) << "voice " << v << " frame " << j;
+                    ASSERT_EQ (r.out (trigOut, v)[frame], trigLeft > 0 ? 10.0f : 0.0f) << "voice " << v << " frame " << j;
+                    --trigLeft;
+                }
+            }
+        }
 }
 
 TEST (Quantizer, ConstantInputTriggersOnceFor48Frames)
