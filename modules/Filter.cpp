@@ -176,11 +176,11 @@ public:
             for (int i = 0; i < oversampled; ++i)
                 input[i][v] = 0.0f;
 
-        // Idle voices keep their state untouched.
+        // Idle voices, and the padding lanes above c, keep their state untouched.
         FilterState saved = state;
         runFilter (frames, factor, lanes, rate * factor);
-        for (int v = 0; v < c; ++v)
-            if (context.isVoiceIdle (v, n))
+        for (int v = 0; v < lanes; ++v)
+            if (v >= c || context.isVoiceIdle (v, n))
                 restoreVoice (saved, v);
 
         for (int o = 0; o < outputCount; ++o)

@@ -14,7 +14,7 @@ started=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DOVN_SANITIZE=address,undefined -DOVN_BUILD_BENCHMARKS=OFF \
     -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=undefined" >/dev/null
-cmake --build "$build" --parallel "${OVN_JOBS:-$(nproc)}" --target ovn_tests
+cmake --build "$build" --parallel "${OVN_JOBS:-$(nproc)}" --target ovn_sanitize_tests
 echo "sanitizer build took $(( $(date +%s) - started )) s"
 
 export ASAN_OPTIONS="abort_on_error=1"
@@ -23,5 +23,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export OVN_FUZZ_LAST="$build/fuzz-last-document.xml"
 
 started=$(date +%s)
-"$build/tests/ovn_tests" --gtest_filter='PatchFuzz.*'
+(cd "$build" && ctest -R '^PatchFuzz\.' --output-on-failure --no-tests=error)
 echo "fuzz run took $(( $(date +%s) - started )) s (last document: $OVN_FUZZ_LAST)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the rack's threading tests with ThreadSanitizer into build-tsan (or
 # $OVN_TSAN_BUILD_DIR) and runs them. Only the small test executable of
-# tests/tsan is built: the engine, the modules and the JUCE modules they use.
+# tests/sanitize is built: the engine, the modules and the JUCE modules they use.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,7 +10,7 @@ jobs="${OVN_JOBS:-$(nproc)}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DOVN_SANITIZE=thread -DOVN_BUILD_BENCHMARKS=OFF "$@"
-cmake --build "$build" --target ovn_tsan_tests --parallel "$jobs"
+cmake --build "$build" --target ovn_sanitize_tests --parallel "$jobs"
 
 cd "$build"
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \

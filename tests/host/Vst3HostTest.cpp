@@ -1,16 +1,76 @@
 // Loads the built Orvane.vst3 bundle the way a host does, through JUCE's own
 // VST3 hosting, and drives it through the processor interface only.
 
+#include "../support/AllocationCounter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
+
+constexpr double rate = 48000.0;
+constexpr int block = 256;
 
 juce::File bundleFolder()
 {
     // The binary lies at Orvane.vst3/Contents/<arch>/Orvane.so.
     return juce::File (OVN_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+// JUCE's VST3 hosting wraps the plug-in's own state in a "VST3PluginState"
+// element whose "IComponent" child holds it in base64; these unwrap and wrap it.
+juce::MemoryBlock pluginState (juce::AudioProcessor& p)
+{
+    juce::MemoryBlock wrapped, inner;
+    p.getStateInformation (wrapped);
+    if (const auto head = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize()))
+        if (const auto* component = head->getChildByName ("IComponent"))
+            inner.fromBase64Encoding (component->getAllSubText());
+    return inner;
+}
+
+void setPluginState (juce::AudioProcessor& p, const juce::MemoryBlock& inner)
+{
+    juce::XmlElement head ("VST3PluginState");
+    head.createNewChildElement ("IComponent")->addTextElement (inner.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (head, wrapped);
+    p.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> stateXml (juce::AudioProcessor& p)
+{
+    const auto inner = pluginState (p);
+    return juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+}
+
+void setStateXml (juce::AudioProcessor& p, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock inner;
+    juce::AudioProcessor::copyXmlToBinary (xml, inner);
+    setPluginState (p, inner);
+}
+
+int countChildren (const juce::XmlElement& xml, const char* tag)
+{
+    int n = 0;
+    for (auto* child : xml.getChildWithTagNameIterator (tag))
+        n += child != nullptr ? 1 : 0;
+    return n;
+}
+
+// The macro parameters, leaving out what the VST3 wrapper adds on its own
+// (bypass, MIDI controller emulation).
+std::vector<juce::AudioProcessorParameter*> macros (juce::AudioProcessor& p)
+{
+    std::vector<juce::AudioProcessorParameter*> list;
+    for (auto* param : p.getParameters())
+        if (param->getName (64).startsWith ("Macro "))
+            list.push_back (param);
+    return list;
 }
 
 class Vst3Host : public ::testing::Test
@@ -26,38 +86,44 @@ protected:
         ASSERT_EQ (found.size(), 1) << bundleFolder().getFullPathName();
         description = *found[0];
 
-        juce::String error;
-        plugin = formatManager.createPluginInstance (description, 48000.0, 256, error);
-        ASSERT_NE (plugin, nullptr) << error;
+        plugin = makeInstance();
+        ASSERT_NE (plugin, nullptr);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> makeInstance()
     {
         juce::String error;
-        return formatManager.createPluginInstance (description, 48000.0, 256, error);
+        auto instance = formatManager.createPluginInstance (description, rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
     }
 
-    static juce::MidiBuffer chord (int frame)
+    // Renders `blocks` blocks, with `events` placed at absolute frames, into
+    // one long stereo recording.
+    static std::vector<std::vector<float>> render (juce::AudioProcessor& p, int blocks,
+                                                   std::vector<std::pair<long, juce::MidiMessage>> events = {})
     {
-        juce::MidiBuffer midi;
-        for (int note : { 60, 64, 67 })
-            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), frame);
-        return midi;
-    }
-
-    static void render (juce::AudioProcessor& p, int blocks, juce::MidiBuffer firstMidi = {})
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
+        std::vector<std::vector<float>> out (2);
+        juce::AudioBuffer<float> buffer (2, block);
         for (int b = 0; b < blocks; ++b)
         {
             juce::MidiBuffer midi;
-            if (b == 0)
-                midi = firstMidi;
+            for (const auto& [frame, message] : events)
+                if (frame >= (long) b * block && frame < (long) (b + 1) * block)
+                    midi.addEvent (message, (int) (frame - (long) b * block));
             p.processBlock (buffer, midi);
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                for (int j = 0; j < buffer.getNumSamples(); ++j)
-                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, j)));
+            for (int c = 0; c < 2; ++c)
+                out[(size_t) c].insert (out[(size_t) c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
         }
+        return out;
+    }
+
+    static std::vector<std::pair<long, juce::MidiMessage>> chordAt (long frame)
+    {
+        std::vector<std::pair<long, juce::MidiMessage>> events;
+        for (int note : { 60, 64, 67 })
+            events.push_back ({ frame, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) });
+        return events;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -65,6 +131,43 @@ protected:
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
+
+float peakOf (const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
+{
+    float p = 0.0f;
+    for (size_t i = from; i < std::min (to, x.size()); ++i)
+        p = std::max (p, std::abs (x[i]));
+    return p;
+}
+
+bool finite (const std::vector<float>& x)
+{
+    return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
+}
+
+// The frequency of the strongest partial near `guess`, to a fraction of a
+// hertz: a Hann-windowed DFT scanned finely around it.
+double strongestFrequencyNear (const std::vector<float>& x, size_t from, size_t length, double guess)
+{
+    double bestHz = guess, bestPower = -1.0;
+    for (double hz = guess * 0.95; hz <= guess * 1.05; hz += 0.05)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (length - 1));
+            const double phase = 2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate;
+            re += w * x[from + i] * std::cos (phase);
+            im += w * x[from + i] * std::sin (phase);
+        }
+        if (re * re + im * im > bestPower)
+        {
+            bestPower = re * re + im * im;
+            bestHz = hz;
+        }
+    }
+    return bestHz;
+}
 
 TEST_F (Vst3Host, IdentifiesItselfAsAnInstrument)
 {
@@ -84,30 +187,172 @@ TEST_F (Vst3Host, HasOneStereoOutputBusAndNoInput)
     EXPECT_EQ (plugin->getMainBusNumOutputChannels(), 2);
 }
 
-TEST_F (Vst3Host, RendersFiniteBlocksWithNotes)
+TEST_F (Vst3Host, AcceptsMonoAndStereoAndRefusesOtherLayouts)
 {
-    plugin->prepareToPlay (48000.0, 256);
-    render (*plugin, 20, chord (10));
-    plugin->releaseResources();
+    struct Case { juce::AudioChannelSet out; bool ok; };
+    const Case cases[] {
+        { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::mono(), true },
+        { juce::AudioChannelSet::createLCR(), false },
+        { juce::AudioChannelSet::quadraphonic(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.ok) << c.out.getDescription();
+    }
+}
+
+TEST_F (Vst3Host, ShowsSixtyFourMacroParameters)
+{
+    const auto list = macros (*plugin);
+    ASSERT_EQ (list.size(), 64u);
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        EXPECT_EQ (list[i]->getName (64), "Macro " + juce::String (i + 1));
+        EXPECT_FLOAT_EQ (list[i]->getDefaultValue(), 0.0f);
+        EXPECT_FLOAT_EQ (list[i]->getValue(), 0.0f);
+        EXPECT_TRUE (list[i]->isAutomatable());
+    }
+}
+
+TEST_F (Vst3Host, FreshStateHoldsTheMacrosAndTheStarterPatch)
+{
+    const auto xml = stateXml (*plugin);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "ORVANE");
+    EXPECT_EQ (countChildren (*xml, "PARAM"), 64);
+    const auto* patch = xml->getChildByName ("PATCH");
+    ASSERT_NE (patch, nullptr);
+    EXPECT_EQ (countChildren (*patch, "MODULE"), 25);
+    EXPECT_EQ (countChildren (*patch, "CABLE"), 40);
+    const auto* ui = xml->getChildByName ("UI");
+    ASSERT_NE (ui, nullptr);
+    EXPECT_EQ (ui->getStringAttribute ("presetName"), "Starter Patch");
+    EXPECT_FALSE (ui->getBoolAttribute ("presetEdited"));
+}
+
+TEST_F (Vst3Host, ShortOrForeignStateChangesNothing)
+{
+    const auto before = stateXml (*plugin);
+
+    setPluginState (*plugin, juce::MemoryBlock ("VC2!1234", 8));
+    juce::XmlElement foreign ("NOT_ORVANE");
+    foreign.createNewChildElement ("PATCH");
+    setStateXml (*plugin, foreign);
+
+    EXPECT_TRUE (stateXml (*plugin)->isEquivalentTo (before.get(), false));
+}
+
+TEST_F (Vst3Host, StarterPatchPlaysAChordWithinFullScale)
+{
+    plugin->prepareToPlay (rate, block);
+    const auto out = render (*plugin, 200, chordAt (10));
+    EXPECT_TRUE (finite (out[0]) && finite (out[1]));
+    EXPECT_GT (peakOf (out[0]), 0.01f);
+    EXPECT_GT (peakOf (out[1]), 0.01f);
+    EXPECT_LE (peakOf (out[0]), 1.0f);
+    EXPECT_LE (peakOf (out[1]), 1.0f);
+}
+
+TEST_F (Vst3Host, BasicPolysynthPlaysFourFortyAndDecaysAfterRelease)
+{
+    // The Basic Polysynth as a patch document inside a state, the way a host
+    // project would bring it back.
+    auto xml = stateXml (*plugin);
+    xml->removeChildElement (xml->getChildByName ("PATCH"), true);
+    auto patch = juce::parseXML (R"(<PATCH version="1" rows="4" width="84">
+        <MODULE id="1" type="midi_in" row="0" hp="0"/>
+        <MODULE id="2" type="vco" row="0" hp="8" p_drift="0.3"/>
+        <MODULE id="3" type="vcf" row="0" hp="18" p_cutoff="420" p_res="0.3" p_cv="0.45" p_keytrack="0.5"/>
+        <MODULE id="4" type="adsr" row="0" hp="28" p_attack="6" p_decay="600" p_sustain="0.45" p_release="700"/>
+        <MODULE id="5" type="vca" row="0" hp="38"/>
+        <MODULE id="6" type="output" row="0" hp="76"/>
+        <CABLE from="1" fromPort="voct" to="2" toPort="voct" colour="0"/>
+        <CABLE from="1" fromPort="gate" to="4" toPort="gate" colour="1"/>
+        <CABLE from="2" fromPort="saw" to="3" toPort="in" colour="2"/>
+        <CABLE from="3" fromPort="lp" to="5" toPort="in" colour="3"/>
+        <CABLE from="4" fromPort="env" to="5" toPort="cv" colour="4"/>
+        <CABLE from="4" fromPort="env" to="3" toPort="cv" colour="5"/>
+        <CABLE from="1" fromPort="voct" to="3" toPort="key" colour="6"/>
+        <CABLE from="5" fromPort="out" to="6" toPort="left" colour="7"/>
+      </PATCH>)");
+    ASSERT_NE (patch, nullptr);
+    xml->addChildElement (patch.release());
+    setStateXml (*plugin, *xml);
+    plugin->prepareToPlay (rate, block);
+
+    const long noteOff = 48000;
+    const auto out = render (*plugin, (int) (96000 / block), { { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100) },
+                                                               { noteOff, juce::MidiMessage::noteOff (1, 69) } });
+    const auto& left = out[0];
+    ASSERT_TRUE (finite (left) && finite (out[1]));
+    EXPECT_LT (peakOf (left), 1.0f);
+
+    const double hz = strongestFrequencyNear (left, 12000, 32768, 440.0);
+    EXPECT_NEAR (1200.0 * std::log2 (hz / 440.0), 0.0, 4.0) << hz << " Hz";
+
+    const float held = peakOf (left, (size_t) noteOff - 4800, (size_t) noteOff);
+    // 700 ms after the release (33600 frames), over the next 20 ms.
+    const float afterRelease = peakOf (left, (size_t) noteOff + 33600, (size_t) noteOff + 33600 + 960);
+    ASSERT_GT (held, 0.01f);
+    EXPECT_LT (20.0f * std::log10 (std::max (afterRelease, 1e-9f) / held), -40.0f);
 }
 
 TEST_F (Vst3Host, StateRoundTripsIntoANewInstance)
 {
-    plugin->prepareToPlay (48000.0, 256);
-    render (*plugin, 4, chord (0));
+    plugin->prepareToPlay (rate, block);
+    render (*plugin, 4, chordAt (0));
+    macros (*plugin)[4]->setValueNotifyingHost (0.625f);
+
+    // An edited patch: the Starter Patch without its reverb's cables is still
+    // a patch, and the saved state records it as edited.
+    auto xml = stateXml (*plugin);
+    xml->getChildByName ("UI")->setAttribute ("presetEdited", true);
+    auto* patch = xml->getChildByName ("PATCH");
+    patch->setAttribute ("rows", 5);
+    setStateXml (*plugin, *xml);
+    render (*plugin, 4);
 
     juce::MemoryBlock state;
-    plugin->getStateInformation (state);
+    plugin->getStateInformation (state);   // as a host stores it
 
     auto other = makeInstance();
     ASSERT_NE (other, nullptr);
     other->setStateInformation (state.getData(), (int) state.getSize());
-    other->prepareToPlay (48000.0, 256);
-    render (*other, 4);
+    other->prepareToPlay (rate, block);
+    render (*other, 8, chordAt (0));
 
-    juce::MemoryBlock again;
-    other->getStateInformation (again);
-    EXPECT_EQ (again, state);
+    EXPECT_FLOAT_EQ (macros (*other)[4]->getValue(), 0.625f);
+    const auto restored = stateXml (*other);
+    EXPECT_EQ (restored->getChildByName ("PATCH")->getIntAttribute ("rows"), 5);
+    EXPECT_TRUE (restored->getChildByName ("PATCH")->isEquivalentTo (stateXml (*plugin)->getChildByName ("PATCH"), false));
+    EXPECT_TRUE (restored->getChildByName ("UI")->getBoolAttribute ("presetEdited"));
+}
+
+TEST_F (Vst3Host, ProcessBlockAllocatesNothing)
+{
+    ASSERT_TRUE (ovn::test::AllocationCounter::available());
+    plugin->prepareToPlay (rate, block);
+    render (*plugin, 8, chordAt (0));
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    midi.ensureSize (2048);
+    long allocations = 0;
+    for (int b = 0; b < 100; ++b)
+    {
+        midi.clear();
+        if (b % 20 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 50 + b / 20, (juce::uint8) 90), 5);
+        if (b % 20 == 10)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 50 + b / 20), 9);
+        const ovn::test::AllocationCounter counter;
+        plugin->processBlock (buffer, midi);
+        allocations += counter.count();
+    }
+    EXPECT_EQ (allocations, 0);
 }
 
 } // namespace
