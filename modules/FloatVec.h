@@ -79,6 +79,49 @@ inline FloatVec sinQuarter (FloatVec y) noexcept
     return y * p;
 }
 
+// Each lane cut to its whole part, towards zero, as (float) (int) x does.
+inline FloatVec truncate (FloatVec x) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    return { _mm_cvtepi32_ps (_mm_cvttps_epi32 (x.value)) };
+#elif JUCE_USE_SIMD && (defined (__aarch64__) || defined (_M_ARM64))
+    return { vcvtq_f32_s32 (vcvtq_s32_f32 (x.value)) };
+#else
+    FloatVec r;
+    for (size_t i = 0; i < FloatVec::size(); ++i)
+        r.set (i, (float) (int) x.get (i));
+    return r;
+#endif
+}
+
+// a where the mask is set, b elsewhere.
+inline FloatVec select (FloatVec::vMaskType mask, FloatVec a, FloatVec b) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    const __m128 m = _mm_castsi128_ps (mask.value);
+    return { _mm_or_ps (_mm_and_ps (m, a.value), _mm_andnot_ps (m, b.value)) };
+#elif JUCE_USE_SIMD && (defined (__aarch64__) || defined (_M_ARM64))
+    return { vbslq_f32 (mask.value, a.value, b.value) };
+#else
+    FloatVec r;
+    for (size_t i = 0; i < FloatVec::size(); ++i)
+        r.set (i, mask.get (i) != 0 ? a.get (i) : b.get (i));
+    return r;
+#endif
+}
+
+// sinCycle lane by lane, with the same steps, so the same values.
+inline FloatVec sinCycle (FloatVec p) noexcept
+{
+    const FloatVec one = splat (1.0f);
+    FloatVec x = p - truncate (p);
+    x = x + (one & FloatVec::lessThan (x, splat (-0.5f)));
+    x = x - (one & FloatVec::greaterThan (x, splat (0.5f)));
+    const FloatVec folded = select (FloatVec::greaterThan (x, splat (0.25f)), splat (0.5f) - x,
+                                    select (FloatVec::lessThan (x, splat (-0.25f)), splat (-0.5f) - x, x));
+    return sinQuarter (folded * 6.2831853f);
+}
+
 // tan (x) for 0 <= x < pi / 2, as fastTan does it.
 inline FloatVec tangent (FloatVec x) noexcept
 {

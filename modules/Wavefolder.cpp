@@ -1,8 +1,11 @@
 #include "DcBlocker.h"
-#include "FastMath.h"
+#include "FloatVec.h"
 #include "ModuleTypes.h"
 
 #include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
 
 namespace ovn
 {
@@ -36,15 +39,25 @@ ModuleInfo buildWavefolderInfo()
 // A sine fold: the input, driven up to ten times, goes through a sine so it
 // folds back instead of clipping. The fold makes harmonics far above the
 // input, so it runs at four times the rate to keep them from aliasing.
+//
+// Each voice has its own oversampler: the framework's oversampler hands its
+// whole internal buffer from one stage to the next, so a shared one would run
+// its second stage on all sixteen channels whatever block it is given, and
+// voices above the highest sounding one would not cost nothing (their filter
+// state would also drift on stale samples instead of resting).
 class WavefolderModule final : public Module
 {
 public:
     WavefolderModule() : Module (info())
     {
         using Filter = juce::dsp::Oversampling<float>;
-        oversampler.addOversamplingStage (Filter::filterHalfBandPolyphaseIIR, 0.06f, -70.0f, 0.075f, -60.0f);
-        oversampler.addOversamplingStage (Filter::filterHalfBandPolyphaseIIR, 0.12f, -62.0f, 0.15f, -52.0f);
-        oversampler.initProcessing ((size_t) kSubBlockFrames);   // ready even before the first prepare
+        for (auto& oversampler : oversamplers)
+        {
+            oversampler = std::make_unique<Filter> (1);
+            oversampler->addOversamplingStage (Filter::filterHalfBandPolyphaseIIR, 0.06f, -70.0f, 0.075f, -60.0f);
+            oversampler->addOversamplingStage (Filter::filterHalfBandPolyphaseIIR, 0.12f, -62.0f, 0.15f, -52.0f);
+            oversampler->initProcessing ((size_t) kSubBlockFrames);   // ready even before the first prepare
+        }
     }
 
     static const ModuleInfo& info()
@@ -56,8 +69,11 @@ public:
     void prepare (double newSampleRate) override
     {
         Module::prepare (newSampleRate);
-        oversampler.initProcessing ((size_t) kSubBlockFrames);
-        oversampler.reset();
+        for (auto& oversampler : oversamplers)
+        {
+            oversampler->initProcessing ((size_t) kSubBlockFrames);
+            oversampler->reset();
+        }
         for (auto& blocker : dc)
             blocker.clear();
     }
@@ -80,16 +96,6 @@ public:
         const float cvDepth = getParam (cvParam) * 0.1f;
         const bool cvPatched = inputs[cvIn].isConnected();
 
-        const float* voiceIn[kMaxVoices];
-        float* voiceOut[kMaxVoices];
-        for (int v = 0; v < active; ++v)
-        {
-            voiceIn[v] = inputs[audioIn].read (v);
-            voiceOut[v] = out.channel (v);
-        }
-
-        auto up = oversampler.processSamplesUp ({ voiceIn, (size_t) active, (size_t) frames });
-
         for (int v = 0; v < active; ++v)
         {
             // Drive per base-rate frame, then the fold over the four samples of each.
@@ -102,18 +108,15 @@ public:
                 drive[k] = (1.0f + 9.0f * a * a) * 0.2f;
             }
 
-            // sin (t * pi/2) is sinCycle (t / 4).
-            float* x = up.getChannelPointer ((size_t) v);
-            for (int s = 0; s < frames * oversampling; ++s)
-                x[s] = 5.0f * sinCycle ((drive[s / oversampling] * x[s] + bias) * 0.25f);
-        }
+            auto& oversampler = *oversamplers[(size_t) v];
+            const float* in = inputs[audioIn].read (v);
+            auto up = oversampler.processSamplesUp ({ &in, 1, (size_t) frames });
+            foldUp (up.getChannelPointer (0), drive, frames, bias);
 
-        juce::dsp::AudioBlock<float> down (voiceOut, (size_t) active, (size_t) frames);
-        oversampler.processSamplesDown (down);
+            float* y = out.channel (v);
+            juce::dsp::AudioBlock<float> down (&y, 1, (size_t) frames);
+            oversampler.processSamplesDown (down);
 
-        for (int v = 0; v < active; ++v)
-        {
-            float* y = voiceOut[v];
             if (context.isVoiceIdle (v, voices))
             {
                 std::fill (y, y + frames, 0.0f);
@@ -126,6 +129,20 @@ public:
     }
 
 private:
+    // x = 5 sin ((drive x + bias) pi/2) over the four samples of each frame;
+    // sin (t pi/2) is sinCycle (t / 4).
+    static void foldUp (float* x, const float* drive, int frames, float bias) noexcept
+    {
+        static_assert (oversampling == floatVecLanes, "one register per base-rate frame");
+        const FloatVec offset = splat (bias);
+        for (int k = 0; k < frames; ++k)
+        {
+            float* lane = x + k * oversampling;
+            const FloatVec shaped = sinCycle ((splat (drive[k]) * FloatVec::fromRawArray (lane) + offset) * 0.25f) * 5.0f;
+            shaped.copyToRawArray (lane);
+        }
+    }
+
     // Voices above the highest one still sounding need no computing at all when
     // envelopes gate the voices.
     static int activeVoiceCount (const ProcessContext& context, int voices) noexcept
@@ -138,7 +155,7 @@ private:
         return 0;
     }
 
-    juce::dsp::Oversampling<float> oversampler { (size_t) kMaxVoices };
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kMaxVoices> oversamplers;
     ParamRamp foldRamp;
     DcBlocker dc[kMaxVoices];
 };

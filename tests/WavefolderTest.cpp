@@ -119,6 +119,40 @@ TEST (Wavefolder, OnlyVoicesUpToTheHighestSoundingOneAreComputed)
         EXPECT_EQ (peak (quiet.out (0, v)), 0.0f);
 }
 
+TEST (Wavefolder, AVoiceAboveTheSoundingOnesRestsAndResumesWhereItStopped)
+{
+    // Voice 1 runs, rests for 1024 frames while only voice 0 sounds, then
+    // runs again: it sounds exactly like one voice fed the same input with the
+    // resting stretch cut out, whatever the other voices do.
+    const auto input = [] (int voice, long frame)
+    {
+        return voice == 0 ? 4.0f * (float) std::sin (0.013 * (double) frame)
+                          : 5.0f * (float) std::sin (0.021 * (double) frame) + 0.5f;
+    };
+    ModuleHarness h ("wavefolder");
+    h.setParam ("fold", 0.7f);
+    h.setParam ("symmetry", 0.2f);
+    h.connect ("in", 2, input);
+    h.context.gateDrivesEnvelope = true;
+    h.context.voiceMask = 0b11;
+    const auto first = h.render (1024, 100);
+    h.context.voiceMask = 0b01;
+    const auto resting = h.render (1024, 100);
+    h.context.voiceMask = 0b11;
+    const auto second = h.render (1024, 100);
+    EXPECT_EQ (peak (resting.out (0, 1)), 0.0f);
+
+    ModuleHarness alone ("wavefolder");
+    alone.setParam ("fold", 0.7f);
+    alone.setParam ("symmetry", 0.2f);
+    alone.connect ("in", 1, [input] (int, long frame) { return input (1, frame < 1024 ? frame : frame + 1024); });
+    const auto reference = alone.render (2048, 100);
+
+    auto joined = first.out (0, 1);
+    joined.insert (joined.end(), second.out (0, 1).begin(), second.out (0, 1).end());
+    EXPECT_EQ (joined, reference.out (0));
+}
+
 TEST (Wavefolder, ProcessingAllocatesNothing)
 {
     if (! AllocationCounter::available())
