@@ -1,4 +1,5 @@
 #include "ModuleTypes.h"
+#include "PitchDrift.h"
 #include "BandLimitedTables.h"
 #include "FastMath.h"
 
@@ -125,8 +126,7 @@ private:
     struct Voice
     {
         std::array<float, lanes> phases {};    // lane 0 is the oscillator, 1..6 its partners
-        float driftOffset = 0.0f;
-        float driftWalk = 0.0f;
+        PitchDrift drift;
         float lastSync = 0.0f;
         std::array<float, waveCount> pending {};
     };
@@ -155,17 +155,11 @@ private:
         const float* fmSignal = inputs[fmIn].read (v);
         const float* pwmSignal = inputs[pwmIn].read (v);
 
-        // Drift: a slow random walk, at most 12 cents, eased in over the sub-block.
-        const float r = random.nextFloat();
-        voice.driftWalk = juce::jlimit (-1.0f, 1.0f, (r - 0.5f) * 0.03f + voice.driftWalk * 0.9995f);
-        const float driftTarget = voice.driftWalk * block.driftAmount * 12.0f / 1200.0f;
-        const float driftStep = (driftTarget - voice.driftOffset) / (float) frames;
-        const float driftStart = voice.driftOffset;
-        voice.driftOffset += driftStep * (float) frames;
+        voice.drift.advance (random, block.driftAmount, frames);
 
         for (int k = 0; k < frames; ++k)
         {
-            const float e = pitchRamp.at (k) + driftStart + driftStep * (float) (k + 1)
+            const float e = pitchRamp.at (k) + voice.drift.offset.at (k)
                           + voct[k] + block.fmAmount * fmSignal[k];
             const float inc = fastExp2 (e) * block.incrementScale;
             s.increment[k] = inc < 0.0f ? 0.0f : (inc > maxIncrement ? maxIncrement : inc);

@@ -1,4 +1,5 @@
 #include "ModuleTypes.h"
+#include "PitchDrift.h"
 #include "BandLimitedTables.h"
 #include "FastMath.h"
 
@@ -160,7 +161,7 @@ private:
         float phase1[partners] {}, phase2[partners] {}, phase3[partners] {};
         float prevMod1[partners] {}, prevMod2[partners] {}, last3[partners] {};
         float heldAdvance1[partners] {}, heldAdvance2[partners] {};
-        float driftCurrent = 0.0f, driftWalk = 0.0f;
+        PitchDrift drift;
     };
 
     template <int W>
@@ -213,12 +214,7 @@ private:
         const float* fmCvIn = inputs[fmIn].read (v);
         const float* uniCvIn = inputs[unisonIn].read (v);
 
-        const float u = random.nextFloat();
-        voice.driftWalk = juce::jlimit (-1.0f, 1.0f, (u - 0.5f) * 0.03f + voice.driftWalk * 0.9995f);
-        const float target = voice.driftWalk * b.drift * 12.0f / 1200.0f;
-        const float driftStep = (target - voice.driftCurrent) / (float) frames;
-        const float driftStart = voice.driftCurrent;
-        voice.driftCurrent += driftStep * (float) frames;
+        voice.drift.advance (random, b.drift, frames);
 
         const float feedback = juce::jlimit (0.0f, 1.0f, b.feedback);
         const float fbIndex = feedback * feedback * 0.75f;
@@ -241,7 +237,7 @@ private:
             const float offset = b.pitchOffset[o];
             for (int k = 0; k < frames; ++k)
             {
-                const float pitch = voct[k] + driftStart + driftStep * (float) (k + 1) + offset;
+                const float pitch = voct[k] + voice.drift.offset.at (k) + offset;
                 const float inc = fastExp2 (pitch) * b.incrementScale;
                 f.inc[o][k] = inc < 0.0f ? 0.0f : (inc > maxIncrement ? maxIncrement : inc);
             }

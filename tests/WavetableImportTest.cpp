@@ -38,15 +38,6 @@ bool everyFrameFinite (const WavetableCycles& cycles)
     return true;
 }
 
-const BandLimitedTable* importSamples (const std::vector<float>& samples, const juce::String& name = "table.wav")
-{
-    TempFolder folder;
-    juce::String error;
-    const auto* table = importWavetable (wavetableBanks(), folder.write (name, floatWav (samples)), error);
-    EXPECT_NE (table, nullptr) << error;
-    return table;
-}
-
 std::vector<float> sineCycles (int samples)
 {
     return makeSamples (samples, [] (int i) { return 0.8f * std::sin (juce::MathConstants<float>::twoPi * (float) (i % 2048) / 2048.0f); });

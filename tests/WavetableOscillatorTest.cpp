@@ -33,15 +33,6 @@ std::vector<float> twoShapes()
     return x;
 }
 
-const BandLimitedTable* importSamples (const std::vector<float>& samples, const juce::String& name = "table.wav")
-{
-    TempFolder folder;
-    juce::String error;
-    const auto* table = importWavetable (wavetableBanks(), folder.write (name, floatWav (samples)), error);
-    EXPECT_NE (table, nullptr) << error;
-    return table;
-}
-
 bool loadSamples (Module& module, const std::vector<float>& samples, const juce::String& name = "table.wav")
 {
     TempFolder folder;

@@ -3,7 +3,11 @@
 // Builds WAV and AIFF files for the wavetable tests, byte by byte where a test
 // needs a header that lies, so that no sample file ships with the sources.
 
+#include "modules/WavetableImport.h"
+#include "modules/WavetableRegistry.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -137,6 +141,16 @@ inline int findId (const juce::MemoryBlock& b, const char* id)
         if (std::memcmp (p + i, id, 4) == 0)
             return (int) i;
     return -1;
+}
+
+// A table imported from float samples written as a WAV file.
+inline const BandLimitedTable* importSamples (const std::vector<float>& samples, const juce::String& name = "table.wav")
+{
+    TempFolder folder;
+    juce::String error;
+    const auto* table = importWavetable (wavetableBanks(), folder.write (name, floatWav (samples)), error);
+    EXPECT_NE (table, nullptr) << error;
+    return table;
 }
 
 } // namespace ovn::test
