@@ -50,9 +50,23 @@ struct TubeCurve
 // Shapes 8n oversampled frames of both channels while the drive (dB) ramps by
 // `step` per frame. The norm keeps 0.35 on the soft curve at 0.35 whatever the
 // drive, so more drive means more saturation rather than more level.
+// A settled drive, one that a step no longer moves, keeps g and norm for the
+// whole sub-block, so they are worked out once instead of per oversampled frame.
 template <typename Curve>
 void shapeOversampled (float* left, float* right, int count, float& driveDb, float step) noexcept
 {
+    if (driveDb + step == driveDb)
+    {
+        const float g = std::pow (10.0f, driveDb * 0.05f);
+        const float norm = 0.35f / std::tanh (0.35f * g);
+        for (int s = 0; s < count; ++s)
+        {
+            left[s] = Curve::apply (g * left[s]) * norm;
+            right[s] = Curve::apply (g * right[s]) * norm;
+        }
+        return;
+    }
+
     for (int s = 0; s < count; ++s)
     {
         driveDb += step;

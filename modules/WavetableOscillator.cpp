@@ -1,3 +1,4 @@
+#include "FloatVec.h"
 #include "ModuleTypes.h"
 #include "WavetableData.h"
 #include "WavetableRegistry.h"
@@ -19,7 +20,6 @@ constexpr int partners = 6;
 constexpr float middleC = 261.6256f;
 constexpr float maxIncrement = 0.45f;
 constexpr float volts = 5.0f;
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
 ModuleInfo buildWavetableInfo()
 {
@@ -81,8 +81,10 @@ struct WavetableVoice
 // Where a morph position falls between two neighbouring frames.
 struct FramePair
 {
-    int lower, upper;
-    float t;
+    int lower = 0, upper = 0;
+    float t = 0.0f;
+
+    FramePair() = default;
 
     FramePair (int frameCount, float position) noexcept
     {
@@ -92,11 +94,51 @@ struct FramePair
         t = f - (float) lower;
     }
 
+    // The two frames' bandLimitedLookup at one phase, sharing the index work:
+    // the same arithmetic, so the same values as two separate reads.
     float read (const BandLimitedTable& table, int level, float phase) const noexcept
     {
-        const float a = bandLimitedLookup (table, lower, level, phase);
-        const float b = bandLimitedLookup (table, upper, level, phase);
+        const int len = mipLevelLength (level);
+        const int mask = len - 1;
+        const float* levelBase = table.samples.data() + table.levelOffset[(size_t) level];
+        const float x = (float) len * phase;
+        const int i = (int) x;
+        const float f = x - (float) i;
+        const int i0 = (i - 1) & mask, i1 = i & mask, i2 = (i + 1) & mask, i3 = (i + 2) & mask;
+        const auto curve = [f] (const float* base, int k0, int k1, int k2, int k3) noexcept
+        {
+            const float p0 = base[k0], p1 = base[k1], p2 = base[k2], p3 = base[k3];
+            return p1 + f * ((p2 - p0) * 0.5f
+                             + f * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
+                                    + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+        };
+        const float a = curve (levelBase + (std::int64_t) lower * len, i0, i1, i2, i3);
+        const float b = curve (levelBase + (std::int64_t) upper * len, i0, i1, i2, i3);
         return a + (b - a) * t;
+    }
+};
+
+// The frame pairs of a sub-block and whether any of them blends: a position
+// that sits on a frame (the knob at 0 or 1, a one-frame table) gives the
+// upper frame no weight, so its read can be left out.
+struct FramePairs
+{
+    FramePair pair[kSubBlockFrames];
+    bool blends = false;
+
+    void set (int frameCount, const float* position, int frames) noexcept
+    {
+        blends = false;
+        for (int j = 0; j < frames; ++j)
+        {
+            pair[j] = FramePair (frameCount, position[j]);
+            blends = blends || pair[j].t != 0.0f;
+        }
+    }
+
+    float read (int j, const BandLimitedTable& table, int level, float phase) const noexcept
+    {
+        return blends ? pair[j].read (table, level, phase) : bandLimitedLookup (table, pair[j].lower, level, phase);
     }
 };
 
@@ -230,6 +272,9 @@ private:
     };
 
     // Renders one voice for a sub-block; returns its last morph position.
+    // Frame-wise values go through small arrays in passes: pitch and morph
+    // (vectorisable), the phase accumulators (short serial chains), then the
+    // table reads and the sub's sine, so no pass carries another's branches.
     float renderVoice (const BandLimitedTable& table, const Settings& s, int v, int frames, float* out, float* sub) noexcept
     {
         auto& voice = voices[(size_t) v];
@@ -237,55 +282,111 @@ private:
         const float* fm = inputs[fmIn].read (v);
         const float* posCv = inputs[posIn].read (v);
         const float* sync = inputs[syncIn].read (v);
-        const auto& ratios = unisonRatios();
 
         // A slow random walk per voice, at most 12 cents, reached by the sub-block's end.
         const float walk = juce::jlimit (-1.0f, 1.0f, voice.driftWalk * 0.9995f + (random.nextFloat() - 0.5f) * 0.03f);
         voice.driftWalk = walk;
         const float driftStep = (walk * s.drift * 12.0f / 1200.0f - voice.driftOffset) / (float) frames;
 
-        float position = 0.0f;
+        alignas (32) float drift[kSubBlockFrames];
         for (int j = 0; j < frames; ++j)
         {
             voice.driftOffset += driftStep;
-            const float pitch = voice.driftOffset + s.base + voct[j] + s.fmDepth * fm[j];
-            const float inc = juce::jlimit (0.0f, maxIncrement, std::exp2 (pitch) * middleC * s.inverseRate);
+            drift[j] = voice.driftOffset;
+        }
 
-            position = positionRamp.at (j);
-            if (s.posConnected)
-                position += s.posDepth * posCv[j];
-            position = juce::jlimit (0.0f, 1.0f, position);
-            const FramePair pair (s.frameCount, position);
+        alignas (32) float inc[kSubBlockFrames];
+        for (int j = 0; j < frames; ++j)
+        {
+            const float pitch = drift[j] + s.base + voct[j] + s.fmDepth * fm[j];
+            inc[j] = juce::jlimit (0.0f, maxIncrement, fastExp2 (pitch) * middleC * s.inverseRate);
+        }
 
-            if (s.syncConnected)
+        alignas (32) float position[kSubBlockFrames];
+        for (int j = 0; j < frames; ++j)
+            position[j] = positionRamp.at (j);
+        if (s.posConnected)
+            for (int j = 0; j < frames; ++j)
+                position[j] += s.posDepth * posCv[j];
+        for (int j = 0; j < frames; ++j)
+            position[j] = juce::jlimit (0.0f, 1.0f, position[j]);
+
+        // Hard sync on a rising zero crossing only, not on a held high level.
+        bool restart[kSubBlockFrames] {};
+        bool restarted = false;
+        if (s.syncConnected)
+            for (int j = 0; j < frames; ++j)
             {
-                // Hard sync on a rising zero crossing only, not on a held high level.
-                if (voice.lastSync <= 0.0f && sync[j] > 0.0f)
-                {
-                    voice.phase = voice.subPhase = 0.0f;
-                    voice.unisonPhase.fill (0.0f);
-                }
+                restart[j] = voice.lastSync <= 0.0f && sync[j] > 0.0f;
+                restarted = restarted || restart[j];
                 voice.lastSync = sync[j];
             }
 
-            if (s.mainOn)
-            {
-                float y = pair.read (table, mipLevelFor (inc), voice.phase);
-                for (int k = 0; k < s.partners; ++k)
-                {
-                    const float partnerInc = std::min (inc * ratios[(size_t) k], maxIncrement);
-                    y += s.unison * pair.read (table, mipLevelFor (partnerInc), voice.unisonPhase[(size_t) k]);
-                    voice.unisonPhase[(size_t) k] = wrap (voice.unisonPhase[(size_t) k] + partnerInc);
-                }
-                out[j] = y * s.gain;
-            }
-            if (s.subOn)
-                sub[j] = volts * std::sin (twoPi * voice.subPhase);
-
-            voice.phase = wrap (voice.phase + inc);
-            voice.subPhase = wrap (voice.subPhase + inc * 0.5f);
+        alignas (32) float phase[kSubBlockFrames];
+        alignas (32) float subPhase[kSubBlockFrames];
+        for (int j = 0; j < frames; ++j)
+        {
+            if (restart[j])
+                voice.phase = voice.subPhase = 0.0f;
+            phase[j] = voice.phase;
+            subPhase[j] = voice.subPhase;
+            voice.phase = wrap (voice.phase + inc[j]);
+            voice.subPhase = wrap (voice.subPhase + inc[j] * 0.5f);
         }
-        return position;
+
+        const bool partnersRun = s.mainOn && s.partners > 0;
+        if (restarted && ! partnersRun)
+            voice.unisonPhase.fill (0.0f);   // resting partners still restart with the voice
+        if (s.mainOn)
+            renderMain (table, s, voice, frames, inc, position, phase, restart, out);
+
+        if (s.subOn)
+            renderSub (subPhase, frames, sub);
+
+        return position[frames - 1];
+    }
+
+    void renderMain (const BandLimitedTable& table, const Settings& s, WavetableVoice& voice, int frames, const float* inc,
+                     const float* position, const float* phase, const bool* restart, float* out) noexcept
+    {
+        FramePairs pairs;
+        pairs.set (s.frameCount, position, frames);
+
+        alignas (32) float y[kSubBlockFrames];
+        for (int j = 0; j < frames; ++j)
+            y[j] = pairs.read (j, table, mipLevelFor (inc[j]), phase[j]);
+
+        // Partner by partner, over the whole sub-block: its increments and mip
+        // levels in one pass, then its phase chain and its reads.
+        const auto& ratios = unisonRatios();
+        for (int k = 0; k < s.partners; ++k)
+        {
+            alignas (32) float partnerInc[kSubBlockFrames];
+            const float ratio = ratios[(size_t) k];
+            for (int j = 0; j < frames; ++j)
+                partnerInc[j] = std::min (inc[j] * ratio, maxIncrement);
+
+            float p = voice.unisonPhase[(size_t) k];
+            for (int j = 0; j < frames; ++j)
+            {
+                p = restart[j] ? 0.0f : p;
+                y[j] += s.unison * pairs.read (j, table, mipLevelFor (partnerInc[j]), p);
+                p = wrap (p + partnerInc[j]);
+            }
+            voice.unisonPhase[(size_t) k] = p;
+        }
+
+        for (int j = 0; j < frames; ++j)
+            out[j] = y[j] * s.gain;
+    }
+
+    static void renderSub (const float* subPhase, int frames, float* sub) noexcept
+    {
+        int j = 0;
+        for (; j + floatVecLanes <= frames; j += floatVecLanes)
+            storeVec (sub + j, sinCycle (loadVec (subPhase + j)) * volts);
+        for (; j < frames; ++j)
+            sub[j] = volts * sinCycle (subPhase[j]);
     }
 
     WavetableRegistry& registry;

@@ -86,6 +86,31 @@ TEST (Drive, AmountZeroPassesASmallSineAtAboutUnity)
     EXPECT_NEAR (20.0 * std::log10 (peak (out.out (0), 4800) / 0.5f), 0.0, 0.5);
 }
 
+TEST (Drive, AMovedAmountGlidesThenPlaysLikeOneThatStartedThere)
+{
+    // The drive ramps over a sub-block after the knob moves (no jump in the
+    // output), then settles on the new amount for good.
+    ModuleHarness settled ("drive");
+    settled.setParam ("amount", 0.7f);
+    settled.connect ("left", 1, sine (220.0, 4.0f));
+    const auto reference = settled.render (9600).out (0);
+
+    ModuleHarness moved ("drive");
+    moved.setParam ("amount", 0.1f);
+    moved.connect ("left", 1, sine (220.0, 4.0f));
+    auto out = moved.render (1000, 100).out (0);
+    moved.setParam ("amount", 0.7f);
+    const auto after = moved.render (8600, 100).out (0);
+    out.insert (out.end(), after.begin(), after.end());
+
+    float largestStep = 0.0f;
+    for (size_t j = 990; j < 1100; ++j)
+        largestStep = std::max (largestStep, std::abs (out[j + 1] - out[j]));
+    EXPECT_LT (largestStep, 1.0f);
+    for (size_t j = 4800; j < 9600; ++j)
+        ASSERT_NEAR (out[j], reference[j], 1e-4f) << j;
+}
+
 TEST (Crush, HoldsEachSampleForTheRatePeriod)
 {
     struct Case { float rate; float cvVolts; bool patchCv; long period; };

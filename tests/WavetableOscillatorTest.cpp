@@ -214,6 +214,84 @@ TEST (WavetableOscillator, UnisonAddsSixDetunedPartnersAtEqualLoudness)
     EXPECT_GT (magnitudeDbAt (thick, partner, rate, 0, 65536), magnitudeDbAt (dry, partner, rate, 0, 65536) + 20.0);
 }
 
+// The oscillator frame by frame, straight from its definition, for voice
+// states that start at phase 0: what the module's passes must add up to.
+struct ReferenceVoice
+{
+    float phase = 0.0f, subPhase = 0.0f, lastSync = 0.0f;
+    float unison[6] {};
+};
+
+TEST (WavetableOscillator, PassesMatchAFrameByFrameModelWithUnisonSyncFmAndPositionCv)
+{
+    const float ratios[6] { std::exp2 (-1.0f / 48.0f), std::exp2 (-1.0f / 72.0f), std::exp2 (-1.0f / 144.0f),
+                            std::exp2 (1.0f / 144.0f), std::exp2 (1.0f / 72.0f), std::exp2 (1.0f / 48.0f) };
+    const auto voct = [] (int v, long f) { return -0.7f + 0.9f * (float) v + 0.3f * (float) std::sin (0.0007 * (double) f); };
+    const auto fm = [] (int v, long f) { return (float) std::sin (0.003 * (double) f * (1.0 + v)); };
+    const auto pos = [] (int, long f) { return 4.0f * (float) std::sin (0.0011 * (double) f); };
+    // Restarts at frame 0 line up the partners' random start phases, then every 1000 frames.
+    const auto sync = [] (int v, long f) { return (f + 300 * v) % 1000 < 10 ? 2.0f : -1.0f; };
+
+    ModuleHarness h ("wavetable");
+    h.setParam ("table", 3.0f);
+    h.setParam ("position", 0.4f);
+    h.setParam ("poscv", 0.8f);
+    h.setParam ("fm", 0.3f);
+    h.setParam ("unison", 0.6f);
+    h.setParam ("tune", 2.5f);
+    h.connect ("voct", 2, voct);
+    h.connect ("fm", 2, fm);
+    h.connect ("pos", 2, pos);
+    h.connect ("sync", 2, [sync] (int v, long f) { return v == 0 ? sync (0, f) : (f < 10 ? 2.0f : -1.0f); });
+    constexpr long frames = 6000;
+    const auto r = h.render (frames, 100);
+
+    const auto& table = wavetableBanks().bank (3);
+    const float gain = 1.0f / std::sqrt (1.0f + 6.0f * 0.6f * 0.6f);
+    const auto read = [&] (float position, int level, float phase)
+    {
+        const float f = (float) (table.frameCount - 1) * position;
+        const int lower = std::min ((int) f, std::max (table.frameCount - 2, 0));
+        const int upper = std::min (lower + 1, table.frameCount - 1);
+        const float a = bandLimitedLookup (table, lower, level, phase);
+        const float b = bandLimitedLookup (table, upper, level, phase);
+        return a + (b - a) * (f - (float) lower);
+    };
+    const auto wrap = [] (float p) { return p >= 1.0f ? p - 1.0f : p; };
+
+    for (int v = 0; v < 2; ++v)
+    {
+        SCOPED_TRACE (v);
+        ReferenceVoice voice;
+        for (long j = 0; j < frames; ++j)
+        {
+            const float s = v == 0 ? sync (0, j) : (j < 10 ? 2.0f : -1.0f);
+            if (voice.lastSync <= 0.0f && s > 0.0f)
+            {
+                voice.phase = voice.subPhase = 0.0f;
+                std::fill (std::begin (voice.unison), std::end (voice.unison), 0.0f);
+            }
+            voice.lastSync = s;
+
+            const float pitch = (2.5f / 12.0f) + voct (v, j) + 0.3f * fm (v, j);
+            const float inc = juce::jlimit (0.0f, 0.45f, std::exp2 (pitch) * 261.6256f / 48000.0f);
+            const float position = juce::jlimit (0.0f, 1.0f, 0.4f + 0.08f * pos (v, j));
+            float y = read (position, mipLevelFor (inc), voice.phase);
+            for (int k = 0; k < 6; ++k)
+            {
+                const float partnerInc = std::min (inc * ratios[k], 0.45f);
+                y += 0.6f * read (position, mipLevelFor (partnerInc), voice.unison[k]);
+                voice.unison[k] = wrap (voice.unison[k] + partnerInc);
+            }
+            const auto frame = (size_t) j;
+            ASSERT_NEAR (r.out (0, v)[frame], y * 5.0f * gain, 2e-4f) << j;
+            ASSERT_NEAR (r.out (1, v)[frame], 5.0f * std::sin (2.0f * juce::MathConstants<float>::pi * voice.subPhase), 2e-5f) << j;
+            voice.phase = wrap (voice.phase + inc);
+            voice.subPhase = wrap (voice.subPhase + inc * 0.5f);
+        }
+    }
+}
+
 TEST (WavetableOscillator, VeryHighPitchesClampAndStayClean)
 {
     ModuleHarness h ("wavetable");
