@@ -183,17 +183,6 @@ private:
             return bandLimitedLookupLanes (ramp, levels, phase);
     }
 
-    FloatVec wavesAt (int wave, FloatVec phase, const int* levels) const noexcept
-    {
-        switch (wave)
-        {
-            case sinWave: return wavesAt<sinWave> (phase, levels);
-            case triWave: return wavesAt<triWave> (phase, levels);
-            case sqrWave: return wavesAt<sqrWave> (phase, levels);
-            default:      return wavesAt<sawWave> (phase, levels);
-        }
-    }
-
     template <int W>
     float waveAt (float phase, int level) const noexcept
     {
@@ -231,8 +220,15 @@ private:
         alignas (32) int level[oscillators][kSubBlockFrames];
         alignas (32) float partnerInc[kSubBlockFrames], q[kSubBlockFrames], phase[kSubBlockFrames];
         alignas (32) int partnerLevel[kSubBlockFrames];
-        alignas (32) float out1[kSubBlockFrames], out2[kSubBlockFrames], out3[partners][kSubBlockFrames];
+        alignas (32) float out1[kSubBlockFrames], out2[kSubBlockFrames], out3[kSubBlockFrames];
         alignas (32) float left[kSubBlockFrames], right[kSubBlockFrames], mono[kSubBlockFrames];
+
+        // With unison, frame by frame, partner lanes side by side.
+        alignas (32) float running[kSubBlockFrames];                 // lanes that run: 7, or the centre alone
+        alignas (32) float lanePhase[kSubBlockFrames][partnerLanes];
+        alignas (32) int laneLevel[kSubBlockFrames][partnerLanes];
+        alignas (32) float lanes1[kSubBlockFrames][partnerLanes], lanes2[kSubBlockFrames][partnerLanes];
+        alignas (32) float lanes3[kSubBlockFrames][partnerLanes];
     };
 
     void renderVoice (const Block& b, int v) noexcept
@@ -306,7 +302,7 @@ private:
     void renderAlone (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
     {
         auto& f = frameScratch;
-        float* out3 = f.out3[0];
+        float* out3 = f.out3;
 
         // Oscillator 3, fed back on itself: serial from frame to frame.
         withWave (b.wave[2], [&] (auto w)
@@ -341,65 +337,29 @@ private:
         }
     }
 
-    // Every partner at once, two registers of partner lanes, frame by frame
-    // through the three oscillators. In the frames where unison is off only
-    // the centre lane runs: the partners' lanes keep their state and give 0
-    // to the oscillator they modulate, as if they had not been computed.
+    // Every partner at once, two registers of partner lanes, one oscillator
+    // after the other. In the frames where unison is off only the centre lane
+    // runs: the partners' lanes keep their state and give 0 to the oscillator
+    // they modulate, as if they had not been computed. Each oscillator first
+    // walks its phases and levels from frame to frame, then reads its wave for
+    // all frames at once: those reads do not wait on one another.
     void renderUnison (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
     {
         auto& f = frameScratch;
-        alignas (16) static constexpr float laneNumbers[partnerLanes] { 0, 1, 2, 3, 4, 5, 6, 7 };
-        const FloatVec zero = splat (0.0f);
+        for (int k = 0; k < frames; ++k)
+            f.running[k] = f.weight[k] > 0.0f ? (float) partners : 1.0f;
 
-        FloatVec lane[partnerRegisters], ratio[partnerRegisters];
         Partners osc1[partnerRegisters], osc2[partnerRegisters];
-        FloatVec phase3[partnerRegisters], last3[partnerRegisters];
         for (int r = 0; r < partnerRegisters; ++r)
         {
             const int at = r * floatVecLanes;
-            lane[r] = loadVec (laneNumbers + at);
-            ratio[r] = loadVec (b.ratio + at);
             osc1[r] = { loadVec (voice.phase1 + at), loadVec (voice.prevMod1 + at), loadVec (voice.heldAdvance1 + at) };
             osc2[r] = { loadVec (voice.phase2 + at), loadVec (voice.prevMod2 + at), loadVec (voice.heldAdvance2 + at) };
-            phase3[r] = loadVec (voice.phase3 + at);
-            last3[r] = loadVec (voice.last3 + at);
         }
 
-        for (int k = 0; k < frames; ++k)
-        {
-            const float weight = f.weight[k];
-            const FloatVec running = splat (weight > 0.0f ? (float) partners : 1.0f);
-            const int level3 = f.level[2][k];
-            const int levels3[floatVecLanes] { level3, level3, level3, level3 };
-            alignas (16) float mixed[partnerLanes];
-            for (int r = 0; r < partnerRegisters; ++r)
-            {
-                const auto on = FloatVec::lessThan (lane[r], running);
-
-                const FloatVec inc3 = FloatVec::min (ratio[r] * f.inc[2][k], splat (maxIncrement));
-                const FloatVec out3 = select (on, wavesAt (b.wave[2], wrapLanes (last3[r] * fbIndex + phase3[r]), levels3), zero);
-                last3[r] = select (on, out3, last3[r]);
-                phase3[r] = select (on, advanceLanes (phase3[r], inc3), phase3[r]);
-
-                const FloatVec out2 = modulatedStep (b.wave[1], out3, f.index32[k], f.inc[1][k], f.level[1][k],
-                                                     ratio[r], on, b.holdDecay, osc2[r]);
-                const FloatVec out1 = modulatedStep (b.wave[0], out2, f.index21[k], f.inc[0][k], f.level[0][k],
-                                                     ratio[r], on, b.holdDecay, osc1[r]);
-                storeVec (mixed + r * floatVecLanes, (out1 * b.level[0] + out2 * b.level[1]) + out3 * b.level[2]);
-            }
-
-            float left = 0.0f, right = 0.0f, mono = 0.0f;
-            for (int j = 0; j < partners; ++j)
-            {
-                const float a = mixed[j] * (j == 0 ? 1.0f : weight);
-                left += a * b.leftGain[j];
-                right += a * b.rightGain[j];
-                mono += a;
-            }
-            f.left[k] = left;
-            f.right[k] = right;
-            f.mono[k] = mono;
-        }
+        feedbackPass (b, voice, fbIndex, frames);
+        modulatedPass (b.wave[1], f.lanes3, f.index32, f.inc[1], f.level[1], b, osc2, f.lanes2, frames);
+        modulatedPass (b.wave[0], f.lanes2, f.index21, f.inc[0], f.level[0], b, osc1, f.lanes1, frames);
 
         for (int r = 0; r < partnerRegisters; ++r)
         {
@@ -410,8 +370,82 @@ private:
             storeVec (voice.phase2 + at, osc2[r].phase);
             storeVec (voice.prevMod2 + at, osc2[r].previous);
             storeVec (voice.heldAdvance2 + at, osc2[r].peak);
-            storeVec (voice.phase3 + at, phase3[r]);
-            storeVec (voice.last3 + at, last3[r]);
+        }
+
+        for (int k = 0; k < frames; ++k)
+        {
+            alignas (16) float mixed[partnerLanes];
+            for (int at = 0; at < partnerLanes; at += floatVecLanes)
+                storeVec (mixed + at, (loadVec (f.lanes1[k] + at) * b.level[0] + loadVec (f.lanes2[k] + at) * b.level[1])
+                                          + loadVec (f.lanes3[k] + at) * b.level[2]);
+            float left = 0.0f, right = 0.0f, mono = 0.0f;
+            for (int j = 0; j < partners; ++j)
+            {
+                const float a = mixed[j] * (j == 0 ? 1.0f : f.weight[k]);
+                left += a * b.leftGain[j];
+                right += a * b.rightGain[j];
+                mono += a;
+            }
+            f.left[k] = left;
+            f.right[k] = right;
+            f.mono[k] = mono;
+        }
+    }
+
+    static FloatVec::vMaskType lanesOn (int at, float running) noexcept
+    {
+        alignas (16) static constexpr float laneNumbers[partnerLanes] { 0, 1, 2, 3, 4, 5, 6, 7 };
+        return FloatVec::lessThan (loadVec (laneNumbers + at), splat (running));
+    }
+
+    // Oscillator 3 of every partner into f.lanes3 (0 where a partner rests).
+    void feedbackPass (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
+    {
+        auto& f = frameScratch;
+        const FloatVec zero = splat (0.0f);
+        for (int at = 0; at < partnerLanes; at += floatVecLanes)
+        {
+            const FloatVec ratio = loadVec (b.ratio + at);
+            FloatVec phase = loadVec (voice.phase3 + at), last = loadVec (voice.last3 + at);
+            withWave (b.wave[2], [&] (auto w)
+            {
+                constexpr int W = decltype (w)::value;
+                if (fbIndex == 0.0f)
+                {
+                    // Without feedback the read at a frame needs only that frame's phase.
+                    for (int k = 0; k < frames; ++k)
+                    {
+                        storeVec (f.lanePhase[k] + at, phase);
+                        const FloatVec inc = FloatVec::min (ratio * f.inc[2][k], splat (maxIncrement));
+                        phase = select (lanesOn (at, f.running[k]), advanceLanes (phase, inc), phase);
+                    }
+                    for (int k = 0; k < frames; ++k)
+                    {
+                        const int level = f.level[2][k];
+                        const int levels[floatVecLanes] { level, level, level, level };
+                        const auto on = lanesOn (at, f.running[k]);
+                        const FloatVec out = select (on, wavesAt<W> (wrapLanes (loadVec (f.lanePhase[k] + at)), levels), zero);
+                        last = select (on, out, last);
+                        storeVec (f.lanes3[k] + at, out);
+                    }
+                }
+                else
+                {
+                    for (int k = 0; k < frames; ++k)
+                    {
+                        const int level = f.level[2][k];
+                        const int levels[floatVecLanes] { level, level, level, level };
+                        const auto on = lanesOn (at, f.running[k]);
+                        const FloatVec inc = FloatVec::min (ratio * f.inc[2][k], splat (maxIncrement));
+                        const FloatVec out = select (on, wavesAt<W> (wrapLanes (last * fbIndex + phase), levels), zero);
+                        last = select (on, out, last);
+                        phase = select (on, advanceLanes (phase, inc), phase);
+                        storeVec (f.lanes3[k] + at, out);
+                    }
+                }
+            });
+            storeVec (voice.phase3 + at, phase);
+            storeVec (voice.last3 + at, last);
         }
     }
 
@@ -433,34 +467,53 @@ private:
         return p - (splat (1.0f) & FloatVec::greaterThanOrEqual (p, splat (1.0f)));
     }
 
-    // One frame of `modulated` for a register of partners, with the same steps.
-    FloatVec modulatedStep (int wave, FloatVec modulator, float index, float inc, int defaultLevel, FloatVec ratio,
-                            FloatVec::vMaskType on, float holdDecay, Partners& state) const noexcept
+    // `modulated` for every partner: the same steps, a register of partners at a time.
+    void modulatedPass (int wave, const float (*modulator)[partnerLanes], const float* index, const float* inc,
+                        const int* defaultLevel, const Block& b, Partners* partnerState,
+                        float (*out)[partnerLanes], int frames) noexcept
     {
-        const FloatVec partnerInc = FloatVec::min (ratio * inc, splat (maxIncrement));
-        const FloatVec q = modulator * index + state.phase;
-        alignas (16) int levels[floatVecLanes];
-        if (index > 0.0f)
+        auto& f = frameScratch;
+        for (int r = 0; r < partnerRegisters; ++r)
         {
-            const FloatVec d = q - state.previous;
-            const FloatVec half = select (FloatVec::greaterThanOrEqual (d, splat (0.0f)), splat (0.5f), splat (-0.5f));
-            const FloatVec advance = FloatVec::abs (d - truncate (d + half));
-            const FloatVec decayed = state.peak * holdDecay;
-            const FloatVec peak = select (FloatVec::greaterThan (advance, decayed), advance, decayed);
-            state.peak = select (on, peak, state.peak);
-            const FloatVec needed = select (FloatVec::lessThan (peak, partnerInc), partnerInc, peak);
-            alignas (16) float limited[floatVecLanes];
-            storeVec (limited, FloatVec::min (needed, splat (maxIncrement)));
-            for (int j = 0; j < floatVecLanes; ++j)
-                levels[j] = mipLevelFor (limited[j]);
+            const int at = r * floatVecLanes;
+            const FloatVec ratio = loadVec (b.ratio + at);
+            auto& state = partnerState[r];
+            for (int k = 0; k < frames; ++k)
+            {
+                const auto on = lanesOn (at, f.running[k]);
+                const FloatVec partnerInc = FloatVec::min (ratio * inc[k], splat (maxIncrement));
+                const FloatVec q = loadVec (modulator[k] + at) * index[k] + state.phase;
+                storeVec (f.lanePhase[k] + at, wrapLanes (q));
+                int* levels = f.laneLevel[k] + at;
+                if (index[k] > 0.0f)
+                {
+                    const FloatVec d = q - state.previous;
+                    const FloatVec half = select (FloatVec::greaterThanOrEqual (d, splat (0.0f)), splat (0.5f), splat (-0.5f));
+                    const FloatVec advance = FloatVec::abs (d - truncate (d + half));
+                    const FloatVec decayed = state.peak * b.holdDecay;
+                    const FloatVec peak = select (FloatVec::greaterThan (advance, decayed), advance, decayed);
+                    state.peak = select (on, peak, state.peak);
+                    const FloatVec needed = select (FloatVec::lessThan (peak, partnerInc), partnerInc, peak);
+                    alignas (16) float limited[floatVecLanes];
+                    storeVec (limited, FloatVec::min (needed, splat (maxIncrement)));
+                    for (int j = 0; j < floatVecLanes; ++j)
+                        levels[j] = mipLevelFor (limited[j]);
+                }
+                else
+                {
+                    std::fill (levels, levels + floatVecLanes, defaultLevel[k]);
+                }
+                state.previous = select (on, q, state.previous);
+                state.phase = select (on, advanceLanes (state.phase, partnerInc), state.phase);
+            }
         }
-        else
+
+        withWave (wave, [&] (auto w)
         {
-            std::fill (levels, levels + floatVecLanes, defaultLevel);
-        }
-        state.previous = select (on, q, state.previous);
-        state.phase = select (on, advanceLanes (state.phase, partnerInc), state.phase);
-        return wavesAt (wave, wrapLanes (q), levels);
+            for (int k = 0; k < frames; ++k)
+                for (int at = 0; at < partnerLanes; at += floatVecLanes)
+                    storeVec (out[k] + at, wavesAt<decltype (w)::value> (loadVec (f.lanePhase[k] + at), f.laneLevel[k] + at));
+        });
     }
 
     void partnerIncrements (const float* inc, float ratio, int frames) noexcept
