@@ -19,6 +19,7 @@ enum FilterType { ladderType, acidType, svfType };
 constexpr int maxFactor = 4;
 constexpr int maxOversampled = kSubBlockFrames * maxFactor;
 constexpr float pi = 3.14159265f;
+alignas (32) const float silence[maxOversampled] {};
 
 ModuleInfo buildVcfInfo()
 {
@@ -78,6 +79,7 @@ public:
                     juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
                 os->initProcessing ((size_t) kSubBlockFrames);   // usable even before the first prepare
             }
+        captureBuffers();
         state.clear();
     }
 
@@ -92,10 +94,8 @@ public:
         Module::prepare (newSampleRate);
         for (auto& group : oversamplers)
             for (auto& os : group)
-            {
                 os->initProcessing ((size_t) kSubBlockFrames);
-                os->reset();
-            }
+        captureBuffers();
         state.clear();
     }
 
@@ -109,7 +109,10 @@ public:
         for (auto& out : outputs)
             anyConnected = anyConnected || out.connected;
         if (! anyConnected)
+        {
+            std::fill (used, used + outputCount, false);
             return;
+        }
 
         // With envelopes telling us who sounds, voices above the highest one
         // that does are neither oversampled nor filtered.
@@ -151,51 +154,44 @@ public:
         const float* inChannels[kMaxVoices];
         for (int v = 0; v < c; ++v)
             inChannels[v] = inputs[audioIn].read (v);
-        const juce::dsp::AudioBlock<const float> inBlock (inChannels, (size_t) c, (size_t) frames);
+        // All three outputs filter the same input, so one upsampling serves them all.
+        const auto up = group[lpOut]->processSamplesUp (juce::dsp::AudioBlock<const float> (inChannels, (size_t) c, (size_t) frames));
 
-        int firstConnected = -1;
+        const int lanes = (c + 3) & ~3;
+        toVoiceMinor (up, c, lanes, oversampled);
+
         for (int o = 0; o < outputCount; ++o)
         {
-            if (! outputs[(size_t) o].connected)
-                continue;
-            auto up = group[(size_t) o]->processSamplesUp (inBlock);
-            upBlocks[o] = up;
-            if (firstConnected < 0)
-                firstConnected = o;
+            // The 24 dB SVF's second section of an output runs only while the
+            // output is plugged: plugged again, it starts from rest.
+            const bool plugged = outputs[(size_t) o].connected;
+            if (plugged && ! used[o])
+                for (int v = 0; v < kMaxVoices; ++v)
+                    state.sv[2 + 2 * o][v] = state.sv[3 + 2 * o][v] = 0.0f;
+            used[o] = plugged;
         }
-
-        // Voice-minor copy of the oversampled input for the filter loops.
-        const int lanes = (c + 3) & ~3;
-        for (int v = 0; v < c; ++v)
-        {
-            const float* x = upBlocks[firstConnected].getChannelPointer ((size_t) v);
-            for (int i = 0; i < oversampled; ++i)
-                input[i][v] = x[i];
-        }
-        for (int v = c; v < lanes; ++v)
-            for (int i = 0; i < oversampled; ++i)
-                input[i][v] = 0.0f;
 
         // Idle voices, and the padding lanes above c, keep their state untouched.
-        FilterState saved = state;
+        bool keepSome = lanes > c;
+        for (int v = 0; v < c; ++v)
+            keepSome = keepSome || context.isVoiceIdle (v, n);
+        if (keepSome)
+            saved = state;
         runFilter (frames, factor, lanes, rate * factor);
-        for (int v = 0; v < lanes; ++v)
-            if (v >= c || context.isVoiceIdle (v, n))
-                restoreVoice (saved, v);
+        if (keepSome)
+            for (int v = 0; v < lanes; ++v)
+                if (v >= c || context.isVoiceIdle (v, n))
+                    restoreVoice (v);
 
         for (int o = 0; o < outputCount; ++o)
         {
-            if (! outputs[(size_t) o].connected)
+            if (! used[o])
                 continue;
+            auto& down = downBlocks[activeGroup][o];
+            fromVoiceMinor (result[o], down, c, oversampled);
             for (int v = 0; v < c; ++v)
-            {
-                float* dest = upBlocks[o].getChannelPointer ((size_t) v);
                 if (context.isVoiceIdle (v, n))
-                    std::fill (dest, dest + oversampled, 0.0f);
-                else
-                    for (int i = 0; i < oversampled; ++i)
-                        dest[i] = result[o][i][v];
-            }
+                    std::fill (down.getChannelPointer ((size_t) v), down.getChannelPointer ((size_t) v) + oversampled, 0.0f);
             float* outChannels[kMaxVoices];
             for (int v = 0; v < c; ++v)
                 outChannels[v] = outputs[(size_t) o].channel (v);
@@ -218,6 +214,75 @@ public:
     }
 
 private:
+    // Where each oversampler keeps its oversampled samples. The LP one upsamples
+    // for all outputs; the BP and HP ones only downsample, so their filter
+    // results are written straight into the buffer their downsampling reads.
+    // One pass of silence returns that buffer; the reset then clears its state.
+    void captureBuffers()
+    {
+        const float* silentChannels[kMaxVoices];
+        std::fill (silentChannels, silentChannels + kMaxVoices, silence);
+        const juce::dsp::AudioBlock<const float> silentBlock (silentChannels, (size_t) kMaxVoices, (size_t) kSubBlockFrames);
+        for (int g = 0; g < 2; ++g)
+            for (int o = 0; o < outputCount; ++o)
+            {
+                downBlocks[g][o] = oversamplers[g][o]->processSamplesUp (silentBlock);
+                oversamplers[g][o]->reset();
+            }
+    }
+
+    // Voice-major oversampled input to the voice-minor rows the filter loops
+    // read, four voices by four samples at a time; lanes from c up read silence.
+    void toVoiceMinor (const juce::dsp::AudioBlock<float>& up, int c, int lanes, int oversampled) noexcept
+    {
+        for (int v = 0; v < lanes; v += 4)
+        {
+            const float* rows[4];
+            for (int r = 0; r < 4; ++r)
+                rows[r] = v + r < c ? up.getChannelPointer ((size_t) (v + r)) : silence;
+            int i = 0;
+            for (; i + 4 <= oversampled; i += 4)
+            {
+                FloatVec a = loadUnaligned (rows[0] + i), b = loadUnaligned (rows[1] + i);
+                FloatVec d = loadUnaligned (rows[2] + i), e = loadUnaligned (rows[3] + i);
+                transpose (a, b, d, e);
+                storeVec (input[i] + v, a);
+                storeVec (input[i + 1] + v, b);
+                storeVec (input[i + 2] + v, d);
+                storeVec (input[i + 3] + v, e);
+            }
+            for (; i < oversampled; ++i)
+                for (int r = 0; r < 4; ++r)
+                    input[i][v + r] = rows[r][i];
+        }
+    }
+
+    // The way back, into the first c channels of a downsampler's buffer.
+    void fromVoiceMinor (const float (&rows)[maxOversampled][kMaxVoices], juce::dsp::AudioBlock<float>& down,
+                         int c, int oversampled) noexcept
+    {
+        for (int v = 0; v < c; v += 4)
+        {
+            float* dest[4];
+            for (int r = 0; r < 4; ++r)
+                dest[r] = v + r < c ? down.getChannelPointer ((size_t) (v + r)) : discard;
+            int i = 0;
+            for (; i + 4 <= oversampled; i += 4)
+            {
+                FloatVec a = loadVec (rows[i] + v), b = loadVec (rows[i + 1] + v);
+                FloatVec d = loadVec (rows[i + 2] + v), e = loadVec (rows[i + 3] + v);
+                transpose (a, b, d, e);
+                storeUnaligned (dest[0] + i, a);
+                storeUnaligned (dest[1] + i, b);
+                storeUnaligned (dest[2] + i, d);
+                storeUnaligned (dest[3] + i, e);
+            }
+            for (; i < oversampled; ++i)
+                for (int r = 0; r < 4; ++r)
+                    dest[r][i] = rows[i][v + r];
+        }
+    }
+
     // 5 ms raised-cosine fade around a change of type, slope or oversampling.
     void updateFade (int frames, double rate, bool fadingOut) noexcept
     {
@@ -334,10 +399,13 @@ private:
         {
             for (int v = 0; v < lanes; v += floatVecLanes)
             {
-                // Cutoffs are already below 0.45 of the host rate, so under 0.49 R.
-                const FloatVec g = tangent (loadVec (cutoff[k] + v) * (pi / R));
-                const FloatVec g1 = divide (g * m, g * m + one);
-                const FloatVec a = divide (g, g + one);
+                // g = tan (w) = sn / cs: the one-pole gains g / (g + 1) then need
+                // no division for g itself. Cutoffs are already below 0.45 of
+                // the host rate, so w stays under 0.49 pi.
+                const FloatVec w = loadVec (cutoff[k] + v) * (pi / R);
+                const FloatVec sn = sinQuarter (w), cs = sinQuarter (splat (1.5707963f) - w);
+                const FloatVec g1 = divide (sn * m, sn * m + cs);
+                const FloatVec a = divide (sn, sn + cs);
                 const FloatVec kr = squareRoot (loadVec (resonance[k] + v)) * (Acid ? 4.8f : 4.15f);
                 const FloatVec gk = g1 * a * a * a * (Acid ? 1.0f - h : 1.0f);
                 // The fade's gain and the x5 to volts ride on the output gains.
@@ -385,18 +453,23 @@ private:
                     storeVec (state.s1 + v, s1); storeVec (state.s2 + v, s2);
                     storeVec (state.s3 + v, s3); storeVec (state.s4 + v, s4);
 
-                    const FloatVec lpGain = loadVec (co.lpGain + v), bpGain = loadVec (co.bpGain + v);
                     if constexpr (Slope24)
                     {
-                        storeVec (result[lpOut][i] + v, y4 * lpGain);
-                        storeVec (result[bpOut][i] + v, (y2 - y3 * 2.0f + y4) * bpGain);
-                        storeVec (result[hpOut][i] + v, (y0 - y1 * 4.0f + y2 * 6.0f - y3 * 4.0f + y4) * hpGain);
+                        if (used[lpOut])
+                            storeVec (result[lpOut][i] + v, y4 * loadVec (co.lpGain + v));
+                        if (used[bpOut])
+                            storeVec (result[bpOut][i] + v, (y2 - y3 * 2.0f + y4) * loadVec (co.bpGain + v));
+                        if (used[hpOut])
+                            storeVec (result[hpOut][i] + v, (y0 - y1 * 4.0f + y2 * 6.0f - y3 * 4.0f + y4) * hpGain);
                     }
                     else
                     {
-                        storeVec (result[lpOut][i] + v, y2 * lpGain);
-                        storeVec (result[bpOut][i] + v, (y1 - y2) * bpGain);
-                        storeVec (result[hpOut][i] + v, (y0 - y1 * 2.0f + y2) * hpGain);
+                        if (used[lpOut])
+                            storeVec (result[lpOut][i] + v, y2 * loadVec (co.lpGain + v));
+                        if (used[bpOut])
+                            storeVec (result[bpOut][i] + v, (y1 - y2) * loadVec (co.bpGain + v));
+                        if (used[hpOut])
+                            storeVec (result[hpOut][i] + v, (y0 - y1 * 2.0f + y2) * hpGain);
                     }
                 }
             }
@@ -459,24 +532,32 @@ private:
                     const FloatVec bpGain = loadVec (co.bpGain + v);
                     if constexpr (Slope24)
                     {
+                        // Each output's second section runs only while someone listens;
+                        // an unplugged one keeps its state until it is plugged again.
                         const auto first = svfStep (x, sv[0] + v, sv[1] + v, g, g + damping1, loadVec (co.k + v));
-                        storeVec (result[lpOut][i] + v, svfStep (first.lp, sv[2] + v, sv[3] + v, g, o, inv).lp * fadeGain);
-                        storeVec (result[bpOut][i] + v, svfStep (first.bp * (2.0f / 1.0824f), sv[4] + v, sv[5] + v, g, o, inv).bp * bpGain);
-                        storeVec (result[hpOut][i] + v, svfStep (first.hp, sv[6] + v, sv[7] + v, g, o, inv).hp * fadeGain);
+                        if (used[lpOut])
+                            storeVec (result[lpOut][i] + v, svfStep (first.lp, sv[2] + v, sv[3] + v, g, o, inv).lp * fadeGain);
+                        if (used[bpOut])
+                            storeVec (result[bpOut][i] + v, svfStep (first.bp * (2.0f / 1.0824f), sv[4] + v, sv[5] + v, g, o, inv).bp * bpGain);
+                        if (used[hpOut])
+                            storeVec (result[hpOut][i] + v, svfStep (first.hp, sv[6] + v, sv[7] + v, g, o, inv).hp * fadeGain);
                     }
                     else
                     {
                         const auto out = svfStep (x, sv[0] + v, sv[1] + v, g, o, inv);
-                        storeVec (result[lpOut][i] + v, out.lp * fadeGain);
-                        storeVec (result[bpOut][i] + v, out.bp * bpGain);
-                        storeVec (result[hpOut][i] + v, out.hp * fadeGain);
+                        if (used[lpOut])
+                            storeVec (result[lpOut][i] + v, out.lp * fadeGain);
+                        if (used[bpOut])
+                            storeVec (result[bpOut][i] + v, out.bp * bpGain);
+                        if (used[hpOut])
+                            storeVec (result[hpOut][i] + v, out.hp * fadeGain);
                     }
                 }
             }
         }
     }
 
-    void restoreVoice (const FilterState& saved, int v) noexcept
+    void restoreVoice (int v) noexcept
     {
         state.s1[v] = saved.s1[v];
         state.s2[v] = saved.s2[v];
@@ -488,7 +569,8 @@ private:
     }
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[2][outputCount];
-    juce::dsp::AudioBlock<float> upBlocks[outputCount];
+    juce::dsp::AudioBlock<float> downBlocks[2][outputCount];
+    bool used[outputCount] {};
     int activeGroup = 0;
     int currentType = -1;
     bool currentSlope24 = true;
@@ -496,7 +578,7 @@ private:
     bool driveOn = false;
 
     ParamRamp cutoffRamp, resRamp, driveRamp;
-    FilterState state;
+    FilterState state, saved;
     Coefficients coefficients;
 
     alignas (32) float gainAt[kSubBlockFrames] {};
@@ -506,6 +588,7 @@ private:
     alignas (32) float resonance[kSubBlockFrames][kMaxVoices] {};
     alignas (32) float input[maxOversampled][kMaxVoices] {};
     alignas (32) float result[outputCount][maxOversampled][kMaxVoices] {};
+    alignas (32) float discard[maxOversampled] {};
 };
 
 } // namespace

@@ -110,6 +110,51 @@ inline FloatVec select (FloatVec::vMaskType mask, FloatVec a, FloatVec b) noexce
 #endif
 }
 
+inline FloatVec loadUnaligned (const float* p) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    return { _mm_loadu_ps (p) };
+#elif JUCE_USE_SIMD && (defined (__aarch64__) || defined (_M_ARM64))
+    return { vld1q_f32 (p) };
+#else
+    FloatVec r;
+    for (size_t i = 0; i < FloatVec::size(); ++i)
+        r.set (i, p[i]);
+    return r;
+#endif
+}
+
+inline void storeUnaligned (float* p, FloatVec v) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    _mm_storeu_ps (p, v.value);
+#elif JUCE_USE_SIMD && (defined (__aarch64__) || defined (_M_ARM64))
+    vst1q_f32 (p, v.value);
+#else
+    for (size_t i = 0; i < FloatVec::size(); ++i)
+        p[i] = v.get (i);
+#endif
+}
+
+// Four registers of four lanes as a 4 x 4 matrix, transposed in place: how
+// voice-major buffers become voice-minor ones (and back) four samples at a time.
+inline void transpose (FloatVec& a, FloatVec& b, FloatVec& c, FloatVec& d) noexcept
+{
+    static_assert (floatVecLanes == 4);
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    _MM_TRANSPOSE4_PS (a.value, b.value, c.value, d.value);
+#else
+    float m[4][4];
+    FloatVec* rows[4] { &a, &b, &c, &d };
+    for (size_t r = 0; r < 4; ++r)
+        for (size_t k = 0; k < 4; ++k)
+            m[r][k] = rows[r]->get (k);
+    for (size_t r = 0; r < 4; ++r)
+        for (size_t k = 0; k < 4; ++k)
+            rows[r]->set (k, m[k][r]);
+#endif
+}
+
 // sinCycle lane by lane, with the same steps, so the same values.
 inline FloatVec sinCycle (FloatVec p) noexcept
 {
