@@ -140,8 +140,8 @@ private:
         // A voice at rest whose gate stays low, or one holding its sustain
         // with the gate up and no retrigger, keeps one level for the whole
         // sub-block: write it without stepping frame by frame.
-        const bool resting = v.stage == idle && ! v.gateHigh && noneReach (gate, frames, gateOnVolts);
-        const bool holding = ! resting && v.stage == sustain && v.gateHigh && allAbove (gate, frames, gateOffVolts)
+        const bool resting = frames > 0 && v.stage == idle && ! v.gateHigh && noneReach (gate, frames, gateOnVolts);
+        const bool holding = frames > 0 && ! resting && v.stage == sustain && v.gateHigh && allAbove (gate, frames, gateOffVolts)
                              && noRisingEdge (retrig, frames, v.retrigHigh);
         if (resting || holding)
         {

@@ -2,6 +2,7 @@
 #include "ModuleTypes.h"
 #include "StereoFx.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovn
@@ -40,6 +41,14 @@ float softClip (float o) noexcept
         return o;
     const float shaped = clipKnee + 0.2f * std::tanh ((magnitude - clipKnee) / 0.2f);
     return std::copysign (shaped, o);
+}
+
+bool isSilent (const float* x, int frames) noexcept
+{
+    int loud = 0;
+    for (int j = 0; j < frames; ++j)
+        loud += x[j] != 0.0f ? 1 : 0;
+    return loud == 0;
 }
 
 void raisePeak (std::atomic<float>& value, float peak) noexcept
@@ -86,6 +95,16 @@ void OutputModule::process (const ProcessContext& context)
     {
         float* buffer = sides[side];
         auto& blocker = dc[side];
+
+        // Silence into a blocker at rest gives silence and leaves it at rest:
+        // an idle patch skips the frame-by-frame recursion.
+        if (blocker.lastIn == 0.0f && blocker.lastOut == 0.0f && isSilent (buffer, frames))
+        {
+            std::fill (buffer, buffer + frames, 0.0f);
+            blocker.clear();
+            continue;
+        }
+
         for (int j = 0; j < frames; ++j)
         {
             const float o = gainRamp.at (j) * blocker.process (buffer[j], dcCoef);

@@ -84,8 +84,6 @@ struct FramePair
     int lower = 0, upper = 0;
     float t = 0.0f;
 
-    FramePair() = default;
-
     FramePair (int frameCount, float position) noexcept
     {
         const float f = (float) (frameCount - 1) * position;
@@ -93,53 +91,86 @@ struct FramePair
         upper = std::min (lower + 1, frameCount - 1);
         t = f - (float) lower;
     }
-
-    // The two frames' bandLimitedLookup at one phase, sharing the index work:
-    // the same arithmetic, so the same values as two separate reads.
-    float read (const BandLimitedTable& table, int level, float phase) const noexcept
-    {
-        const int len = mipLevelLength (level);
-        const int mask = len - 1;
-        const float* levelBase = table.samples.data() + table.levelOffset[(size_t) level];
-        const float x = (float) len * phase;
-        const int i = (int) x;
-        const float f = x - (float) i;
-        const int i0 = (i - 1) & mask, i1 = i & mask, i2 = (i + 1) & mask, i3 = (i + 2) & mask;
-        const auto curve = [f] (const float* base, int k0, int k1, int k2, int k3) noexcept
-        {
-            const float p0 = base[k0], p1 = base[k1], p2 = base[k2], p3 = base[k3];
-            return p1 + f * ((p2 - p0) * 0.5f
-                             + f * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
-                                    + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
-        };
-        const float a = curve (levelBase + (std::int64_t) lower * len, i0, i1, i2, i3);
-        const float b = curve (levelBase + (std::int64_t) upper * len, i0, i1, i2, i3);
-        return a + (b - a) * t;
-    }
 };
 
-// The frame pairs of a sub-block and whether any of them blends: a position
-// that sits on a frame (the knob at 0 or 1, a one-frame table) gives the
-// upper frame no weight, so its read can be left out.
-struct FramePairs
+// bandLimitedLookup's cubic through four neighbours, in the same steps for a
+// float and for a register of four, so both give the same values.
+template <typename T>
+T catmullRom (T p0, T p1, T p2, T p3, T f) noexcept
 {
-    FramePair pair[kSubBlockFrames];
+    const T slope = (p2 - p0) * 0.5f;
+    const T bend = p0 - p1 * 2.5f + p2 * 2.0f - p3 * 0.5f;
+    const T kink = (p1 - p2) * 1.5f + (p3 - p0) * 0.5f;
+    return p1 + f * (slope + f * (bend + f * kink));
+}
+
+// One sub-block of two-frame table reads, split in two passes: the index
+// work and the gathers, frame by frame, then the cubic and the morph blend
+// four frames per register. A position sitting on a frame (the knob at 0 or
+// 1, a one-frame table) gives the upper frame no weight: its reads are skipped.
+struct TableReads
+{
+    alignas (32) int lower[kSubBlockFrames], upper[kSubBlockFrames];
+    alignas (32) float t[kSubBlockFrames];
     bool blends = false;
 
-    void set (int frameCount, const float* position, int frames) noexcept
+    void setPositions (int frameCount, const float* position, int frames) noexcept
     {
         blends = false;
         for (int j = 0; j < frames; ++j)
         {
-            pair[j] = FramePair (frameCount, position[j]);
-            blends = blends || pair[j].t != 0.0f;
+            const FramePair pair (frameCount, position[j]);
+            lower[j] = pair.lower;
+            upper[j] = pair.upper;
+            t[j] = pair.t;
+            blends = blends || pair.t != 0.0f;
         }
     }
 
-    float read (int j, const BandLimitedTable& table, int level, float phase) const noexcept
+    // y[j] = the blended read of frame j at increment inc[j] and phase[j].
+    void read (const BandLimitedTable& table, const float* inc, const float* phase, int frames, float* y) noexcept
     {
-        return blends ? pair[j].read (table, level, phase) : bandLimitedLookup (table, pair[j].lower, level, phase);
+        for (int j = 0; j < frames; ++j)
+        {
+            const int level = mipLevelFor (inc[j]);
+            const int len = mipLevelLength (level);
+            const int mask = len - 1;
+            const float* levelBase = table.samples.data() + table.levelOffset[(size_t) level];
+            const float x = (float) len * phase[j];
+            const int i = (int) x;
+            f[j] = x - (float) i;
+            const int i0 = (i - 1) & mask, i1 = i & mask, i2 = (i + 1) & mask, i3 = (i + 2) & mask;
+            const float* a = levelBase + (std::int64_t) lower[j] * len;
+            a0[j] = a[i0]; a1[j] = a[i1]; a2[j] = a[i2]; a3[j] = a[i3];
+            if (blends)
+            {
+                const float* b = levelBase + (std::int64_t) upper[j] * len;
+                b0[j] = b[i0]; b1[j] = b[i1]; b2[j] = b[i2]; b3[j] = b[i3];
+            }
+        }
+
+        int j = 0;
+        for (; j + floatVecLanes <= frames; j += floatVecLanes)
+            storeVec (y + j, shape (j, [] (const float* x, int k) { return loadVec (x + k); }));
+        for (; j < frames; ++j)
+            y[j] = shape (j, [] (const float* x, int k) { return x[k]; });
     }
+
+private:
+    // a + (b - a) t, as FramePair reads did, or a alone when nothing blends.
+    template <typename Load>
+    auto shape (int j, Load load) const noexcept -> decltype (load (t, 0))
+    {
+        const auto a = catmullRom (load (a0, j), load (a1, j), load (a2, j), load (a3, j), load (f, j));
+        if (! blends)
+            return a;
+        const auto b = catmullRom (load (b0, j), load (b1, j), load (b2, j), load (b3, j), load (f, j));
+        return a + (b - a) * load (t, j);
+    }
+
+    alignas (32) float f[kSubBlockFrames];
+    alignas (32) float a0[kSubBlockFrames], a1[kSubBlockFrames], a2[kSubBlockFrames], a3[kSubBlockFrames];
+    alignas (32) float b0[kSubBlockFrames], b1[kSubBlockFrames], b2[kSubBlockFrames], b3[kSubBlockFrames];
 };
 
 inline float wrap (float phase) noexcept { return phase >= 1.0f ? phase - 1.0f : phase; }
@@ -349,19 +380,20 @@ private:
     void renderMain (const BandLimitedTable& table, const Settings& s, WavetableVoice& voice, int frames, const float* inc,
                      const float* position, const float* phase, const bool* restart, float* out) noexcept
     {
-        FramePairs pairs;
-        pairs.set (s.frameCount, position, frames);
+        TableReads reads;
+        reads.setPositions (s.frameCount, position, frames);
 
         alignas (32) float y[kSubBlockFrames];
-        for (int j = 0; j < frames; ++j)
-            y[j] = pairs.read (j, table, mipLevelFor (inc[j]), phase[j]);
+        reads.read (table, inc, phase, frames, y);
 
-        // Partner by partner, over the whole sub-block: its increments and mip
-        // levels in one pass, then its phase chain and its reads.
+        // Partner by partner, over the whole sub-block: its increments, its
+        // phase chain, then its reads.
         const auto& ratios = unisonRatios();
         for (int k = 0; k < s.partners; ++k)
         {
             alignas (32) float partnerInc[kSubBlockFrames];
+            alignas (32) float partnerPhase[kSubBlockFrames];
+            alignas (32) float partner[kSubBlockFrames];
             const float ratio = ratios[(size_t) k];
             for (int j = 0; j < frames; ++j)
                 partnerInc[j] = std::min (inc[j] * ratio, maxIncrement);
@@ -370,10 +402,14 @@ private:
             for (int j = 0; j < frames; ++j)
             {
                 p = restart[j] ? 0.0f : p;
-                y[j] += s.unison * pairs.read (j, table, mipLevelFor (partnerInc[j]), p);
+                partnerPhase[j] = p;
                 p = wrap (p + partnerInc[j]);
             }
             voice.unisonPhase[(size_t) k] = p;
+
+            reads.read (table, partnerInc, partnerPhase, frames, partner);
+            for (int j = 0; j < frames; ++j)
+                y[j] += s.unison * partner[j];
         }
 
         for (int j = 0; j < frames; ++j)

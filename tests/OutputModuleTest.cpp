@@ -59,6 +59,27 @@ TEST (OutputModule, ConstantInputDecaysThroughTheDcBlocker)
     EXPECT_NEAR (left.back() / left.front(), std::exp (-1.0f), 0.03f);
 }
 
+TEST (OutputModule, SilenceKeepsTheBlockersTailAndASoundStartsOnItsFrame)
+{
+    // Silent from the start, a step at frame 100 (inside a sub-block) sounds
+    // at once; when it stops at 420 the blocker's tail goes on, not cut short.
+    ModuleHarness h ("output");
+    h.setParam ("level", 0.0f);
+    h.connect ("left", 1, [] (int, long f) { return f >= 100 && f < 420 ? 2.0f : 0.0f; });
+    auto* out = static_cast<OutputModule*> (h.module.get());
+    std::vector<float> left;
+    for (int block = 0; block < 40; ++block)
+    {
+        h.render (32);
+        left.insert (left.end(), out->left, out->left + 32);
+    }
+    EXPECT_EQ (left[99], 0.0f);
+    EXPECT_NEAR (left[100], 0.4f, 1e-3f);
+    EXPECT_LT (left[420], -0.05f);
+    EXPECT_LT (left.back(), 0.0f);
+    EXPECT_GT (left.back(), left[420]);
+}
+
 TEST (OutputModule, LoudSineClipsSoftlyBelowFullScaleAndLightsTheLamp)
 {
     ModuleHarness h ("output");
