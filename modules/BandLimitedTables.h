@@ -99,17 +99,35 @@ inline float bandLimitedLookup (const BandLimitedTable& table, int frame, int le
 inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int* levels, FloatVec phase) noexcept
 {
     static_assert (floatVecLanes == 4);
-    alignas (16) float len[4], point[4];
-    for (int j = 0; j < 4; ++j)
-        len[j] = (float) mipLevelLength (levels[j]);
-    const FloatVec x = loadVec (len) * phase;
-    storeVec (point, x);
+    alignas (16) float point[4];
     const float* rows[4];
-    for (int j = 0; j < 4; ++j)
+    FloatVec x;
+    if (levels[0] == levels[1] && levels[0] == levels[2] && levels[0] == levels[3])
     {
-        const int i = (int) point[j];
-        rows[j] = table.guarded.data() + table.guardedStart[(size_t) levels[j]] + i - 1;
-        point[j] = (float) i;
+        // The usual case, one level for all lanes: one length, one start.
+        x = phase * (float) mipLevelLength (levels[0]);
+        storeVec (point, x);
+        const float* start = table.guarded.data() + table.guardedStart[(size_t) levels[0]] - 1;
+        for (int j = 0; j < 4; ++j)
+        {
+            const int i = (int) point[j];
+            rows[j] = start + i;
+            point[j] = (float) i;
+        }
+    }
+    else
+    {
+        alignas (16) float len[4];
+        for (int j = 0; j < 4; ++j)
+            len[j] = (float) mipLevelLength (levels[j]);
+        x = loadVec (len) * phase;
+        storeVec (point, x);
+        for (int j = 0; j < 4; ++j)
+        {
+            const int i = (int) point[j];
+            rows[j] = table.guarded.data() + table.guardedStart[(size_t) levels[j]] + i - 1;
+            point[j] = (float) i;
+        }
     }
     const FloatVec f = x - loadVec (point);
     FloatVec p0 = loadUnaligned (rows[0]), p1 = loadUnaligned (rows[1]);

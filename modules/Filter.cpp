@@ -370,6 +370,15 @@ private:
         }
     }
 
+    // True when frame k's coefficients of voices v.. are those of frame k - 1:
+    // held notes with settled knobs and envelopes need none worked out again.
+    bool controlsHeld (int k, int v) const noexcept
+    {
+        return k > 0 && gainAt[k] == gainAt[k - 1]
+            && loadVec (cutoff[k] + v) == loadVec (cutoff[k - 1] + v)
+            && loadVec (resonance[k] + v) == loadVec (resonance[k - 1] + v);
+    }
+
     // The input at the filter's scale, through the drive stage when it is on.
     template <bool Drive>
     FloatVec driven (const float* in, int k) const noexcept
@@ -399,6 +408,8 @@ private:
         {
             for (int v = 0; v < lanes; v += floatVecLanes)
             {
+                if (controlsHeld (k, v))
+                    continue;
                 // g = tan (w) = sn / cs: the one-pole gains g / (g + 1) then need
                 // no division for g itself. Cutoffs are already below 0.45 of
                 // the host rate, so w stays under 0.49 pi.
@@ -507,6 +518,8 @@ private:
             const float fadeGain = gainAt[k];
             for (int v = 0; v < lanes; v += floatVecLanes)
             {
+                if (controlsHeld (k, v))
+                    continue;
                 alignas (16) float qs[floatVecLanes];
                 for (int j = 0; j < floatVecLanes; ++j)
                     qs[j] = 0.707f * fastExp2 (log2MaxQ * resonance[k][v + j]);
