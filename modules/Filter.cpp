@@ -21,6 +21,10 @@ constexpr int maxOversampled = kSubBlockFrames * maxFactor;
 constexpr float pi = 3.14159265f;
 alignas (32) const float silence[maxOversampled] {};
 
+// Voices are oversampled and filtered four at a time, one register's lanes.
+constexpr int quadVoices = 4;
+constexpr int quadCount = kMaxVoices / quadVoices;
+
 ModuleInfo buildVcfInfo()
 {
     ModuleInfo i;
@@ -71,14 +75,16 @@ class VcfModule final : public Module
 public:
     VcfModule() : Module (info())
     {
+        static_assert (floatVecLanes == quadVoices);
         for (int group = 0; group < 2; ++group)
-            for (auto& os : oversamplers[group])
-            {
-                os = std::make_unique<juce::dsp::Oversampling<float>> (
-                    (size_t) kMaxVoices, (size_t) (group + 1),
-                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
-                os->initProcessing ((size_t) kSubBlockFrames);   // usable even before the first prepare
-            }
+            for (auto& byQuad : oversamplers[group])
+                for (auto& os : byQuad)
+                {
+                    os = std::make_unique<juce::dsp::Oversampling<float>> (
+                        (size_t) quadVoices, (size_t) (group + 1),
+                        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
+                    os->initProcessing ((size_t) kSubBlockFrames);   // usable even before the first prepare
+                }
         captureBuffers();
         state.clear();
     }
@@ -93,9 +99,11 @@ public:
     {
         Module::prepare (newSampleRate);
         for (auto& group : oversamplers)
-            for (auto& os : group)
-                os->initProcessing ((size_t) kSubBlockFrames);
+            for (auto& byQuad : group)
+                for (auto& os : byQuad)
+                    os->initProcessing ((size_t) kSubBlockFrames);
         captureBuffers();
+        std::fill (quadRunning, quadRunning + quadCount, false);
         state.clear();
     }
 
@@ -111,6 +119,7 @@ public:
         if (! anyConnected)
         {
             std::fill (used, used + outputCount, false);
+            std::fill (quadRunning, quadRunning + quadCount, false);
             return;
         }
 
@@ -128,7 +137,10 @@ public:
                     std::fill (out.channel (v), out.channel (v) + frames, 0.0f);
         }
         if (c == 0)
+        {
+            std::fill (quadRunning, quadRunning + quadCount, false);
             return;
+        }
 
         const double rate = context.sampleRate;
         const int type = juce::jlimit (0, 2, getChoice (typeParam));
@@ -150,15 +162,34 @@ public:
         const int factor = activeGroup == 1 ? 4 : 2;
         const int oversampled = frames * factor;
         auto& group = oversamplers[activeGroup];
-
-        const float* inChannels[kMaxVoices];
-        for (int v = 0; v < c; ++v)
-            inChannels[v] = inputs[audioIn].read (v);
-        // All three outputs filter the same input, so one upsampling serves them all.
-        const auto up = group[lpOut]->processSamplesUp (juce::dsp::AudioBlock<const float> (inChannels, (size_t) c, (size_t) frames));
-
         const int lanes = (c + 3) & ~3;
-        toVoiceMinor (up, c, lanes, oversampled);
+
+        // A quad of voices none of which sounds is neither oversampled nor
+        // filtered: its state waits, and its oversamplers start again from
+        // rest when one of its voices does.
+        for (int q = 0; q < quadCount; ++q)
+        {
+            bool sounding = false;
+            for (int v = q * quadVoices; v < std::min ((q + 1) * quadVoices, c); ++v)
+                sounding = sounding || ! context.isVoiceIdle (v, n);
+            if (sounding && ! quadRunning[q])
+                for (auto& byQuad : group)
+                    byQuad[q]->reset();
+            quadRunning[q] = sounding;
+        }
+
+        // All three outputs filter the same input, so one upsampling serves them all.
+        for (int q = 0; q < lanes / quadVoices; ++q)
+        {
+            if (! quadRunning[q])
+                continue;
+            const int count = std::min (quadVoices, c - q * quadVoices);
+            const float* in[quadVoices];
+            for (int r = 0; r < count; ++r)
+                in[r] = inputs[audioIn].read (q * quadVoices + r);
+            const auto up = group[lpOut][q]->processSamplesUp (juce::dsp::AudioBlock<const float> (in, (size_t) count, (size_t) frames));
+            toVoiceMinor (up, count, q * quadVoices, oversampled);
+        }
 
         for (int o = 0; o < outputCount; ++o)
         {
@@ -187,16 +218,26 @@ public:
         {
             if (! used[o])
                 continue;
-            auto& down = downBlocks[activeGroup][o];
-            fromVoiceMinor (result[o], down, c, oversampled);
-            for (int v = 0; v < c; ++v)
-                if (context.isVoiceIdle (v, n))
-                    std::fill (down.getChannelPointer ((size_t) v), down.getChannelPointer ((size_t) v) + oversampled, 0.0f);
-            float* outChannels[kMaxVoices];
-            for (int v = 0; v < c; ++v)
-                outChannels[v] = outputs[(size_t) o].channel (v);
-            juce::dsp::AudioBlock<float> outBlock (outChannels, (size_t) c, (size_t) frames);
-            group[(size_t) o]->processSamplesDown (outBlock);
+            for (int q = 0; q < lanes / quadVoices; ++q)
+            {
+                const int count = std::min (quadVoices, c - q * quadVoices);
+                float* out[quadVoices];
+                for (int r = 0; r < count; ++r)
+                    out[r] = outputs[(size_t) o].channel (q * quadVoices + r);
+                if (! quadRunning[q])
+                {
+                    for (int r = 0; r < count; ++r)
+                        std::fill (out[r], out[r] + frames, 0.0f);
+                    continue;
+                }
+                auto& down = buffers[activeGroup][o][q];
+                fromVoiceMinor (result[o], down, q * quadVoices, oversampled);
+                for (int r = 0; r < count; ++r)
+                    if (context.isVoiceIdle (q * quadVoices + r, n))
+                        std::fill (down.getChannelPointer ((size_t) r), down.getChannelPointer ((size_t) r) + oversampled, 0.0f);
+                juce::dsp::AudioBlock<float> outBlock (out, (size_t) count, (size_t) frames);
+                group[(size_t) o][q]->processSamplesDown (outBlock);
+            }
         }
 
         if (switchNow)
@@ -205,8 +246,9 @@ public:
             currentSlope24 = slope24;
             if (wantGroup != activeGroup)
             {
-                for (auto& os : oversamplers[wantGroup])
-                    os->reset();
+                for (auto& byQuad : oversamplers[wantGroup])
+                    for (auto& os : byQuad)
+                        os->reset();
                 activeGroup = wantGroup;
             }
             state.clear();
@@ -220,67 +262,64 @@ private:
     // One pass of silence returns that buffer; the reset then clears its state.
     void captureBuffers()
     {
-        const float* silentChannels[kMaxVoices];
-        std::fill (silentChannels, silentChannels + kMaxVoices, silence);
-        const juce::dsp::AudioBlock<const float> silentBlock (silentChannels, (size_t) kMaxVoices, (size_t) kSubBlockFrames);
+        const float* silentChannels[quadVoices];
+        std::fill (silentChannels, silentChannels + quadVoices, silence);
+        const juce::dsp::AudioBlock<const float> silentBlock (silentChannels, (size_t) quadVoices, (size_t) kSubBlockFrames);
         for (int g = 0; g < 2; ++g)
             for (int o = 0; o < outputCount; ++o)
-            {
-                downBlocks[g][o] = oversamplers[g][o]->processSamplesUp (silentBlock);
-                oversamplers[g][o]->reset();
-            }
+                for (int q = 0; q < quadCount; ++q)
+                {
+                    auto& os = *oversamplers[g][o][q];
+                    buffers[g][o][q] = os.processSamplesUp (silentBlock);
+                    os.reset();
+                }
     }
 
-    // Voice-major oversampled input to the voice-minor rows the filter loops
-    // read, four voices by four samples at a time; lanes from c up read silence.
-    void toVoiceMinor (const juce::dsp::AudioBlock<float>& up, int c, int lanes, int oversampled) noexcept
+    // A quad's oversampled input, voice-major, to the voice-minor rows the
+    // filter loops read (lanes v to v + 3), four samples at a time; lanes
+    // from count up (voices from c up) read silence.
+    void toVoiceMinor (const juce::dsp::AudioBlock<float>& up, int count, int v, int oversampled) noexcept
     {
-        for (int v = 0; v < lanes; v += 4)
+        const float* rows[quadVoices];
+        for (int r = 0; r < quadVoices; ++r)
+            rows[r] = r < count ? up.getChannelPointer ((size_t) r) : silence;
+        int i = 0;
+        for (; i + 4 <= oversampled; i += 4)
         {
-            const float* rows[4];
-            for (int r = 0; r < 4; ++r)
-                rows[r] = v + r < c ? up.getChannelPointer ((size_t) (v + r)) : silence;
-            int i = 0;
-            for (; i + 4 <= oversampled; i += 4)
-            {
-                FloatVec a = loadUnaligned (rows[0] + i), b = loadUnaligned (rows[1] + i);
-                FloatVec d = loadUnaligned (rows[2] + i), e = loadUnaligned (rows[3] + i);
-                transpose (a, b, d, e);
-                storeVec (input[i] + v, a);
-                storeVec (input[i + 1] + v, b);
-                storeVec (input[i + 2] + v, d);
-                storeVec (input[i + 3] + v, e);
-            }
-            for (; i < oversampled; ++i)
-                for (int r = 0; r < 4; ++r)
-                    input[i][v + r] = rows[r][i];
+            FloatVec a = loadUnaligned (rows[0] + i), b = loadUnaligned (rows[1] + i);
+            FloatVec d = loadUnaligned (rows[2] + i), e = loadUnaligned (rows[3] + i);
+            transpose (a, b, d, e);
+            storeVec (input[i] + v, a);
+            storeVec (input[i + 1] + v, b);
+            storeVec (input[i + 2] + v, d);
+            storeVec (input[i + 3] + v, e);
         }
+        for (; i < oversampled; ++i)
+            for (int r = 0; r < quadVoices; ++r)
+                input[i][v + r] = rows[r][i];
     }
 
-    // The way back, into the first c channels of a downsampler's buffer.
+    // The way back: lanes v to v + 3 into a quad's downsampler buffer.
     void fromVoiceMinor (const float (&rows)[maxOversampled][kMaxVoices], juce::dsp::AudioBlock<float>& down,
-                         int c, int oversampled) noexcept
+                         int v, int oversampled) noexcept
     {
-        for (int v = 0; v < c; v += 4)
+        float* dest[quadVoices];
+        for (int r = 0; r < quadVoices; ++r)
+            dest[r] = down.getChannelPointer ((size_t) r);
+        int i = 0;
+        for (; i + 4 <= oversampled; i += 4)
         {
-            float* dest[4];
-            for (int r = 0; r < 4; ++r)
-                dest[r] = v + r < c ? down.getChannelPointer ((size_t) (v + r)) : discard;
-            int i = 0;
-            for (; i + 4 <= oversampled; i += 4)
-            {
-                FloatVec a = loadVec (rows[i] + v), b = loadVec (rows[i + 1] + v);
-                FloatVec d = loadVec (rows[i + 2] + v), e = loadVec (rows[i + 3] + v);
-                transpose (a, b, d, e);
-                storeUnaligned (dest[0] + i, a);
-                storeUnaligned (dest[1] + i, b);
-                storeUnaligned (dest[2] + i, d);
-                storeUnaligned (dest[3] + i, e);
-            }
-            for (; i < oversampled; ++i)
-                for (int r = 0; r < 4; ++r)
-                    dest[r][i] = rows[i][v + r];
+            FloatVec a = loadVec (rows[i] + v), b = loadVec (rows[i + 1] + v);
+            FloatVec d = loadVec (rows[i + 2] + v), e = loadVec (rows[i + 3] + v);
+            transpose (a, b, d, e);
+            storeUnaligned (dest[0] + i, a);
+            storeUnaligned (dest[1] + i, b);
+            storeUnaligned (dest[2] + i, d);
+            storeUnaligned (dest[3] + i, e);
         }
+        for (; i < oversampled; ++i)
+            for (int r = 0; r < quadVoices; ++r)
+                dest[r][i] = rows[i][v + r];
     }
 
     // 5 ms raised-cosine fade around a change of type, slope or oversampling.
@@ -408,7 +447,7 @@ private:
         {
             for (int v = 0; v < lanes; v += floatVecLanes)
             {
-                if (controlsHeld (k, v))
+                if (! quadRunning[v / quadVoices] || controlsHeld (k, v))
                     continue;
                 // g = tan (w) = sn / cs: the one-pole gains g / (g + 1) then need
                 // no division for g itself. Cutoffs are already below 0.45 of
@@ -434,6 +473,8 @@ private:
             {
                 for (int v = 0; v < lanes; v += floatVecLanes)
                 {
+                    if (! quadRunning[v / quadVoices])
+                        continue;
                     const FloatVec g1 = loadVec (co.g1 + v), a = loadVec (co.a + v);
                     const FloatVec oneMinusA = one - a;
                     FloatVec s1 = loadVec (state.s1 + v), s2 = loadVec (state.s2 + v);
@@ -518,7 +559,7 @@ private:
             const float fadeGain = gainAt[k];
             for (int v = 0; v < lanes; v += floatVecLanes)
             {
-                if (controlsHeld (k, v))
+                if (! quadRunning[v / quadVoices] || controlsHeld (k, v))
                     continue;
                 alignas (16) float qs[floatVecLanes];
                 for (int j = 0; j < floatVecLanes; ++j)
@@ -540,6 +581,8 @@ private:
             {
                 for (int v = 0; v < lanes; v += floatVecLanes)
                 {
+                    if (! quadRunning[v / quadVoices])
+                        continue;
                     const FloatVec x = driven<Drive> (input[i] + v, k);
                     const FloatVec g = loadVec (co.g1 + v), o = loadVec (co.a + v), inv = loadVec (co.invDen + v);
                     const FloatVec bpGain = loadVec (co.bpGain + v);
@@ -581,8 +624,9 @@ private:
             state.sv[j][v] = saved.sv[j][v];
     }
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[2][outputCount];
-    juce::dsp::AudioBlock<float> downBlocks[2][outputCount];
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[2][outputCount][quadCount];
+    juce::dsp::AudioBlock<float> buffers[2][outputCount][quadCount];
+    bool quadRunning[quadCount] {};
     bool used[outputCount] {};
     int activeGroup = 0;
     int currentType = -1;
@@ -601,7 +645,6 @@ private:
     alignas (32) float resonance[kSubBlockFrames][kMaxVoices] {};
     alignas (32) float input[maxOversampled][kMaxVoices] {};
     alignas (32) float result[outputCount][maxOversampled][kMaxVoices] {};
-    alignas (32) float discard[maxOversampled] {};
 };
 
 } // namespace

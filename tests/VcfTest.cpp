@@ -174,5 +174,35 @@ TEST (Vcf, UnconnectedOutputsAreNotWritten)
     EXPECT_GT (peak (out.out (hpOut)), 0.1f);
 }
 
+// Voices are filtered four to a register: a quad whose voices all rest stops,
+// and starts again cleanly, without touching the voices of other quads.
+TEST (Vcf, ARestingQuadStopsAndWakesWithoutDisturbingTheOthers)
+{
+    auto resting = makeVcf ({ { "res", 0.5f } });
+    auto steady = makeVcf ({ { "res", 0.5f } });
+    for (auto* h : { &resting, &steady })
+    {
+        h->connect ("in", 8, sine (200.0, 5.0f));
+        h->context.gateDrivesEnvelope = true;
+        h->context.voiceMask = 0b100001;
+    }
+    std::vector<float> voice0, voice5, steady0;
+    for (int phase = 0; phase < 3; ++phase)
+    {
+        resting.context.voiceMask = phase == 1 ? 0b000001 : 0b100001;
+        const auto a = resting.render (960);
+        const auto b = steady.render (960);
+        voice0.insert (voice0.end(), a.out (lpOut, 0).begin(), a.out (lpOut, 0).end());
+        voice5.insert (voice5.end(), a.out (lpOut, 5).begin(), a.out (lpOut, 5).end());
+        steady0.insert (steady0.end(), b.out (lpOut, 0).begin(), b.out (lpOut, 0).end());
+    }
+    EXPECT_EQ (voice0, steady0);
+    const float level = peak (std::vector<float> (voice5.begin() + 480, voice5.begin() + 960));
+    EXPECT_GT (level, 1.0f);
+    EXPECT_EQ (peak (std::vector<float> (voice5.begin() + 960, voice5.begin() + 1920)), 0.0f);
+    EXPECT_LT (peak (std::vector<float> (voice5.begin() + 1920, voice5.begin() + 2000)), 1.1f * level);
+    EXPECT_NEAR (peak (std::vector<float> (voice5.begin() + 2400, voice5.end())), level, 0.05f * level);
+}
+
 } // namespace
 } // namespace ovn
