@@ -48,7 +48,18 @@ float forwardFftScale()
 
 std::unique_ptr<BandLimitedTable> tableFromSpectrum (const char* name, const HarmonicSpectrum& spectrum)
 {
-    return buildBandLimitedTable (name, { spectrum }, false);
+    auto table = buildBandLimitedTable (name, { spectrum }, false);
+    auto& guarded = table->guarded;
+    for (int level = 0; level < kMipLevels; ++level)
+    {
+        const int len = mipLevelLength (level);
+        const float* cycle = table->samples.data() + table->levelOffset[(size_t) level];
+        guarded.push_back (cycle[len - 1]);
+        table->guardedStart[(size_t) level] = (int) guarded.size();
+        guarded.insert (guarded.end(), cycle, cycle + len);
+        guarded.insert (guarded.end(), cycle, cycle + 3);
+    }
+    return table;
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 // immutable once built; the readers below are allocation-free and inline so
 // the oscillators' per-sample loops stay free of calls.
 
+#include "FloatVec.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -36,6 +38,12 @@ struct BandLimitedTable
     std::vector<float> samples;                        // level by level, frame after frame
     std::array<std::int64_t, kMipLevels> levelOffset {};
     std::vector<float> frames2048;                     // every second level-0 sample, per frame
+
+    // Frame 0 once more, level by level, each cycle with its last sample before
+    // it and its first three after it: the four points of a read are then
+    // adjacent, one unaligned load. Only the shared ramp and triangle have it.
+    std::vector<float> guarded;
+    std::array<int, kMipLevels> guardedStart {};       // where sample 0 of each level sits
 };
 
 // Samples per cycle at a level: 4096 halving down to a floor of 256.
@@ -85,6 +93,33 @@ inline float bandLimitedLookup (const BandLimitedTable& table, int frame, int le
                             + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
 }
 
+// floatVecLanes reads of frame 0 at once, lane j at levels[j] and lane j of
+// phase (each in [0, 1]), from the guarded copy: the same arithmetic as
+// bandLimitedLookup lane by lane, so the same values.
+inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int* levels, FloatVec phase) noexcept
+{
+    static_assert (floatVecLanes == 4);
+    alignas (16) float len[4], point[4];
+    for (int j = 0; j < 4; ++j)
+        len[j] = (float) mipLevelLength (levels[j]);
+    const FloatVec x = loadVec (len) * phase;
+    storeVec (point, x);
+    const float* rows[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        const int i = (int) point[j];
+        rows[j] = table.guarded.data() + table.guardedStart[(size_t) levels[j]] + i - 1;
+        point[j] = (float) i;
+    }
+    const FloatVec f = x - loadVec (point);
+    FloatVec p0 = loadUnaligned (rows[0]), p1 = loadUnaligned (rows[1]);
+    FloatVec p2 = loadUnaligned (rows[2]), p3 = loadUnaligned (rows[3]);
+    transpose (p0, p1, p2, p3);
+    return p1 + f * ((p2 - p0) * 0.5f
+                     + f * ((((p0 - p1 * 2.5f) + p2 * 2.0f) - p3 * 0.5f)
+                            + f * ((p1 - p2) * 1.5f + (p3 - p0) * 0.5f)));
+}
+
 // The shared rising ramp (-1 to +1 over the cycle) and the cosine-phase triangle.
 const BandLimitedTable& rampTables();
 const BandLimitedTable& triangleTables();
@@ -98,6 +133,16 @@ inline float bandLimitedPulse (const BandLimitedTable& ramp, float phase, float 
     const float r1 = bandLimitedLookup (ramp, 0, level, phase);
     const float r2 = bandLimitedLookup (ramp, 0, level, q);
     return 2.0f * width - 1.0f - (r1 - r2);
+}
+
+// bandLimitedPulse lane by lane, from the guarded ramp.
+inline FloatVec bandLimitedPulseLanes (const BandLimitedTable& ramp, FloatVec phase, FloatVec width, const int* levels) noexcept
+{
+    FloatVec q = phase - width;
+    q = q + (splat (1.0f) & FloatVec::lessThan (q, splat (0.0f)));
+    const FloatVec r1 = bandLimitedLookupLanes (ramp, levels, phase);
+    const FloatVec r2 = bandLimitedLookupLanes (ramp, levels, q);
+    return ((width * 2.0f) - 1.0f) - (r1 - r2);
 }
 
 inline float bandLimitedPulse (float phase, float width, int level) noexcept

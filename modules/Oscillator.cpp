@@ -2,6 +2,7 @@
 #include "PitchDrift.h"
 #include "BandLimitedTables.h"
 #include "FastMath.h"
+#include "FloatVec.h"
 
 #include <cmath>
 
@@ -279,24 +280,41 @@ private:
             return bandLimitedPulse (ramp, phase, width, level);
     }
 
+    // waveAt for floatVecLanes frames from k on, one register at a time.
+    template <int W>
+    FloatVec wavesAt (int u, int k) const noexcept
+    {
+        const FloatVec phase = loadVec (s.phase[u] + k);
+        if constexpr (W == sinWave)
+            return sinCycle (phase);
+        else if constexpr (W == triWave)
+            return bandLimitedLookupLanes (triangle, s.level[u] + k, phase);
+        else if constexpr (W == sawWave)
+            return bandLimitedLookupLanes (ramp, s.level[u] + k, phase);
+        else
+            return bandLimitedPulseLanes (ramp, phase, loadVec (s.width + k), s.level[u] + k);
+    }
+
     template <int W>
     void renderWave (const Block& block, float& pending) noexcept
     {
+        // Whole registers: the frames past the sub-block's end read the
+        // scratch's stale (valid) phases and levels, and nobody reads them back.
         const int oscillators = block.oscillators;
         if (oscillators == 1)
         {
             // The oscillator alone: weight 1, norm 1.
-            for (int k = 0; k < block.frames; ++k)
-                s.raw[k] = waveAt<W> (s.phase[0][k], s.level[0][k], s.width[k]);
+            for (int k = 0; k < block.frames; k += floatVecLanes)
+                storeVec (s.raw + k, wavesAt<W> (0, k));
         }
         else
         {
-            for (int k = 0; k < block.frames; ++k)
+            for (int k = 0; k < block.frames; k += floatVecLanes)
             {
-                float sum = 0.0f;
+                FloatVec sum = splat (0.0f);
                 for (int u = 0; u < oscillators; ++u)
-                    sum += block.weights[(size_t) u] * waveAt<W> (s.phase[u][k], s.level[u][k], s.width[k]);
-                s.raw[k] = sum * block.norm;
+                    sum = sum + wavesAt<W> (u, k) * block.weights[(size_t) u];
+                storeVec (s.raw + k, sum * block.norm);
             }
         }
 

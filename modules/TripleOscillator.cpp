@@ -2,6 +2,7 @@
 #include "PitchDrift.h"
 #include "BandLimitedTables.h"
 #include "FastMath.h"
+#include "FloatVec.h"
 
 #include <cmath>
 #include <type_traits>
@@ -18,6 +19,8 @@ enum Output { leftOut, rightOut, monoOut };
 
 constexpr int oscillators = 3;
 constexpr int partners = 7;
+constexpr int partnerLanes = 8;           // the partners and one idle lane: two whole registers
+constexpr int partnerRegisters = partnerLanes / floatVecLanes;
 constexpr float referenceHz = 261.6256f;
 constexpr float maxIncrement = 0.45f;
 
@@ -150,19 +153,35 @@ private:
         int wave[oscillators] {};
         float pitchOffset[oscillators] {}, level[oscillators] {};   // levels include the 1 / max (sum, 1)
         float fm21 = 0, fm32 = 0, feedback = 0, unison = 0, drift = 0;
-        float ratio[partners] {}, leftGain[partners] {}, rightGain[partners] {};
+        alignas (16) float ratio[partnerLanes] {};
+        float leftGain[partners] {}, rightGain[partners] {};
         float maxRatio = 1.0f, incrementScale = 0.0f, holdDecay = 0.0f;
         bool stereoUsed = false, monoUsed = false;
     };
 
-    // Partner-minor, so one loop covers all partners of an oscillator.
+    // Partner-minor, so registers hold side-by-side partners; the idle eighth
+    // lane stays at zero.
     struct Voice
     {
-        float phase1[partners] {}, phase2[partners] {}, phase3[partners] {};
-        float prevMod1[partners] {}, prevMod2[partners] {}, last3[partners] {};
-        float heldAdvance1[partners] {}, heldAdvance2[partners] {};
+        alignas (16) float phase1[partnerLanes] {}, phase2[partnerLanes] {}, phase3[partnerLanes] {};
+        alignas (16) float prevMod1[partnerLanes] {}, prevMod2[partnerLanes] {}, last3[partnerLanes] {};
+        alignas (16) float heldAdvance1[partnerLanes] {}, heldAdvance2[partnerLanes] {};
         PitchDrift drift;
     };
+
+    // waveAt for floatVecLanes phases at once, lane j at levels[j].
+    template <int W>
+    FloatVec wavesAt (FloatVec phase, const int* levels) const noexcept
+    {
+        if constexpr (W == sinWave)
+            return sinCycle (phase);
+        else if constexpr (W == triWave)
+            return bandLimitedLookupLanes (triangle, levels, phase);
+        else if constexpr (W == sqrWave)
+            return bandLimitedPulseLanes (ramp, phase, splat (0.5f), levels);
+        else
+            return bandLimitedLookupLanes (ramp, levels, phase);
+    }
 
     template <int W>
     float waveAt (float phase, int level) const noexcept
@@ -201,8 +220,15 @@ private:
         alignas (32) int level[oscillators][kSubBlockFrames];
         alignas (32) float partnerInc[kSubBlockFrames], q[kSubBlockFrames], phase[kSubBlockFrames];
         alignas (32) int partnerLevel[kSubBlockFrames];
-        alignas (32) float out1[kSubBlockFrames], out2[kSubBlockFrames], out3[partners][kSubBlockFrames];
+        alignas (32) float out1[kSubBlockFrames], out2[kSubBlockFrames], out3[kSubBlockFrames];
         alignas (32) float left[kSubBlockFrames], right[kSubBlockFrames], mono[kSubBlockFrames];
+
+        // With unison, frame by frame, partner lanes side by side.
+        alignas (32) float running[kSubBlockFrames];                 // lanes that run: 7, or the centre alone
+        alignas (32) float lanePhase[kSubBlockFrames][partnerLanes];
+        alignas (32) int laneLevel[kSubBlockFrames][partnerLanes];
+        alignas (32) float lanes1[kSubBlockFrames][partnerLanes], lanes2[kSubBlockFrames][partnerLanes];
+        alignas (32) float lanes3[kSubBlockFrames][partnerLanes];
     };
 
     void renderVoice (const Block& b, int v) noexcept
@@ -248,64 +274,10 @@ private:
             }
         }
 
-        std::fill (f.left, f.left + frames, 0.0f);
-        std::fill (f.right, f.right + frames, 0.0f);
-        std::fill (f.mono, f.mono + frames, 0.0f);
-
-        const int count = anyPartners ? partners : 1;
-
-        // Oscillator 3, fed back on itself: serial from frame to frame, so the
-        // partners run side by side in the inner loop and their chains overlap.
-        withWave (b.wave[2], [&] (auto w)
-        {
-            alignas (32) float phase3[partners], last3[partners], inc3[partners];
-            std::copy (voice.phase3, voice.phase3 + partners, phase3);
-            std::copy (voice.last3, voice.last3 + partners, last3);
-            for (int k = 0; k < frames; ++k)
-            {
-                const int level = f.level[2][k];
-                const int running = f.weight[k] > 0.0f ? count : 1;   // partners only run while unison is on
-                for (int j = 0; j < running; ++j)
-                {
-                    const float x = f.inc[2][k] * b.ratio[j];
-                    inc3[j] = x > maxIncrement ? maxIncrement : x;
-                }
-                for (int j = 0; j < running; ++j)
-                {
-                    last3[j] = waveAt<decltype (w)::value> (wrap (fbIndex * last3[j] + phase3[j]), level);
-                    const float p = phase3[j] + inc3[j];
-                    phase3[j] = p >= 1.0f ? p - 1.0f : p;
-                }
-                for (int j = 0; j < partners; ++j)
-                    f.out3[j][k] = j < running ? last3[j] : 0.0f;
-            }
-            std::copy (phase3, phase3 + partners, voice.phase3);
-            std::copy (last3, last3 + partners, voice.last3);
-        });
-
-        for (int j = 0; j < count; ++j)
-        {
-            // A partner only runs in the frames where unison is on.
-            const float* weight = j == 0 ? nullptr : f.weight;
-            const float ratio = b.ratio[j];
-            const float* out3 = f.out3[j];
-
-            // Oscillators 2 and 1, each phase-modulated by the one above.
-            modulated (b.wave[1], out3, f.index32, f.inc[1], f.level[1], ratio, weight, b.holdDecay,
-                       voice.phase2[j], voice.prevMod2[j], voice.heldAdvance2[j], f.out2, frames);
-            modulated (b.wave[0], f.out2, f.index21, f.inc[0], f.level[0], ratio, weight, b.holdDecay,
-                       voice.phase1[j], voice.prevMod1[j], voice.heldAdvance1[j], f.out1, frames);
-
-            const float leftGain = b.leftGain[j], rightGain = b.rightGain[j];
-            for (int k = 0; k < frames; ++k)
-            {
-                const float a = (b.level[0] * f.out1[k] + b.level[1] * f.out2[k] + b.level[2] * out3[k])
-                              * (j == 0 ? 1.0f : f.weight[k]);
-                f.left[k] += a * leftGain;
-                f.right[k] += a * rightGain;
-                f.mono[k] += a;
-            }
-        }
+        if (anyPartners)
+            renderUnison (b, voice, fbIndex, frames);
+        else
+            renderAlone (b, voice, fbIndex, frames);
 
         if (b.stereoUsed)
         {
@@ -325,6 +297,225 @@ private:
         }
     }
 
+    // The centre oscillator alone, while unison is off for the whole sub-block:
+    // four frames per register wherever the frames are independent.
+    void renderAlone (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
+    {
+        auto& f = frameScratch;
+        float* out3 = f.out3;
+
+        // Oscillator 3, fed back on itself: serial from frame to frame.
+        withWave (b.wave[2], [&] (auto w)
+        {
+            float phase3 = voice.phase3[0], last3 = voice.last3[0];
+            for (int k = 0; k < frames; ++k)
+            {
+                const float x = f.inc[2][k] * b.ratio[0];
+                const float inc3 = x > maxIncrement ? maxIncrement : x;
+                last3 = waveAt<decltype (w)::value> (wrap (fbIndex * last3 + phase3), f.level[2][k]);
+                const float p = phase3 + inc3;
+                phase3 = p >= 1.0f ? p - 1.0f : p;
+                out3[k] = last3;
+            }
+            voice.phase3[0] = phase3;
+            voice.last3[0] = last3;
+        });
+
+        // Oscillators 2 and 1, each phase-modulated by the one above.
+        modulated (b.wave[1], out3, f.index32, f.inc[1], f.level[1], b.ratio[0], b.holdDecay,
+                   voice.phase2[0], voice.prevMod2[0], voice.heldAdvance2[0], f.out2, frames);
+        modulated (b.wave[0], f.out2, f.index21, f.inc[0], f.level[0], b.ratio[0], b.holdDecay,
+                   voice.phase1[0], voice.prevMod1[0], voice.heldAdvance1[0], f.out1, frames);
+
+        const float leftGain = b.leftGain[0], rightGain = b.rightGain[0];
+        for (int k = 0; k < frames; ++k)
+        {
+            const float a = b.level[0] * f.out1[k] + b.level[1] * f.out2[k] + b.level[2] * out3[k];
+            f.left[k] = a * leftGain;
+            f.right[k] = a * rightGain;
+            f.mono[k] = a;
+        }
+    }
+
+    // Every partner at once, two registers of partner lanes, one oscillator
+    // after the other. In the frames where unison is off only the centre lane
+    // runs: the partners' lanes keep their state and give 0 to the oscillator
+    // they modulate, as if they had not been computed. Each oscillator first
+    // walks its phases and levels from frame to frame, then reads its wave for
+    // all frames at once: those reads do not wait on one another.
+    void renderUnison (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
+    {
+        auto& f = frameScratch;
+        for (int k = 0; k < frames; ++k)
+            f.running[k] = f.weight[k] > 0.0f ? (float) partners : 1.0f;
+
+        Partners osc1[partnerRegisters], osc2[partnerRegisters];
+        for (int r = 0; r < partnerRegisters; ++r)
+        {
+            const int at = r * floatVecLanes;
+            osc1[r] = { loadVec (voice.phase1 + at), loadVec (voice.prevMod1 + at), loadVec (voice.heldAdvance1 + at) };
+            osc2[r] = { loadVec (voice.phase2 + at), loadVec (voice.prevMod2 + at), loadVec (voice.heldAdvance2 + at) };
+        }
+
+        feedbackPass (b, voice, fbIndex, frames);
+        modulatedPass (b.wave[1], f.lanes3, f.index32, f.inc[1], f.level[1], b, osc2, f.lanes2, frames);
+        modulatedPass (b.wave[0], f.lanes2, f.index21, f.inc[0], f.level[0], b, osc1, f.lanes1, frames);
+
+        for (int r = 0; r < partnerRegisters; ++r)
+        {
+            const int at = r * floatVecLanes;
+            storeVec (voice.phase1 + at, osc1[r].phase);
+            storeVec (voice.prevMod1 + at, osc1[r].previous);
+            storeVec (voice.heldAdvance1 + at, osc1[r].peak);
+            storeVec (voice.phase2 + at, osc2[r].phase);
+            storeVec (voice.prevMod2 + at, osc2[r].previous);
+            storeVec (voice.heldAdvance2 + at, osc2[r].peak);
+        }
+
+        for (int k = 0; k < frames; ++k)
+        {
+            alignas (16) float mixed[partnerLanes];
+            for (int at = 0; at < partnerLanes; at += floatVecLanes)
+                storeVec (mixed + at, (loadVec (f.lanes1[k] + at) * b.level[0] + loadVec (f.lanes2[k] + at) * b.level[1])
+                                          + loadVec (f.lanes3[k] + at) * b.level[2]);
+            float left = 0.0f, right = 0.0f, mono = 0.0f;
+            for (int j = 0; j < partners; ++j)
+            {
+                const float a = mixed[j] * (j == 0 ? 1.0f : f.weight[k]);
+                left += a * b.leftGain[j];
+                right += a * b.rightGain[j];
+                mono += a;
+            }
+            f.left[k] = left;
+            f.right[k] = right;
+            f.mono[k] = mono;
+        }
+    }
+
+    static FloatVec::vMaskType lanesOn (int at, float running) noexcept
+    {
+        alignas (16) static constexpr float laneNumbers[partnerLanes] { 0, 1, 2, 3, 4, 5, 6, 7 };
+        return FloatVec::lessThan (loadVec (laneNumbers + at), splat (running));
+    }
+
+    // Oscillator 3 of every partner into f.lanes3 (0 where a partner rests).
+    void feedbackPass (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
+    {
+        auto& f = frameScratch;
+        const FloatVec zero = splat (0.0f);
+        for (int at = 0; at < partnerLanes; at += floatVecLanes)
+        {
+            const FloatVec ratio = loadVec (b.ratio + at);
+            FloatVec phase = loadVec (voice.phase3 + at), last = loadVec (voice.last3 + at);
+            withWave (b.wave[2], [&] (auto w)
+            {
+                constexpr int W = decltype (w)::value;
+                if (fbIndex == 0.0f)
+                {
+                    // Without feedback the read at a frame needs only that frame's phase.
+                    for (int k = 0; k < frames; ++k)
+                    {
+                        storeVec (f.lanePhase[k] + at, phase);
+                        const FloatVec inc = FloatVec::min (ratio * f.inc[2][k], splat (maxIncrement));
+                        phase = select (lanesOn (at, f.running[k]), advanceLanes (phase, inc), phase);
+                    }
+                    for (int k = 0; k < frames; ++k)
+                    {
+                        const int level = f.level[2][k];
+                        const int levels[floatVecLanes] { level, level, level, level };
+                        const auto on = lanesOn (at, f.running[k]);
+                        const FloatVec out = select (on, wavesAt<W> (wrapLanes (loadVec (f.lanePhase[k] + at)), levels), zero);
+                        last = select (on, out, last);
+                        storeVec (f.lanes3[k] + at, out);
+                    }
+                }
+                else
+                {
+                    for (int k = 0; k < frames; ++k)
+                    {
+                        const int level = f.level[2][k];
+                        const int levels[floatVecLanes] { level, level, level, level };
+                        const auto on = lanesOn (at, f.running[k]);
+                        const FloatVec inc = FloatVec::min (ratio * f.inc[2][k], splat (maxIncrement));
+                        const FloatVec out = select (on, wavesAt<W> (wrapLanes (last * fbIndex + phase), levels), zero);
+                        last = select (on, out, last);
+                        phase = select (on, advanceLanes (phase, inc), phase);
+                        storeVec (f.lanes3[k] + at, out);
+                    }
+                }
+            });
+            storeVec (voice.phase3 + at, phase);
+            storeVec (voice.last3 + at, last);
+        }
+    }
+
+    // A register of partners of one phase-modulated oscillator.
+    struct Partners
+    {
+        FloatVec phase, previous, peak;
+    };
+
+    static FloatVec wrapLanes (FloatVec x) noexcept
+    {
+        const FloatVec f = x - truncate (x);
+        return f + (splat (1.0f) & FloatVec::lessThan (f, splat (0.0f)));
+    }
+
+    static FloatVec advanceLanes (FloatVec phase, FloatVec inc) noexcept
+    {
+        const FloatVec p = phase + inc;
+        return p - (splat (1.0f) & FloatVec::greaterThanOrEqual (p, splat (1.0f)));
+    }
+
+    // `modulated` for every partner: the same steps, a register of partners at a time.
+    void modulatedPass (int wave, const float (*modulator)[partnerLanes], const float* index, const float* inc,
+                        const int* defaultLevel, const Block& b, Partners* partnerState,
+                        float (*out)[partnerLanes], int frames) noexcept
+    {
+        auto& f = frameScratch;
+        for (int r = 0; r < partnerRegisters; ++r)
+        {
+            const int at = r * floatVecLanes;
+            const FloatVec ratio = loadVec (b.ratio + at);
+            auto& state = partnerState[r];
+            for (int k = 0; k < frames; ++k)
+            {
+                const auto on = lanesOn (at, f.running[k]);
+                const FloatVec partnerInc = FloatVec::min (ratio * inc[k], splat (maxIncrement));
+                const FloatVec q = loadVec (modulator[k] + at) * index[k] + state.phase;
+                storeVec (f.lanePhase[k] + at, wrapLanes (q));
+                int* levels = f.laneLevel[k] + at;
+                if (index[k] > 0.0f)
+                {
+                    const FloatVec d = q - state.previous;
+                    const FloatVec half = select (FloatVec::greaterThanOrEqual (d, splat (0.0f)), splat (0.5f), splat (-0.5f));
+                    const FloatVec advance = FloatVec::abs (d - truncate (d + half));
+                    const FloatVec decayed = state.peak * b.holdDecay;
+                    const FloatVec peak = select (FloatVec::greaterThan (advance, decayed), advance, decayed);
+                    state.peak = select (on, peak, state.peak);
+                    const FloatVec needed = select (FloatVec::lessThan (peak, partnerInc), partnerInc, peak);
+                    alignas (16) float limited[floatVecLanes];
+                    storeVec (limited, FloatVec::min (needed, splat (maxIncrement)));
+                    for (int j = 0; j < floatVecLanes; ++j)
+                        levels[j] = mipLevelFor (limited[j]);
+                }
+                else
+                {
+                    std::fill (levels, levels + floatVecLanes, defaultLevel[k]);
+                }
+                state.previous = select (on, q, state.previous);
+                state.phase = select (on, advanceLanes (state.phase, partnerInc), state.phase);
+            }
+        }
+
+        withWave (wave, [&] (auto w)
+        {
+            for (int k = 0; k < frames; ++k)
+                for (int at = 0; at < partnerLanes; at += floatVecLanes)
+                    storeVec (out[k] + at, wavesAt<decltype (w)::value> (loadVec (f.lanePhase[k] + at), f.laneLevel[k] + at));
+        });
+    }
+
     void partnerIncrements (const float* inc, float ratio, int frames) noexcept
     {
         for (int k = 0; k < frames; ++k)
@@ -340,8 +531,7 @@ private:
     // tables twice per modulator cycle, and every flip is a step that aliases
     // (about -31 dBc for a 1 kHz saw at FM 0.3, against -75 dBc with the hold).
     void modulated (int wave, const float* modulator, const float* index, const float* inc, const int* defaultLevel,
-                    float ratio, const float* weight, float holdDecay,
-                    float& phase, float& prevMod, float& held, float* out, int frames) noexcept
+                    float ratio, float holdDecay, float& phase, float& prevMod, float& held, float* out, int frames) noexcept
     {
         auto& f = frameScratch;
         partnerIncrements (inc, ratio, frames);
@@ -349,12 +539,9 @@ private:
         float current = phase, previous = prevMod, peak = held;
         for (int k = 0; k < frames; ++k)
         {
-            const bool off = weight != nullptr && weight[k] == 0.0f;
             const float q = modulator[k] * index[k] + current;
             f.phase[k] = wrap (q);
             f.partnerLevel[k] = defaultLevel[k];
-            if (off)
-                continue;
             const float d = q - previous;
             previous = q;
             if (index[k] > 0.0f)
@@ -373,10 +560,12 @@ private:
         prevMod = previous;
         held = peak;
 
+        // Whole registers: frames past the sub-block's end read stale (valid)
+        // scratch, and nobody reads what they give.
         withWave (wave, [&] (auto w)
         {
-            for (int k = 0; k < frames; ++k)
-                out[k] = waveAt<decltype (w)::value> (f.phase[k], f.partnerLevel[k]);
+            for (int k = 0; k < frames; k += floatVecLanes)
+                storeVec (out + k, wavesAt<decltype (w)::value> (loadVec (f.phase + k), f.partnerLevel + k));
         });
     }
 
@@ -384,7 +573,7 @@ private:
     const BandLimitedTable& triangle = triangleTables();
     juce::Random random;
     std::array<Voice, kMaxVoices> voices {};
-    Frames frameScratch;
+    Frames frameScratch {};
 };
 
 } // namespace

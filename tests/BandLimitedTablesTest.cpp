@@ -172,5 +172,33 @@ TEST (BandLimitedTables, OddInputsAreRepairedNotRefused)
     EXPECT_NEAR (bandLimitedLookup (*big, 255, 10, 0.0f), 1.0f, 1.0e-5f);
 }
 
+// The four-at-once readers must give exactly what the one-at-a-time ones give,
+// at every level, including the cycle's edges and a phase of exactly 1.
+TEST (BandLimitedTables, LaneReadsMatchSingleReads)
+{
+    const float phases[] { 0.0f, 1.0e-7f, 0.2499f, 0.5f, 0.73f, std::nextafter (1.0f, 0.0f), 1.0f, 0.999f };
+    const float widths[] { 0.03f, 0.5f, 0.97f, 0.31f };
+    for (const auto* table : { &rampTables(), &triangleTables() })
+        for (int level = 0; level < kMipLevels; ++level)
+            for (size_t start = 0; start < std::size (phases); start += 4)
+            {
+                SCOPED_TRACE (juce::String (table->name) + " level " + juce::String (level) + " from " + juce::String (start));
+                const int levels[4] { level, (level + 3) % kMipLevels, level, (level + 7) % kMipLevels };
+                alignas (16) float phase[4], width[4], read[4], pulse[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    phase[j] = phases[start + (size_t) j];
+                    width[j] = widths[j];
+                }
+                storeVec (read, bandLimitedLookupLanes (*table, levels, loadVec (phase)));
+                storeVec (pulse, bandLimitedPulseLanes (*table, loadVec (phase), loadVec (width), levels));
+                for (int j = 0; j < 4; ++j)
+                {
+                    EXPECT_EQ (read[j], bandLimitedLookup (*table, 0, levels[j], phase[j])) << j;
+                    EXPECT_EQ (pulse[j], bandLimitedPulse (*table, phase[j], width[j], levels[j])) << j;
+                }
+            }
+}
+
 } // namespace
 } // namespace ovn
