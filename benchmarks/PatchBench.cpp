@@ -41,13 +41,16 @@ void renderBlocks (Rack& rack, juce::AudioBuffer<float>& buffer, const juce::Mid
         rack.processBlock (buffer, b == 0 ? midi : none, noMacros.data(), transport);
 }
 
-template <void (Rack::*build)()>
+// Notes held: state.range (0); with sixteenVoices the MIDI inputs are set to
+// 16 voices, otherwise the patch plays with its own voice count.
+template <void (Rack::*build)(), bool sixteenVoices>
 void runPatch (benchmark::State& state)
 {
     const int voices = (int) state.range (0);
     Rack rack;
     (rack.*build)();
-    setAllMidiVoices (rack);
+    if (sixteenVoices)
+        setAllMidiVoices (rack);
     rack.prepare (benchRate);
 
     juce::AudioBuffer<float> buffer (2, hostBlock);
@@ -66,10 +69,12 @@ void runPatch (benchmark::State& state)
     reportRealTime (state, hostBlock);
 }
 
-BENCHMARK (runPatch<&Rack::buildBasicPolysynth>)->Name ("Patch/BasicPolysynth")
+BENCHMARK (runPatch<&Rack::buildBasicPolysynth, true>)->Name ("Patch/BasicPolysynth")
     ->Arg (0)->Arg (1)->Arg (4)->Arg (8)->Arg (16)->Unit (benchmark::kMicrosecond);
-BENCHMARK (runPatch<&Rack::buildStarterPatch>)->Name ("Patch/StarterPatch")
+BENCHMARK (runPatch<&Rack::buildStarterPatch, false>)->Name ("Patch/StarterPatch")
     ->Arg (0)->Arg (1)->Arg (4)->Arg (8)->Arg (16)->Unit (benchmark::kMicrosecond);
+BENCHMARK (runPatch<&Rack::buildStarterPatch, true>)->Name ("Patch/StarterPatch16Voices")
+    ->Arg (16)->Unit (benchmark::kMicrosecond);
 
 // The longest single host block of the Starter Patch at a 64-frame block size,
 // notes starting and stopping: what decides whether a small buffer drops out.
