@@ -74,6 +74,25 @@ inline int mipLevelFor (float increment) noexcept
     return level > kMipLevels - 1 ? kMipLevels - 1 : level;
 }
 
+// mipLevelFor lane by lane, into levels (four ints).
+inline void mipLevelsFor (FloatVec increment, int* levels) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    const __m128i bits = _mm_castps_si128 (_mm_max_ps (increment.value, _mm_set1_ps (1.0e-6f)));
+    const __m128i exponent = _mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff));
+    const __m128i mantissaZero = _mm_cmpeq_epi32 (_mm_and_si128 (bits, _mm_set1_epi32 (0x7fffff)), _mm_setzero_si128());
+    __m128i level = _mm_add_epi32 (_mm_sub_epi32 (exponent, _mm_set1_epi32 (127 - 11 - 1)), mantissaZero);
+    // SSE2 clamps only 16-bit lanes; these small values keep both halves of a lane right.
+    level = _mm_min_epi16 (_mm_max_epi16 (level, _mm_setzero_si128()), _mm_set1_epi32 (kMipLevels - 1));
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (levels), level);
+#else
+    alignas (16) float x[floatVecLanes];
+    storeVec (x, increment);
+    for (int j = 0; j < floatVecLanes; ++j)
+        levels[j] = mipLevelFor (x[j]);
+#endif
+}
+
 // 4-point Catmull-Rom read of one frame at one level; phase in [0, 1).
 // The power-of-two length lets one mask wrap the neighbours inside the cycle.
 inline float bandLimitedLookup (const BandLimitedTable& table, int frame, int level, float phase) noexcept

@@ -254,7 +254,17 @@ private:
             t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
             f.index21[k] = m21 * m21 * 1.5f;
             f.index32[k] = m32 * m32 * 1.5f;
-            f.gain[k] = 5.0f / std::sqrt (6.0f * t * t + 1.0f);
+            f.weight[k] = t;
+        }
+        for (int k = 0; k < frames; k += floatVecLanes)
+        {
+            // Whole registers, as the library's square root would not vectorise.
+            const FloatVec t = loadVec (f.weight + k);
+            storeVec (f.gain + k, divide (splat (5.0f), squareRoot ((t * 6.0f) * t + 1.0f)));
+        }
+        for (int k = 0; k < frames; ++k)
+        {
+            const float t = f.weight[k];
             f.weight[k] = t > 0.001f ? t : 0.0f;
             anyPartners = anyPartners || t > 0.001f;
         }
@@ -494,10 +504,7 @@ private:
                     const FloatVec peak = select (FloatVec::greaterThan (advance, decayed), advance, decayed);
                     state.peak = select (on, peak, state.peak);
                     const FloatVec needed = select (FloatVec::lessThan (peak, partnerInc), partnerInc, peak);
-                    alignas (16) float limited[floatVecLanes];
-                    storeVec (limited, FloatVec::min (needed, splat (maxIncrement)));
-                    for (int j = 0; j < floatVecLanes; ++j)
-                        levels[j] = mipLevelFor (limited[j]);
+                    mipLevelsFor (FloatVec::min (needed, splat (maxIncrement)), levels);
                 }
                 else
                 {

@@ -34,6 +34,18 @@ TEST (BandLimitedTables, MipLevelFollowsTheIncrement)
         SCOPED_TRACE (c.increment);
         EXPECT_EQ (mipLevelFor (c.increment), c.level);
     }
+
+    // Four at once, the same levels.
+    for (size_t start = 0; start + 4 <= std::size (cases); ++start)
+    {
+        alignas (16) float increments[4];
+        int levels[4];
+        for (size_t j = 0; j < 4; ++j)
+            increments[j] = cases[start + j].increment;
+        mipLevelsFor (loadVec (increments), levels);
+        for (size_t j = 0; j < 4; ++j)
+            EXPECT_EQ (levels[j], cases[start + j].level) << cases[start + j].increment;
+    }
 }
 
 TEST (BandLimitedTables, LevelGeometryAndOffsets)
