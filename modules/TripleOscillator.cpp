@@ -382,23 +382,31 @@ private:
             storeVec (voice.heldAdvance2 + at, osc2[r].peak);
         }
 
-        for (int k = 0; k < frames; ++k)
+        // Four frames at a time, partners summed in order as registers over
+        // frames: the frames past the sub-block's end read stale, valid scratch.
+        const FloatVec zero = splat (0.0f);
+        for (int k = 0; k < frames; k += floatVecLanes)
         {
-            alignas (16) float mixed[partnerLanes];
+            const FloatVec weight = loadVec (f.weight + k);
+            FloatVec left = zero, right = zero, mono = zero;
             for (int at = 0; at < partnerLanes; at += floatVecLanes)
-                storeVec (mixed + at, (loadVec (f.lanes1[k] + at) * b.level[0] + loadVec (f.lanes2[k] + at) * b.level[1])
-                                          + loadVec (f.lanes3[k] + at) * b.level[2]);
-            float left = 0.0f, right = 0.0f, mono = 0.0f;
-            for (int j = 0; j < partners; ++j)
             {
-                const float a = mixed[j] * (j == 0 ? 1.0f : f.weight[k]);
-                left += a * b.leftGain[j];
-                right += a * b.rightGain[j];
-                mono += a;
+                FloatVec m[floatVecLanes];
+                for (int r = 0; r < floatVecLanes; ++r)
+                    m[r] = (loadVec (f.lanes1[k + r] + at) * b.level[0] + loadVec (f.lanes2[k + r] + at) * b.level[1])
+                         + loadVec (f.lanes3[k + r] + at) * b.level[2];
+                transpose (m[0], m[1], m[2], m[3]);
+                for (int j = 0; j < floatVecLanes && at + j < partners; ++j)
+                {
+                    const FloatVec a = at + j == 0 ? m[j] : m[j] * weight;
+                    left = left + a * b.leftGain[at + j];
+                    right = right + a * b.rightGain[at + j];
+                    mono = mono + a;
+                }
             }
-            f.left[k] = left;
-            f.right[k] = right;
-            f.mono[k] = mono;
+            storeVec (f.left + k, left);
+            storeVec (f.right + k, right);
+            storeVec (f.mono + k, mono);
         }
     }
 
