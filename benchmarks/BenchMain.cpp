@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "engine/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@ int main (int argc, char** argv)
     }
     std::cout << "Cores: " << std::thread::hardware_concurrency() << "\n";
 
+    ovn::bench::registerModuleBenchmarks();
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -20,4 +20,6 @@ inline void reportRealTime (benchmark::State& state, long framesPerIteration)
     state.SetItemsProcessed (state.iterations() * framesPerIteration);
 }
 
+void registerModuleBenchmarks();
+
 } // namespace ovn::bench

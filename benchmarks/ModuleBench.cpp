@@ -96,7 +96,11 @@ void runModule (benchmark::State& state, const juce::String& typeId)
     reportRealTime (state, subBlocksPerIteration * kSubBlockFrames);
 }
 
-const bool registered = []
+} // namespace
+
+// Registered from main, after the first processor has been timed: listing the
+// catalogue builds every descriptor and with them the shared tables.
+void registerModuleBenchmarks()
 {
     for (const auto* info : moduleCatalogue())
     {
@@ -105,8 +109,6 @@ const bool registered = []
                                       [typeId] (benchmark::State& s) { runModule (s, typeId); })
             ->Arg (1)->Arg (16)->Unit (benchmark::kMicrosecond);
     }
-    return true;
-}();
+}
 
-} // namespace
 } // namespace ovn::bench
