@@ -52,6 +52,14 @@ constexpr int mipLevelLength (int level) noexcept
     return (4096 >> level) > 256 ? (4096 >> level) : 256;
 }
 
+// mipLevelLength as floats, for the readers that scale a phase by it.
+constexpr float mipLevelLengths[kMipLevels] {
+    (float) mipLevelLength (0), (float) mipLevelLength (1), (float) mipLevelLength (2), (float) mipLevelLength (3),
+    (float) mipLevelLength (4), (float) mipLevelLength (5), (float) mipLevelLength (6), (float) mipLevelLength (7),
+    (float) mipLevelLength (8), (float) mipLevelLength (9), (float) mipLevelLength (10),
+};
+static_assert (kMipLevels == 11);
+
 // Harmonics kept at a level.
 constexpr int mipLevelHarmonics (int level) noexcept
 {
@@ -124,7 +132,7 @@ inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int
     if (levels[0] == levels[1] && levels[0] == levels[2] && levels[0] == levels[3])
     {
         // The usual case, one level for all lanes: one length, one start.
-        x = phase * (float) mipLevelLength (levels[0]);
+        x = phase * mipLevelLengths[levels[0]];
         storeVec (point, x);
         const float* start = table.guarded.data() + table.guardedStart[(size_t) levels[0]] - 1;
         for (int j = 0; j < 4; ++j)
@@ -138,7 +146,7 @@ inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int
     {
         alignas (16) float len[4];
         for (int j = 0; j < 4; ++j)
-            len[j] = (float) mipLevelLength (levels[j]);
+            len[j] = mipLevelLengths[levels[j]];
         x = loadVec (len) * phase;
         storeVec (point, x);
         for (int j = 0; j < 4; ++j)

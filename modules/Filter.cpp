@@ -375,8 +375,9 @@ private:
                 resonance[k][v] = r[k];
             }
         }
+        // The padding lanes of the last quad run on a quiet, stable setting.
         for (int k = 0; k < frames; ++k)
-            for (int v = c; v < kMaxVoices; ++v)
+            for (int v = c; v < ((c + 3) & ~3); ++v)
             {
                 cutoff[k][v] = 1000.0f;
                 resonance[k][v] = 0.0f;

@@ -136,7 +136,6 @@ private:
     // the per-frame loops run over contiguous frames.
     struct Scratch
     {
-        alignas (32) float increment[kSubBlockFrames] {};
         alignas (32) float width[kSubBlockFrames] {};
         alignas (32) float laneIncrement[lanes][kSubBlockFrames] {};
         alignas (32) float phase[lanes][kSubBlockFrames] {};
@@ -158,30 +157,37 @@ private:
 
         voice.drift.advance (random, block.driftAmount, frames);
 
+        // Lane 0, the oscillator itself, runs at ratio 1: its increment is the voice's.
+        float* increment = s.laneIncrement[0];
         for (int k = 0; k < frames; ++k)
         {
             const float e = pitchRamp.at (k) + voice.drift.offset.at (k)
                           + voct[k] + block.fmAmount * fmSignal[k];
             const float inc = fastExp2 (e) * block.incrementScale;
-            s.increment[k] = inc < 0.0f ? 0.0f : (inc > maxIncrement ? maxIncrement : inc);
-            const float w = block.pulseWidth + block.pwmAmount * pwmSignal[k];
-            s.width[k] = w < 0.03f ? 0.03f : (w > 0.97f ? 0.97f : w);
+            increment[k] = inc < 0.0f ? 0.0f : (inc > maxIncrement ? maxIncrement : inc);
         }
+        if (outputs[(size_t) sqrWave].connected)   // only the pulse has a width
+            for (int k = 0; k < frames; ++k)
+            {
+                const float w = block.pulseWidth + block.pwmAmount * pwmSignal[k];
+                s.width[k] = w < 0.03f ? 0.03f : (w > 0.97f ? 0.97f : w);
+            }
 
         // Without unison only lane 0 runs.
         const int used = block.unison ? lanes : 1;
         const auto& ratios = laneRatios();
-        for (int u = 0; u < used; ++u)
+        for (int u = 1; u < used; ++u)
         {
             const float ratio = ratios[(size_t) u];
             for (int k = 0; k < frames; ++k)
             {
-                const float inc = s.increment[k] * ratio;
+                const float inc = increment[k] * ratio;
                 s.laneIncrement[u][k] = inc > maxIncrement ? maxIncrement : inc;
             }
+        }
+        for (int u = 0; u < used; ++u)
             for (int k = 0; k < frames; ++k)
                 s.level[u][k] = mipLevelFor (s.laneIncrement[u][k]);
-        }
 
         findSyncResets (block, v, voice);
         if (block.unison)
@@ -241,26 +247,27 @@ private:
     {
         alignas (32) float current[lanes];
         std::copy (voice.phases.begin(), voice.phases.end(), current);
-        int nextReset = 0;
-
-        for (int k = 0; k < block.frames; ++k)
+        // Runs of frames up to each reset, so the loop between them has no test.
+        for (int k = 0, nextReset = 0; k < block.frames; ++nextReset)
         {
-            for (int u = 0; u < Used; ++u)
-            {
-                const float p = current[u] + s.laneIncrement[u][k];
-                current[u] = p >= 1.0f ? p - 1.0f : p;
-                s.phase[u][k] = current[u];
-            }
-            if (nextReset < s.resetCount && s.resetFrame[nextReset] == k)
+            const bool reset = nextReset < s.resetCount;
+            const int end = reset ? s.resetFrame[nextReset] + 1 : block.frames;
+            for (; k < end; ++k)
+                for (int u = 0; u < Used; ++u)
+                {
+                    const float p = current[u] + s.laneIncrement[u][k];
+                    current[u] = p >= 1.0f ? p - 1.0f : p;
+                    s.phase[u][k] = current[u];
+                }
+            if (reset)
             {
                 const float d = s.resetFraction[nextReset];
                 for (int u = 0; u < Used; ++u)
                 {
                     s.phaseBefore[nextReset][u] = current[u];
-                    current[u] = std::min (d * s.laneIncrement[u][k], 0.999f);
-                    s.phase[u][k] = current[u];
+                    current[u] = std::min (d * s.laneIncrement[u][end - 1], 0.999f);
+                    s.phase[u][end - 1] = current[u];
                 }
-                ++nextReset;
             }
         }
 

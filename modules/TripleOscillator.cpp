@@ -245,22 +245,17 @@ private:
         const float feedback = juce::jlimit (0.0f, 1.0f, b.feedback);
         const float fbIndex = feedback * feedback * 0.75f;
         bool anyPartners = false;
-        for (int k = 0; k < frames; ++k)
-        {
-            const float fmCv = fmCvIn[k] * 0.1f;
-            float m21 = fmCv + b.fm21, m32 = fmCv + b.fm32, t = uniCvIn[k] * 0.1f + b.unison;
-            m21 = m21 < 0.0f ? 0.0f : (m21 > 1.0f ? 1.0f : m21);
-            m32 = m32 < 0.0f ? 0.0f : (m32 > 1.0f ? 1.0f : m32);
-            t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-            f.index21[k] = m21 * m21 * 1.5f;
-            f.index32[k] = m32 * m32 * 1.5f;
-            f.weight[k] = t;
-        }
+        // Whole registers: inputs and scratch are a full sub-block long, and
+        // nothing reads the frames past this one's end.
         for (int k = 0; k < frames; k += floatVecLanes)
         {
-            // Whole registers, as the library's square root would not vectorise.
-            const FloatVec t = loadVec (f.weight + k);
+            const FloatVec fmCv = loadVec (fmCvIn + k) * 0.1f;
+            const FloatVec m21 = clampVec (fmCv + b.fm21, 0.0f, 1.0f), m32 = clampVec (fmCv + b.fm32, 0.0f, 1.0f);
+            const FloatVec t = clampVec (loadVec (uniCvIn + k) * 0.1f + b.unison, 0.0f, 1.0f);
+            storeVec (f.index21 + k, m21 * m21 * 1.5f);
+            storeVec (f.index32 + k, m32 * m32 * 1.5f);
             storeVec (f.gain + k, divide (splat (5.0f), squareRoot ((t * 6.0f) * t + 1.0f)));
+            storeVec (f.weight + k, t);
         }
         for (int k = 0; k < frames; ++k)
         {
