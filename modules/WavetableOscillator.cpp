@@ -1,5 +1,6 @@
 #include "FloatVec.h"
 #include "ModuleTypes.h"
+#include "PitchDrift.h"
 #include "WavetableData.h"
 #include "WavetableRegistry.h"
 #include "WavetableSource.h"
@@ -72,8 +73,7 @@ struct WavetableVoice
 {
     float phase = 0.0f;
     float subPhase = 0.0f;
-    float driftOffset = 0.0f;     // octaves
-    float driftWalk = 0.0f;       // -1..1
+    PitchDrift drift;
     float lastSync = 0.0f;
     std::array<float, partners> unisonPhase {};
 };
@@ -314,22 +314,12 @@ private:
         const float* posCv = inputs[posIn].read (v);
         const float* sync = inputs[syncIn].read (v);
 
-        // A slow random walk per voice, at most 12 cents, reached by the sub-block's end.
-        const float walk = juce::jlimit (-1.0f, 1.0f, voice.driftWalk * 0.9995f + (random.nextFloat() - 0.5f) * 0.03f);
-        voice.driftWalk = walk;
-        const float driftStep = (walk * s.drift * 12.0f / 1200.0f - voice.driftOffset) / (float) frames;
-
-        alignas (32) float drift[kSubBlockFrames];
-        for (int j = 0; j < frames; ++j)
-        {
-            voice.driftOffset += driftStep;
-            drift[j] = voice.driftOffset;
-        }
+        voice.drift.advance (random, s.drift, frames);
 
         alignas (32) float inc[kSubBlockFrames];
         for (int j = 0; j < frames; ++j)
         {
-            const float pitch = drift[j] + s.base + voct[j] + s.fmDepth * fm[j];
+            const float pitch = voice.drift.offset.at (j) + s.base + voct[j] + s.fmDepth * fm[j];
             inc[j] = juce::jlimit (0.0f, maxIncrement, fastExp2 (pitch) * middleC * s.inverseRate);
         }
 
