@@ -56,10 +56,14 @@ constexpr float acidGains[2][3]   { { 1.16f, 0.589f, 1.4f }, { 1.2f, 0.394f, 0.8
 
 // Filter state of all voices, voice-minor: every step below runs one loop
 // over the voices, which the compiler turns into vector code.
-// One frame's coefficients of every voice (the SVF reuses the fields).
+// One frame's coefficients of every voice (the SVF reuses the first fields).
 struct alignas (32) Coefficients
 {
     float g1[kMaxVoices], a[kMaxVoices], k[kMaxVoices], invDen[kMaxVoices], lpGain[kMaxVoices], bpGain[kMaxVoices];
+    // The ladder's poles in closed form: pole j's output is gain[j] * y0 + its
+    // state part, and the feedback sum S weighs the four states by weight[j].
+    float oneMinusG1[kMaxVoices], oneMinusA[kMaxVoices];
+    float gain[4][kMaxVoices], weight[4][kMaxVoices];
 };
 
 struct alignas (32) FilterState
@@ -432,13 +436,19 @@ private:
 
     // Voices run floatVecLanes at a time. Within a sample the groups of voices
     // are independent, so the innermost loop runs over them: the processor
-    // overlaps their long dependency chains instead of waiting on each one.
+    // overlaps their dependency chains instead of waiting on each one.
+    //
+    // Each pole is linear in its input, so pole j's output is
+    // gain[j] * y0 + b_j, where b_j depends only on the states. The chain a
+    // sample waits on is then states -> S -> y0 -> all four poles at once ->
+    // states, instead of passing through the poles one after another.
     template <bool Acid, bool Slope24, bool Drive>
     void runLadder (int frames, int factor, int lanes, double oversampledRate) noexcept
     {
         const float R = (float) oversampledRate;
         const float t = fastTan (188.49555921538757f / R);       // the 60 Hz high-pass of ACID's feedback
         const float h = t / (1.0f + t);
+        const float feedbackScale = Acid ? 1.0f - h : 1.0f;
         const auto& gains = Acid ? acidGains[Slope24 ? 1 : 0] : ladderGains[Slope24 ? 1 : 0];
         const float m = Acid ? 2.0f : 1.0f;
         const FloatVec one = splat (1.0f);
@@ -457,14 +467,26 @@ private:
                 const FloatVec sn = sinQuarter (w), cs = sinQuarter (splat (1.5707963f) - w);
                 const FloatVec g1 = divide (sn * m, sn * m + cs);
                 const FloatVec a = divide (sn, sn + cs);
+                const FloatVec oneMinusG1 = one - g1, oneMinusA = one - a;
                 const FloatVec kr = squareRoot (loadVec (resonance[k] + v)) * (Acid ? 4.8f : 4.15f);
-                const FloatVec gk = g1 * a * a * a * (Acid ? 1.0f - h : 1.0f);
+                const FloatVec gk = g1 * a * a * a * feedbackScale;
                 // The fade's gain and the x5 to volts ride on the output gains.
                 const FloatVec comp = (Acid ? one : kr * 0.6f + one) * gainAt[k];
-                storeVec (co.g1 + v, g1);
+                const FloatVec invDen = divide (splat (0.7f), gk * kr + one);
+                storeVec (co.oneMinusG1 + v, oneMinusG1);
                 storeVec (co.a + v, a);
-                storeVec (co.k + v, kr);
-                storeVec (co.invDen + v, divide (splat (0.7f), gk * kr + one));
+                storeVec (co.oneMinusA + v, oneMinusA);
+                storeVec (co.invDen + v, invDen);
+                // The high-passed feedback of ACID scales S; it rides on k here.
+                storeVec (co.k + v, kr * invDen * feedbackScale);
+                storeVec (co.gain[0] + v, g1);
+                storeVec (co.gain[1] + v, g1 * a);
+                storeVec (co.gain[2] + v, g1 * a * a);
+                storeVec (co.gain[3] + v, g1 * a * a * a);
+                storeVec (co.weight[0] + v, oneMinusG1 * a * a * a);
+                storeVec (co.weight[1] + v, oneMinusA * a * a);
+                storeVec (co.weight[2] + v, oneMinusA * a);
+                storeVec (co.weight[3] + v, oneMinusA);
                 storeVec (co.lpGain + v, comp * gains[0]);
                 storeVec (co.bpGain + v, comp * (gains[1] * (Slope24 ? 4.0f : 2.0f)));
             }
@@ -476,35 +498,35 @@ private:
                 {
                     if (! quadRunning[v / quadVoices])
                         continue;
-                    const FloatVec g1 = loadVec (co.g1 + v), a = loadVec (co.a + v);
-                    const FloatVec oneMinusA = one - a;
-                    FloatVec s1 = loadVec (state.s1 + v), s2 = loadVec (state.s2 + v);
-                    FloatVec s3 = loadVec (state.s3 + v), s4 = loadVec (state.s4 + v);
+                    const FloatVec s1 = loadVec (state.s1 + v), s2 = loadVec (state.s2 + v);
+                    const FloatVec s3 = loadVec (state.s3 + v), s4 = loadVec (state.s4 + v);
+                    const FloatVec a = loadVec (co.a + v), oneMinusA = loadVec (co.oneMinusA + v);
 
-                    const FloatVec x = driven<Drive> (input[i] + v, k);
-                    FloatVec S = (((one - g1) * s1 * a + oneMinusA * s2) * a + oneMinusA * s3) * a + oneMinusA * s4;
-                    if constexpr (Acid)
-                        S = (S - loadVec (state.hp + v)) * (1.0f - h);
-                    const FloatVec y0 = saturate ((x - loadVec (co.k + v) * S) * loadVec (co.invDen + v)) * (1.0f / 0.7f);
-                    FloatVec d = (y0 - s1) * g1;
-                    const FloatVec y1 = s1 + d;
-                    s1 = y1 + d;
-                    d = (y1 - s2) * a;
-                    const FloatVec y2 = s2 + d;
-                    s2 = y2 + d;
-                    d = (y2 - s3) * a;
-                    const FloatVec y3 = s3 + d;
-                    s3 = y3 + d;
-                    d = (y3 - s4) * a;
-                    const FloatVec y4 = s4 + d;
-                    s4 = y4 + d;
+                    // The last pole's state part is the feedback sum, one level of
+                    // products deep.
+                    const FloatVec b4 = (s1 * loadVec (co.weight[0] + v) + s2 * loadVec (co.weight[1] + v))
+                                      + (s3 * loadVec (co.weight[2] + v) + s4 * loadVec (co.weight[3] + v));
+                    const FloatVec S = Acid ? b4 - loadVec (state.hp + v) : b4;
+                    const FloatVec x = driven<Drive> (input[i] + v, k) * loadVec (co.invDen + v);
+                    const FloatVec y0 = saturate (x - loadVec (co.k + v) * S) * (1.0f / 0.7f);
+
+                    // The other poles' state parts, off the chain above.
+                    const FloatVec b1 = loadVec (co.oneMinusG1 + v) * s1;
+                    const FloatVec b2 = a * b1 + oneMinusA * s2;
+                    const FloatVec b3 = a * b2 + oneMinusA * s3;
+                    const FloatVec y1 = loadVec (co.gain[0] + v) * y0 + b1;
+                    const FloatVec y2 = loadVec (co.gain[1] + v) * y0 + b2;
+                    const FloatVec y3 = loadVec (co.gain[2] + v) * y0 + b3;
+                    const FloatVec y4 = loadVec (co.gain[3] + v) * y0 + b4;
+                    storeVec (state.s1 + v, (y1 - s1) + y1);
+                    storeVec (state.s2 + v, (y2 - s2) + y2);
+                    storeVec (state.s3 + v, (y3 - s3) + y3);
+                    storeVec (state.s4 + v, (y4 - s4) + y4);
                     if constexpr (Acid)
                     {
                         const FloatVec hp = loadVec (state.hp + v);
                         storeVec (state.hp + v, hp + (y4 - hp) * (2.0f * h));
                     }
-                    storeVec (state.s1 + v, s1); storeVec (state.s2 + v, s2);
-                    storeVec (state.s3 + v, s3); storeVec (state.s4 + v, s4);
 
                     if constexpr (Slope24)
                     {
