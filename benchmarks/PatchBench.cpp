@@ -6,7 +6,10 @@
 #include "engine/ModuleRegistry.h"
 #include "engine/PluginProcessor.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <vector>
 
 namespace ovn::bench
 {
@@ -76,6 +79,19 @@ BENCHMARK (runPatch<&Rack::buildStarterPatch, false>)->Name ("Patch/StarterPatch
 BENCHMARK (runPatch<&Rack::buildStarterPatch, true>)->Name ("Patch/StarterPatch16Voices")
     ->Arg (16)->Unit (benchmark::kMicrosecond);
 
+// CPU time this thread has used: a block the scheduler pauses does not count
+// the pause, so the worst block measures the work, not the machine's load.
+double threadSeconds()
+{
+#if defined (CLOCK_THREAD_CPUTIME_ID)
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+#else
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+}
+
 // The longest single host block of the Starter Patch at a 64-frame block size,
 // notes starting and stopping: what decides whether a small buffer drops out.
 void worstBlock (benchmark::State& state)
@@ -92,6 +108,8 @@ void worstBlock (benchmark::State& state)
 
     double worst = 0.0;
     long block = 0;
+    std::vector<double> blockTimes;
+    blockTimes.reserve (32768);
     for (auto _ : state)
     {
         midi.clear();
@@ -101,14 +119,24 @@ void worstBlock (benchmark::State& state)
         if (block % 200 == 100)
             for (int n = 0; n < 8; ++n)
                 midi.addEvent (juce::MidiMessage::noteOff (1, 40 + n * 5), 0);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         rack.processBlock (buffer, midi, noMacros.data(), transport);
-        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const double seconds = threadSeconds() - start;
         worst = std::max (worst, block > 16 ? seconds : 0.0);
+        if (block > 16)
+            blockTimes.push_back (seconds);
         transport.ppqPosition += 64 * transport.bpm / (60.0 * benchRate);
         ++block;
     }
     state.counters["worst_us"] = worst * 1.0e6;
+    // On a shared or virtual machine the single worst block may be another
+    // program's doing; one block in a thousand is the steadier figure.
+    if (! blockTimes.empty())
+    {
+        const auto rank = blockTimes.begin() + (std::ptrdiff_t) (blockTimes.size() * 999 / 1000);
+        std::nth_element (blockTimes.begin(), rank, blockTimes.end());
+        state.counters["p999_us"] = *rank * 1.0e6;
+    }
     state.counters["budget_us"] = 64.0 / benchRate * 1.0e6;
     reportRealTime (state, 64);
 }

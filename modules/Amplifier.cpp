@@ -1,4 +1,5 @@
 #include "ModuleTypes.h"
+#include "FloatVec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,13 @@ const ModuleInfo& vcaInfo()
     return info;
 }
 
+// 0..1 as jlimit gives it, written as two selects so the loops vectorise.
+inline float clampUnit (float x) noexcept
+{
+    x = x < 0.0f ? 0.0f : x;
+    return x > 1.0f ? 1.0f : x;
+}
+
 class VcaModule final : public Module
 {
 public:
@@ -58,8 +66,8 @@ public:
             expMix = target;
         const float maxStep = 1.0f / std::max ((float) sampleRate * crossfadeSeconds, 1.0f);
 
-        alignas (32) float level[kSubBlockFrames];
-        alignas (32) float mix[kSubBlockFrames];
+        alignas (32) float level[kSubBlockFrames] {};
+        alignas (32) float mix[kSubBlockFrames] {};
         for (int k = 0; k < frames; ++k)
         {
             expMix += juce::jlimit (-maxStep, maxStep, target - expMix);
@@ -91,11 +99,25 @@ public:
             }
 
             const float* control = cv.read (v);
-            for (int k = 0; k < frames; ++k)
+            if (needExp)
             {
-                const float w = juce::jlimit (0.0f, 1.0f, control[k] * 0.1f);
-                const float curve = needExp ? (std::pow (expSpan, w) - 1.0f) / (expSpan - 1.0f) : 0.0f;
-                out[k] = level[k] * (w + (curve - w) * mix[k]) * audio[k];
+                for (int k = 0; k < frames; ++k)
+                {
+                    const float w = clampUnit (control[k] * 0.1f);
+                    const float curve = (std::pow (expSpan, w) - 1.0f) / (expSpan - 1.0f);
+                    out[k] = level[k] * (w + (curve - w) * mix[k]) * audio[k];
+                }
+            }
+            else
+            {
+                // The linear response alone: the same sums with the curve at 0,
+                // four frames per register. Whole registers may run past the
+                // sub-block inside the 32-frame arrays; nobody reads those frames.
+                for (int k = 0; k < frames; k += floatVecLanes)
+                {
+                    const FloatVec w = clampVec (loadVec (control + k) * 0.1f, 0.0f, 1.0f);
+                    storeVec (out + k, loadVec (level + k) * (w + (splat (0.0f) - w) * loadVec (mix + k)) * loadVec (audio + k));
+                }
             }
         }
     }

@@ -101,7 +101,7 @@ public:
         for (int i = 0; i < n; ++i)
         {
             auto& v = voices[(size_t) i];
-            if (run (v, rates, inputs[gateIn].read (i), inputs[retrigIn].read (i), context.frames, i))
+            if (run (v, rates, inputs[gateIn].read (i), inputs[retrigIn].read (i), inputs[retrigIn].isConnected(), context.frames, i))
                 lastVoice = i;
             if (v.stage != idle || v.gateHigh)
                 activeMask |= 1 << i;
@@ -131,7 +131,7 @@ private:
     }
 
     // One voice through one sub-block; true when it was triggered.
-    bool run (EnvelopeVoice& v, const Rates& rates, const float* gate, const float* retrig, int frames, int voice) noexcept
+    bool run (EnvelopeVoice& v, const Rates& rates, const float* gate, const float* retrig, bool retrigConnected, int frames, int voice) noexcept
     {
         float* env = outputs[envOut].channel (voice);
         float* inv = outputs[invOut].channel (voice);
@@ -142,7 +142,7 @@ private:
         // sub-block: write it without stepping frame by frame.
         const bool resting = frames > 0 && v.stage == idle && ! v.gateHigh && noneReach (gate, frames, gateOnVolts);
         const bool holding = frames > 0 && ! resting && v.stage == sustain && v.gateHigh && allAbove (gate, frames, gateOffVolts)
-                             && noRisingEdge (retrig, frames, v.retrigHigh);
+                             && (! retrigConnected || noRisingEdge (retrig, frames, v.retrigHigh));
         if (resting || holding)
         {
             v.retrigHigh = retrig[frames - 1] >= gateOnVolts;
@@ -196,8 +196,9 @@ private:
     static bool noRisingEdge (const float* x, int frames, bool wasHigh) noexcept
     {
         int rising = ! wasHigh && x[0] >= gateOnVolts ? 1 : 0;
+        // Products of 0/1 flags rather than &&, so no frame branches.
         for (int j = 1; j < frames; ++j)
-            rising += x[j] >= gateOnVolts && ! (x[j - 1] >= gateOnVolts) ? 1 : 0;
+            rising += (x[j] >= gateOnVolts ? 1 : 0) * (x[j - 1] >= gateOnVolts ? 0 : 1);
         return rising == 0;
     }
 

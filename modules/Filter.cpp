@@ -1,8 +1,7 @@
 #include "ModuleTypes.h"
 #include "FastMath.h"
 #include "FloatVec.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "HalfBandOversampler.h"
 
 #include <cmath>
 
@@ -19,7 +18,7 @@ enum FilterType { ladderType, acidType, svfType };
 constexpr int maxFactor = 4;
 constexpr int maxOversampled = kSubBlockFrames * maxFactor;
 constexpr float pi = 3.14159265f;
-alignas (32) const float silence[maxOversampled] {};
+alignas (32) const float silence[kSubBlockFrames] {};
 
 // Voices are oversampled and filtered four at a time, one register's lanes.
 constexpr int quadVoices = 4;
@@ -56,10 +55,14 @@ constexpr float acidGains[2][3]   { { 1.16f, 0.589f, 1.4f }, { 1.2f, 0.394f, 0.8
 
 // Filter state of all voices, voice-minor: every step below runs one loop
 // over the voices, which the compiler turns into vector code.
-// One frame's coefficients of every voice (the SVF reuses the fields).
+// One frame's coefficients of every voice (the SVF reuses the first fields).
 struct alignas (32) Coefficients
 {
     float g1[kMaxVoices], a[kMaxVoices], k[kMaxVoices], invDen[kMaxVoices], lpGain[kMaxVoices], bpGain[kMaxVoices];
+    // The ladder's poles in closed form: pole j's output is gain[j] * y0 + its
+    // state part, and the feedback sum S weighs the four states by weight[j].
+    float oneMinusG1[kMaxVoices], oneMinusA[kMaxVoices];
+    float gain[4][kMaxVoices], weight[4][kMaxVoices];
 };
 
 struct alignas (32) FilterState
@@ -76,16 +79,6 @@ public:
     VcfModule() : Module (info())
     {
         static_assert (floatVecLanes == quadVoices);
-        for (int group = 0; group < 2; ++group)
-            for (auto& byQuad : oversamplers[group])
-                for (auto& os : byQuad)
-                {
-                    os = std::make_unique<juce::dsp::Oversampling<float>> (
-                        (size_t) quadVoices, (size_t) (group + 1),
-                        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
-                    os->initProcessing ((size_t) kSubBlockFrames);   // usable even before the first prepare
-                }
-        captureBuffers();
         state.clear();
     }
 
@@ -98,11 +91,8 @@ public:
     void prepare (double newSampleRate) override
     {
         Module::prepare (newSampleRate);
-        for (auto& group : oversamplers)
-            for (auto& byQuad : group)
-                for (auto& os : byQuad)
-                    os->initProcessing ((size_t) kSubBlockFrames);
-        captureBuffers();
+        for (auto& group : groups)
+            group.reset();
         std::fill (quadRunning, quadRunning + quadCount, false);
         state.clear();
     }
@@ -161,7 +151,7 @@ public:
 
         const int factor = activeGroup == 1 ? 4 : 2;
         const int oversampled = frames * factor;
-        auto& group = oversamplers[activeGroup];
+        auto& group = groups[activeGroup];
         const int lanes = (c + 3) & ~3;
 
         // A quad of voices none of which sounds is neither oversampled nor
@@ -173,8 +163,7 @@ public:
             for (int v = q * quadVoices; v < std::min ((q + 1) * quadVoices, c); ++v)
                 sounding = sounding || ! context.isVoiceIdle (v, n);
             if (sounding && ! quadRunning[q])
-                for (auto& byQuad : group)
-                    byQuad[q]->reset();
+                group.resetQuad (q);
             quadRunning[q] = sounding;
         }
 
@@ -185,10 +174,10 @@ public:
                 continue;
             const int count = std::min (quadVoices, c - q * quadVoices);
             const float* in[quadVoices];
-            for (int r = 0; r < count; ++r)
-                in[r] = inputs[audioIn].read (q * quadVoices + r);
-            const auto up = group[lpOut][q]->processSamplesUp (juce::dsp::AudioBlock<const float> (in, (size_t) count, (size_t) frames));
-            toVoiceMinor (up, count, q * quadVoices, oversampled);
+            for (int r = 0; r < quadVoices; ++r)
+                in[r] = r < count ? inputs[audioIn].read (q * quadVoices + r) : silence;
+            toVoiceMinor (in, dry, q * quadVoices, frames);
+            group.up.process (q, dry, input, frames);
         }
 
         for (int o = 0; o < outputCount; ++o)
@@ -222,21 +211,20 @@ public:
             {
                 const int count = std::min (quadVoices, c - q * quadVoices);
                 float* out[quadVoices];
-                for (int r = 0; r < count; ++r)
-                    out[r] = outputs[(size_t) o].channel (q * quadVoices + r);
+                for (int r = 0; r < quadVoices; ++r)     // the padding lanes above c land in scratch
+                    out[r] = r < count ? outputs[(size_t) o].channel (q * quadVoices + r) : scratch;
                 if (! quadRunning[q])
                 {
                     for (int r = 0; r < count; ++r)
                         std::fill (out[r], out[r] + frames, 0.0f);
                     continue;
                 }
-                auto& down = buffers[activeGroup][o][q];
-                fromVoiceMinor (result[o], down, q * quadVoices, oversampled);
                 for (int r = 0; r < count; ++r)
                     if (context.isVoiceIdle (q * quadVoices + r, n))
-                        std::fill (down.getChannelPointer ((size_t) r), down.getChannelPointer ((size_t) r) + oversampled, 0.0f);
-                juce::dsp::AudioBlock<float> outBlock (out, (size_t) count, (size_t) frames);
-                group[(size_t) o][q]->processSamplesDown (outBlock);
+                        for (int i = 0; i < oversampled; ++i)
+                            result[o][i][q * quadVoices + r] = 0.0f;
+                group.down[o].process (q, result[o], wet, frames);
+                fromVoiceMinor (wet, out, q * quadVoices, frames);
             }
         }
 
@@ -246,9 +234,7 @@ public:
             currentSlope24 = slope24;
             if (wantGroup != activeGroup)
             {
-                for (auto& byQuad : oversamplers[wantGroup])
-                    for (auto& os : byQuad)
-                        os->reset();
+                groups[wantGroup].reset();
                 activeGroup = wantGroup;
             }
             state.clear();
@@ -256,70 +242,67 @@ public:
     }
 
 private:
-    // Where each oversampler keeps its oversampled samples. The LP one upsamples
-    // for all outputs; the BP and HP ones only downsample, so their filter
-    // results are written straight into the buffer their downsampling reads.
-    // One pass of silence returns that buffer; the reset then clears its state.
-    void captureBuffers()
+    // One oversampling factor's resamplers: one upsampling serves every
+    // output, and each output downsamples its own result with its own state.
+    struct Resamplers
     {
-        const float* silentChannels[quadVoices];
-        std::fill (silentChannels, silentChannels + quadVoices, silence);
-        const juce::dsp::AudioBlock<const float> silentBlock (silentChannels, (size_t) quadVoices, (size_t) kSubBlockFrames);
-        for (int g = 0; g < 2; ++g)
-            for (int o = 0; o < outputCount; ++o)
-                for (int q = 0; q < quadCount; ++q)
-                {
-                    auto& os = *oversamplers[g][o][q];
-                    buffers[g][o][q] = os.processSamplesUp (silentBlock);
-                    os.reset();
-                }
+        explicit Resamplers (int factor)
+            : up (factor), down { HalfBandDownsampler (factor), HalfBandDownsampler (factor), HalfBandDownsampler (factor) } {}
+
+        void reset() noexcept
+        {
+            up.reset();
+            for (auto& d : down)
+                d.reset();
+        }
+
+        void resetQuad (int q) noexcept
+        {
+            up.resetQuad (q);
+            for (auto& d : down)
+                d.resetQuad (q);
+        }
+
+        HalfBandUpsampler up;
+        HalfBandDownsampler down[outputCount];
+    };
+
+    // Four voice-major channels into lanes v to v + 3 of voice-minor rows, four frames at a time.
+    static void toVoiceMinor (const float* const (&channels)[quadVoices], VoiceRow* rows, int v, int frames) noexcept
+    {
+        int k = 0;
+        for (; k + 4 <= frames; k += 4)
+        {
+            FloatVec a = loadUnaligned (channels[0] + k), b = loadUnaligned (channels[1] + k);
+            FloatVec d = loadUnaligned (channels[2] + k), e = loadUnaligned (channels[3] + k);
+            transpose (a, b, d, e);
+            storeVec (rows[k] + v, a);
+            storeVec (rows[k + 1] + v, b);
+            storeVec (rows[k + 2] + v, d);
+            storeVec (rows[k + 3] + v, e);
+        }
+        for (; k < frames; ++k)
+            for (int r = 0; r < quadVoices; ++r)
+                rows[k][v + r] = channels[r][k];
     }
 
-    // A quad's oversampled input, voice-major, to the voice-minor rows the
-    // filter loops read (lanes v to v + 3), four samples at a time; lanes
-    // from count up (voices from c up) read silence.
-    void toVoiceMinor (const juce::dsp::AudioBlock<float>& up, int count, int v, int oversampled) noexcept
+    // The way back: lanes v to v + 3 into four voice-major channels.
+    static void fromVoiceMinor (const VoiceRow* rows, float* const (&channels)[quadVoices], int v, int frames) noexcept
     {
-        const float* rows[quadVoices];
-        for (int r = 0; r < quadVoices; ++r)
-            rows[r] = r < count ? up.getChannelPointer ((size_t) r) : silence;
-        int i = 0;
-        for (; i + 4 <= oversampled; i += 4)
+        int k = 0;
+        for (; k + 4 <= frames; k += 4)
         {
-            FloatVec a = loadUnaligned (rows[0] + i), b = loadUnaligned (rows[1] + i);
-            FloatVec d = loadUnaligned (rows[2] + i), e = loadUnaligned (rows[3] + i);
+            FloatVec a = loadVec (rows[k] + v), b = loadVec (rows[k + 1] + v);
+            FloatVec d = loadVec (rows[k + 2] + v), e = loadVec (rows[k + 3] + v);
             transpose (a, b, d, e);
-            storeVec (input[i] + v, a);
-            storeVec (input[i + 1] + v, b);
-            storeVec (input[i + 2] + v, d);
-            storeVec (input[i + 3] + v, e);
+            storeUnaligned (channels[0] + k, a);
+            storeUnaligned (channels[1] + k, b);
+            storeUnaligned (channels[2] + k, d);
+            storeUnaligned (channels[3] + k, e);
         }
-        for (; i < oversampled; ++i)
+        for (; k < frames; ++k)
             for (int r = 0; r < quadVoices; ++r)
-                input[i][v + r] = rows[r][i];
-    }
-
-    // The way back: lanes v to v + 3 into a quad's downsampler buffer.
-    void fromVoiceMinor (const float (&rows)[maxOversampled][kMaxVoices], juce::dsp::AudioBlock<float>& down,
-                         int v, int oversampled) noexcept
-    {
-        float* dest[quadVoices];
-        for (int r = 0; r < quadVoices; ++r)
-            dest[r] = down.getChannelPointer ((size_t) r);
-        int i = 0;
-        for (; i + 4 <= oversampled; i += 4)
-        {
-            FloatVec a = loadVec (rows[i] + v), b = loadVec (rows[i + 1] + v);
-            FloatVec d = loadVec (rows[i + 2] + v), e = loadVec (rows[i + 3] + v);
-            transpose (a, b, d, e);
-            storeUnaligned (dest[0] + i, a);
-            storeUnaligned (dest[1] + i, b);
-            storeUnaligned (dest[2] + i, d);
-            storeUnaligned (dest[3] + i, e);
-        }
-        for (; i < oversampled; ++i)
-            for (int r = 0; r < quadVoices; ++r)
-                dest[r][i] = rows[i][v + r];
+                channels[r][k] = rows[k][v + r];
     }
 
     // 5 ms raised-cosine fade around a change of type, slope or oversampling.
@@ -432,13 +415,19 @@ private:
 
     // Voices run floatVecLanes at a time. Within a sample the groups of voices
     // are independent, so the innermost loop runs over them: the processor
-    // overlaps their long dependency chains instead of waiting on each one.
+    // overlaps their dependency chains instead of waiting on each one.
+    //
+    // Each pole is linear in its input, so pole j's output is
+    // gain[j] * y0 + b_j, where b_j depends only on the states. The chain a
+    // sample waits on is then states -> S -> y0 -> all four poles at once ->
+    // states, instead of passing through the poles one after another.
     template <bool Acid, bool Slope24, bool Drive>
     void runLadder (int frames, int factor, int lanes, double oversampledRate) noexcept
     {
         const float R = (float) oversampledRate;
         const float t = fastTan (188.49555921538757f / R);       // the 60 Hz high-pass of ACID's feedback
         const float h = t / (1.0f + t);
+        const float feedbackScale = Acid ? 1.0f - h : 1.0f;
         const auto& gains = Acid ? acidGains[Slope24 ? 1 : 0] : ladderGains[Slope24 ? 1 : 0];
         const float m = Acid ? 2.0f : 1.0f;
         const FloatVec one = splat (1.0f);
@@ -457,14 +446,26 @@ private:
                 const FloatVec sn = sinQuarter (w), cs = sinQuarter (splat (1.5707963f) - w);
                 const FloatVec g1 = divide (sn * m, sn * m + cs);
                 const FloatVec a = divide (sn, sn + cs);
+                const FloatVec oneMinusG1 = one - g1, oneMinusA = one - a;
                 const FloatVec kr = squareRoot (loadVec (resonance[k] + v)) * (Acid ? 4.8f : 4.15f);
-                const FloatVec gk = g1 * a * a * a * (Acid ? 1.0f - h : 1.0f);
+                const FloatVec gk = g1 * a * a * a * feedbackScale;
                 // The fade's gain and the x5 to volts ride on the output gains.
                 const FloatVec comp = (Acid ? one : kr * 0.6f + one) * gainAt[k];
-                storeVec (co.g1 + v, g1);
+                const FloatVec invDen = divide (splat (0.7f), gk * kr + one);
+                storeVec (co.oneMinusG1 + v, oneMinusG1);
                 storeVec (co.a + v, a);
-                storeVec (co.k + v, kr);
-                storeVec (co.invDen + v, divide (splat (0.7f), gk * kr + one));
+                storeVec (co.oneMinusA + v, oneMinusA);
+                storeVec (co.invDen + v, invDen);
+                // The high-passed feedback of ACID scales S; it rides on k here.
+                storeVec (co.k + v, kr * invDen * feedbackScale);
+                storeVec (co.gain[0] + v, g1);
+                storeVec (co.gain[1] + v, g1 * a);
+                storeVec (co.gain[2] + v, g1 * a * a);
+                storeVec (co.gain[3] + v, g1 * a * a * a);
+                storeVec (co.weight[0] + v, oneMinusG1 * a * a * a);
+                storeVec (co.weight[1] + v, oneMinusA * a * a);
+                storeVec (co.weight[2] + v, oneMinusA * a);
+                storeVec (co.weight[3] + v, oneMinusA);
                 storeVec (co.lpGain + v, comp * gains[0]);
                 storeVec (co.bpGain + v, comp * (gains[1] * (Slope24 ? 4.0f : 2.0f)));
             }
@@ -476,35 +477,35 @@ private:
                 {
                     if (! quadRunning[v / quadVoices])
                         continue;
-                    const FloatVec g1 = loadVec (co.g1 + v), a = loadVec (co.a + v);
-                    const FloatVec oneMinusA = one - a;
-                    FloatVec s1 = loadVec (state.s1 + v), s2 = loadVec (state.s2 + v);
-                    FloatVec s3 = loadVec (state.s3 + v), s4 = loadVec (state.s4 + v);
+                    const FloatVec s1 = loadVec (state.s1 + v), s2 = loadVec (state.s2 + v);
+                    const FloatVec s3 = loadVec (state.s3 + v), s4 = loadVec (state.s4 + v);
+                    const FloatVec a = loadVec (co.a + v), oneMinusA = loadVec (co.oneMinusA + v);
 
-                    const FloatVec x = driven<Drive> (input[i] + v, k);
-                    FloatVec S = (((one - g1) * s1 * a + oneMinusA * s2) * a + oneMinusA * s3) * a + oneMinusA * s4;
-                    if constexpr (Acid)
-                        S = (S - loadVec (state.hp + v)) * (1.0f - h);
-                    const FloatVec y0 = saturate ((x - loadVec (co.k + v) * S) * loadVec (co.invDen + v)) * (1.0f / 0.7f);
-                    FloatVec d = (y0 - s1) * g1;
-                    const FloatVec y1 = s1 + d;
-                    s1 = y1 + d;
-                    d = (y1 - s2) * a;
-                    const FloatVec y2 = s2 + d;
-                    s2 = y2 + d;
-                    d = (y2 - s3) * a;
-                    const FloatVec y3 = s3 + d;
-                    s3 = y3 + d;
-                    d = (y3 - s4) * a;
-                    const FloatVec y4 = s4 + d;
-                    s4 = y4 + d;
+                    // The last pole's state part is the feedback sum, one level of
+                    // products deep.
+                    const FloatVec b4 = (s1 * loadVec (co.weight[0] + v) + s2 * loadVec (co.weight[1] + v))
+                                      + (s3 * loadVec (co.weight[2] + v) + s4 * loadVec (co.weight[3] + v));
+                    const FloatVec S = Acid ? b4 - loadVec (state.hp + v) : b4;
+                    const FloatVec x = driven<Drive> (input[i] + v, k) * loadVec (co.invDen + v);
+                    const FloatVec y0 = saturate (x - loadVec (co.k + v) * S) * (1.0f / 0.7f);
+
+                    // The other poles' state parts, off the chain above.
+                    const FloatVec b1 = loadVec (co.oneMinusG1 + v) * s1;
+                    const FloatVec b2 = a * b1 + oneMinusA * s2;
+                    const FloatVec b3 = a * b2 + oneMinusA * s3;
+                    const FloatVec y1 = loadVec (co.gain[0] + v) * y0 + b1;
+                    const FloatVec y2 = loadVec (co.gain[1] + v) * y0 + b2;
+                    const FloatVec y3 = loadVec (co.gain[2] + v) * y0 + b3;
+                    const FloatVec y4 = loadVec (co.gain[3] + v) * y0 + b4;
+                    storeVec (state.s1 + v, (y1 - s1) + y1);
+                    storeVec (state.s2 + v, (y2 - s2) + y2);
+                    storeVec (state.s3 + v, (y3 - s3) + y3);
+                    storeVec (state.s4 + v, (y4 - s4) + y4);
                     if constexpr (Acid)
                     {
                         const FloatVec hp = loadVec (state.hp + v);
                         storeVec (state.hp + v, hp + (y4 - hp) * (2.0f * h));
                     }
-                    storeVec (state.s1 + v, s1); storeVec (state.s2 + v, s2);
-                    storeVec (state.s3 + v, s3); storeVec (state.s4 + v, s4);
 
                     if constexpr (Slope24)
                     {
@@ -625,8 +626,7 @@ private:
             state.sv[j][v] = saved.sv[j][v];
     }
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversamplers[2][outputCount][quadCount];
-    juce::dsp::AudioBlock<float> buffers[2][outputCount][quadCount];
+    Resamplers groups[2] { Resamplers (2), Resamplers (4) };
     bool quadRunning[quadCount] {};
     bool used[outputCount] {};
     int activeGroup = 0;
@@ -644,6 +644,9 @@ private:
     alignas (32) float driveNorm[kSubBlockFrames] {};
     alignas (32) float cutoff[kSubBlockFrames][kMaxVoices] {};
     alignas (32) float resonance[kSubBlockFrames][kMaxVoices] {};
+    alignas (32) float dry[kSubBlockFrames][kMaxVoices] {};       // the input at the host rate
+    alignas (32) float wet[kSubBlockFrames][kMaxVoices] {};       // one output, downsampled
+    alignas (32) float scratch[kSubBlockFrames] {};
     alignas (32) float input[maxOversampled][kMaxVoices] {};
     alignas (32) float result[outputCount][maxOversampled][kMaxVoices] {};
 };

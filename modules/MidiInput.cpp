@@ -232,14 +232,21 @@ private:
             float* press = outputs[pressOut].channel (j);
             float* slideOutput = outputs[slideOut].channel (j);
 
+            // The smoothers always run; only outputs with a cable are written.
+            const auto skip = [] (int, float) {};
             v.pitch = smooth (v.pitch, v.target, g, from, to, [&] (int k, float x) { voct[k] = x + instrumentBend; });
             const float bendSmoothed = smooth (v.bendSmoothed, bendTarget, s, from, to, [&] (int k, float x) { voct[k] += x; });
-            const float pressure = smooth (v.pressureSmoothed, pressureTarget, s, from, to,
-                                           [&] (int k, float x) { press[k] = x * gateVolts; });
-            const float slide = smooth (v.slideSmoothed, slideTarget, s, from, to,
-                                        [&] (int k, float x) { slideOutput[k] = x * gateVolts; });
+            const float pressure = outputs[pressOut].connected
+                                       ? smooth (v.pressureSmoothed, pressureTarget, s, from, to,
+                                                 [&] (int k, float x) { press[k] = x * gateVolts; })
+                                       : smooth (v.pressureSmoothed, pressureTarget, s, from, to, skip);
+            const float slide = outputs[slideOut].connected
+                                    ? smooth (v.slideSmoothed, slideTarget, s, from, to,
+                                              [&] (int k, float x) { slideOutput[k] = x * gateVolts; })
+                                    : smooth (v.slideSmoothed, slideTarget, s, from, to, skip);
             std::fill (gate + from, gate + to, gateLevel);
-            std::fill (vel + from, vel + to, velocityVolts);
+            if (outputs[velOut].connected)
+                std::fill (vel + from, vel + to, velocityVolts);
 
             if (v.retrigger)
                 gate[from] = 0.0f;

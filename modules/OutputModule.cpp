@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ovn
 {
@@ -91,7 +92,12 @@ void OutputModule::process (const ProcessContext& context)
     float* sides[2] = { left, right };
     float peaks[2] = { 0.0f, 0.0f };
 
-    for (int side = 0; side < 2; ++side)
+    // A cable into L alone plays the same signal on both sides; while both
+    // blockers hold the same state the right side would come out identical,
+    // so it is copied instead of computed again.
+    const bool mirrored = ! inputs[rightIn].isConnected() && std::memcmp (&dc[0], &dc[1], sizeof (DcBlocker)) == 0;
+
+    for (int side = 0; side < (mirrored ? 1 : 2); ++side)
     {
         float* buffer = sides[side];
         auto& blocker = dc[side];
@@ -113,6 +119,13 @@ void OutputModule::process (const ProcessContext& context)
             buffer[j] = shaped;
             peaks[side] = std::max (peaks[side], std::abs (shaped));
         }
+    }
+
+    if (mirrored)
+    {
+        std::copy (left, left + frames, right);
+        dc[1] = dc[0];
+        peaks[1] = peaks[0];
     }
 
     raisePeak (panelValues[leftPeak], peaks[0]);
