@@ -158,10 +158,23 @@ inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int
     const FloatVec x = phase * mipLevelLengthLanes (levels);
     alignas (16) int i[floatVecLanes];
     const FloatVec f = x - truncateToInts (x, i);
-    const float* guarded = table.guarded.data() - 1;
     const float* rows[floatVecLanes];
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    // The guarded copy holds each level's cycle with one sample before it and
+    // three after it, so level L starts at 1 + the sum over l < L of
+    // (length (l) + 4) = 8193 - 2 length (L) + 4 L + 256 max (L - 4, 0).
+    const __m128i level = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (levels));
+    const __m128i length = _mm_cvttps_epi32 (mipLevelLengthLanes (levels).value);
+    const __m128i beyondFour = _mm_slli_epi32 (_mm_max_epi16 (_mm_sub_epi32 (level, _mm_set1_epi32 (4)), _mm_setzero_si128()), 8);
+    __m128i row = _mm_sub_epi32 (_mm_set1_epi32 (8192), _mm_add_epi32 (length, length));
+    row = _mm_add_epi32 (_mm_add_epi32 (row, _mm_slli_epi32 (level, 2)), beyondFour);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (i), _mm_add_epi32 (row, _mm_load_si128 (reinterpret_cast<const __m128i*> (i))));
     for (int j = 0; j < floatVecLanes; ++j)
-        rows[j] = guarded + table.guardedStart[(size_t) levels[j]] + i[j];
+        rows[j] = table.guarded.data() + i[j];
+#else
+    for (int j = 0; j < floatVecLanes; ++j)
+        rows[j] = table.guarded.data() + table.guardedStart[(size_t) levels[j]] - 1 + i[j];
+#endif
     return catmullRomRows (rows, f);
 }
 

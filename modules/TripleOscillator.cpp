@@ -447,7 +447,7 @@ private:
     static FloatVec cycleAdvance (FloatVec d) noexcept
     {
         constexpr float roundingMagic = 12582912.0f;
-        return FloatVec::abs (d - ((d + roundingMagic) - roundingMagic));
+        return (d - ((d + roundingMagic) - roundingMagic)) & FloatVec::vMaskType::expand (0x7fffffffu);
     }
 
     // Oscillator 3 of every partner into f.lanes3 (0 where a partner rests).
