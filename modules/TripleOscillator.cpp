@@ -169,15 +169,15 @@ private:
         PitchDrift drift;
     };
 
-    // waveAt for floatVecLanes phases at once; levels is one level for all
-    // lanes (int) or one per lane (const int*).
+    // waveAt for floatVecLanes phases in [0, 1] at once; levels is one level
+    // for all lanes (int) or one per lane (const int*).
     template <int W, typename Levels>
     FloatVec waveLanes (FloatVec phase, Levels levels) const noexcept
     {
         if constexpr (W == sinWave)
         {
             juce::ignoreUnused (levels);
-            return sinCycle (phase);
+            return sinUnitCycle (phase);
         }
         else if constexpr (W == triWave)
             return bandLimitedLookupLanes (triangle, levels, phase);
