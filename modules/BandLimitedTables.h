@@ -120,49 +120,62 @@ inline float bandLimitedLookup (const BandLimitedTable& table, int frame, int le
                             + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
 }
 
-// floatVecLanes reads of frame 0 at once, lane j at levels[j] and lane j of
-// phase (each in [0, 1]), from the guarded copy: the same arithmetic as
-// bandLimitedLookup lane by lane, so the same values.
-inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int* levels, FloatVec phase) noexcept
+// The 4-point Catmull-Rom read of floatVecLanes guarded rows, lane j from
+// rows[j] (its p0) at fraction lane j of f.
+inline FloatVec catmullRomRows (const float* const* rows, FloatVec f) noexcept
 {
     static_assert (floatVecLanes == 4);
-    alignas (16) float point[4];
-    const float* rows[4];
-    FloatVec x;
-    if (levels[0] == levels[1] && levels[0] == levels[2] && levels[0] == levels[3])
-    {
-        // The usual case, one level for all lanes: one length, one start.
-        x = phase * mipLevelLengths[levels[0]];
-        storeVec (point, x);
-        const float* start = table.guarded.data() + table.guardedStart[(size_t) levels[0]] - 1;
-        for (int j = 0; j < 4; ++j)
-        {
-            const int i = (int) point[j];
-            rows[j] = start + i;
-            point[j] = (float) i;
-        }
-    }
-    else
-    {
-        alignas (16) float len[4];
-        for (int j = 0; j < 4; ++j)
-            len[j] = mipLevelLengths[levels[j]];
-        x = loadVec (len) * phase;
-        storeVec (point, x);
-        for (int j = 0; j < 4; ++j)
-        {
-            const int i = (int) point[j];
-            rows[j] = table.guarded.data() + table.guardedStart[(size_t) levels[j]] + i - 1;
-            point[j] = (float) i;
-        }
-    }
-    const FloatVec f = x - loadVec (point);
     FloatVec p0 = loadUnaligned (rows[0]), p1 = loadUnaligned (rows[1]);
     FloatVec p2 = loadUnaligned (rows[2]), p3 = loadUnaligned (rows[3]);
     transpose (p0, p1, p2, p3);
     return p1 + f * ((p2 - p0) * 0.5f
                      + f * ((((p0 - p1 * 2.5f) + p2 * 2.0f) - p3 * 0.5f)
                             + f * ((p1 - p2) * 1.5f + (p3 - p0) * 0.5f)));
+}
+
+// mipLevelLength lane by lane, as floats: 4096 >> min (level, 4) put
+// together from its exponent, so no lane goes through memory.
+inline FloatVec mipLevelLengthLanes (const int* levels) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    const __m128i level = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (levels));
+    // SSE2 has a 16-bit minimum only; levels are small, so both halves of a lane stay right.
+    const __m128i shift = _mm_min_epi16 (level, _mm_set1_epi32 (4));
+    return { _mm_castsi128_ps (_mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (127 + 12), shift), 23)) };
+#else
+    alignas (16) float len[floatVecLanes];
+    for (int j = 0; j < floatVecLanes; ++j)
+        len[j] = mipLevelLengths[levels[j]];
+    return loadVec (len);
+#endif
+}
+
+// floatVecLanes reads of frame 0 at once, lane j at levels[j] and lane j of
+// phase (each in [0, 1]), from the guarded copy: the same arithmetic as
+// bandLimitedLookup lane by lane, so the same values.
+inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int* levels, FloatVec phase) noexcept
+{
+    const FloatVec x = phase * mipLevelLengthLanes (levels);
+    alignas (16) int i[floatVecLanes];
+    const FloatVec f = x - truncateToInts (x, i);
+    const float* guarded = table.guarded.data() - 1;
+    const float* rows[floatVecLanes];
+    for (int j = 0; j < floatVecLanes; ++j)
+        rows[j] = guarded + table.guardedStart[(size_t) levels[j]] + i[j];
+    return catmullRomRows (rows, f);
+}
+
+// The same with one level for every lane.
+inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, int level, FloatVec phase) noexcept
+{
+    const FloatVec x = phase * mipLevelLengths[level];
+    alignas (16) int i[floatVecLanes];
+    const FloatVec f = x - truncateToInts (x, i);
+    const float* start = table.guarded.data() + table.guardedStart[(size_t) level] - 1;
+    const float* rows[floatVecLanes];
+    for (int j = 0; j < floatVecLanes; ++j)
+        rows[j] = start + i[j];
+    return catmullRomRows (rows, f);
 }
 
 // The shared rising ramp (-1 to +1 over the cycle) and the cosine-phase triangle.
@@ -180,8 +193,10 @@ inline float bandLimitedPulse (const BandLimitedTable& ramp, float phase, float 
     return 2.0f * width - 1.0f - (r1 - r2);
 }
 
-// bandLimitedPulse lane by lane, from the guarded ramp.
-inline FloatVec bandLimitedPulseLanes (const BandLimitedTable& ramp, FloatVec phase, FloatVec width, const int* levels) noexcept
+// bandLimitedPulse lane by lane, from the guarded ramp; levels is one level
+// for every lane (int) or one per lane (const int*).
+template <typename Levels>
+inline FloatVec bandLimitedPulseLanes (const BandLimitedTable& ramp, FloatVec phase, FloatVec width, Levels levels) noexcept
 {
     FloatVec q = phase - width;
     q = q + (splat (1.0f) & FloatVec::lessThan (q, splat (0.0f)));

@@ -94,6 +94,29 @@ inline FloatVec truncate (FloatVec x) noexcept
 #endif
 }
 
+// truncate, which also leaves each lane's whole part as an int in whole
+// (floatVecLanes ints, 16-byte aligned) for the caller to index with.
+inline FloatVec truncateToInts (FloatVec x, int* whole) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    const __m128i i = _mm_cvttps_epi32 (x.value);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (whole), i);
+    return { _mm_cvtepi32_ps (i) };
+#elif JUCE_USE_SIMD && (defined (__aarch64__) || defined (_M_ARM64))
+    const int32x4_t i = vcvtq_s32_f32 (x.value);
+    vst1q_s32 (whole, i);
+    return { vcvtq_f32_s32 (i) };
+#else
+    FloatVec r;
+    for (size_t j = 0; j < FloatVec::size(); ++j)
+    {
+        whole[j] = (int) x.get (j);
+        r.set (j, (float) whole[j]);
+    }
+    return r;
+#endif
+}
+
 // a where the mask is set, b elsewhere.
 inline FloatVec select (FloatVec::vMaskType mask, FloatVec a, FloatVec b) noexcept
 {

@@ -169,12 +169,16 @@ private:
         PitchDrift drift;
     };
 
-    // waveAt for floatVecLanes phases at once, lane j at levels[j].
-    template <int W>
-    FloatVec wavesAt (FloatVec phase, const int* levels) const noexcept
+    // waveAt for floatVecLanes phases at once; levels is one level for all
+    // lanes (int) or one per lane (const int*).
+    template <int W, typename Levels>
+    FloatVec waveLanes (FloatVec phase, Levels levels) const noexcept
     {
         if constexpr (W == sinWave)
+        {
+            juce::ignoreUnused (levels);
             return sinCycle (phase);
+        }
         else if constexpr (W == triWave)
             return bandLimitedLookupLanes (triangle, levels, phase);
         else if constexpr (W == sqrWave)
@@ -351,31 +355,28 @@ private:
     void renderUnison (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
     {
         auto& f = frameScratch;
+        bool allRunning = true;
         for (int k = 0; k < frames; ++k)
+        {
             f.running[k] = f.weight[k] > 0.0f ? (float) partners : 1.0f;
-
-        Partners osc1[partnerRegisters], osc2[partnerRegisters];
-        for (int r = 0; r < partnerRegisters; ++r)
-        {
-            const int at = r * floatVecLanes;
-            osc1[r] = { loadVec (voice.phase1 + at), loadVec (voice.prevMod1 + at), loadVec (voice.heldAdvance1 + at) };
-            osc2[r] = { loadVec (voice.phase2 + at), loadVec (voice.prevMod2 + at), loadVec (voice.heldAdvance2 + at) };
+            allRunning = allRunning && f.weight[k] > 0.0f;
         }
 
-        feedbackPass (b, voice, fbIndex, frames);
-        modulatedPass (b.wave[1], f.lanes3, f.index32, f.inc[1], f.level[1], b, osc2, f.lanes2, frames);
-        modulatedPass (b.wave[0], f.lanes2, f.index21, f.inc[0], f.level[0], b, osc1, f.lanes1, frames);
-
-        for (int r = 0; r < partnerRegisters; ++r)
+        // Usually unison stays on for the whole sub-block: then every lane runs
+        // in every frame and the passes need no lane masks.
+        const auto passes = [&] (auto all)
         {
-            const int at = r * floatVecLanes;
-            storeVec (voice.phase1 + at, osc1[r].phase);
-            storeVec (voice.prevMod1 + at, osc1[r].previous);
-            storeVec (voice.heldAdvance1 + at, osc1[r].peak);
-            storeVec (voice.phase2 + at, osc2[r].phase);
-            storeVec (voice.prevMod2 + at, osc2[r].previous);
-            storeVec (voice.heldAdvance2 + at, osc2[r].peak);
-        }
+            constexpr bool allOn = decltype (all)::value;
+            feedbackPass<allOn> (b, voice, fbIndex, frames);
+            modulatedPass<allOn> (b.wave[1], f.lanes3, f.index32, f.inc[1], f.level[1], b,
+                                  { voice.phase2, voice.prevMod2, voice.heldAdvance2 }, f.lanes2, frames);
+            modulatedPass<allOn> (b.wave[0], f.lanes2, f.index21, f.inc[0], f.level[0], b,
+                                  { voice.phase1, voice.prevMod1, voice.heldAdvance1 }, f.lanes1, frames);
+        };
+        if (allRunning)
+            passes (std::true_type());
+        else
+            passes (std::false_type());
 
         // Four frames at a time, partners summed in order as registers over
         // frames: the frames past the sub-block's end read stale, valid scratch.
@@ -405,68 +406,27 @@ private:
         }
     }
 
-    static FloatVec::vMaskType lanesOn (int at, float running) noexcept
+    // The lanes of partner register r that run in a frame with `running` lanes.
+    static FloatVec::vMaskType lanesOn (int r, float running) noexcept
     {
         alignas (16) static constexpr float laneNumbers[partnerLanes] { 0, 1, 2, 3, 4, 5, 6, 7 };
-        return FloatVec::lessThan (loadVec (laneNumbers + at), splat (running));
+        return FloatVec::lessThan (loadVec (laneNumbers + r * floatVecLanes), splat (running));
     }
 
-    // Oscillator 3 of every partner into f.lanes3 (0 where a partner rests).
-    void feedbackPass (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
+    // updated in the lanes that run this frame, old in the resting ones.
+    template <bool allOn>
+    static FloatVec keep (FloatVec::vMaskType on, FloatVec updated, FloatVec old) noexcept
     {
-        auto& f = frameScratch;
-        const FloatVec zero = splat (0.0f);
-        for (int at = 0; at < partnerLanes; at += floatVecLanes)
+        if constexpr (allOn)
         {
-            const FloatVec ratio = loadVec (b.ratio + at);
-            FloatVec phase = loadVec (voice.phase3 + at), last = loadVec (voice.last3 + at);
-            withWave (b.wave[2], [&] (auto w)
-            {
-                constexpr int W = decltype (w)::value;
-                if (fbIndex == 0.0f)
-                {
-                    // Without feedback the read at a frame needs only that frame's phase.
-                    for (int k = 0; k < frames; ++k)
-                    {
-                        storeVec (f.lanePhase[k] + at, phase);
-                        const FloatVec inc = FloatVec::min (ratio * f.inc[2][k], splat (maxIncrement));
-                        phase = select (lanesOn (at, f.running[k]), advanceLanes (phase, inc), phase);
-                    }
-                    for (int k = 0; k < frames; ++k)
-                    {
-                        const int level = f.level[2][k];
-                        const int levels[floatVecLanes] { level, level, level, level };
-                        const auto on = lanesOn (at, f.running[k]);
-                        const FloatVec out = select (on, wavesAt<W> (wrapLanes (loadVec (f.lanePhase[k] + at)), levels), zero);
-                        last = select (on, out, last);
-                        storeVec (f.lanes3[k] + at, out);
-                    }
-                }
-                else
-                {
-                    for (int k = 0; k < frames; ++k)
-                    {
-                        const int level = f.level[2][k];
-                        const int levels[floatVecLanes] { level, level, level, level };
-                        const auto on = lanesOn (at, f.running[k]);
-                        const FloatVec inc = FloatVec::min (ratio * f.inc[2][k], splat (maxIncrement));
-                        const FloatVec out = select (on, wavesAt<W> (wrapLanes (last * fbIndex + phase), levels), zero);
-                        last = select (on, out, last);
-                        phase = select (on, advanceLanes (phase, inc), phase);
-                        storeVec (f.lanes3[k] + at, out);
-                    }
-                }
-            });
-            storeVec (voice.phase3 + at, phase);
-            storeVec (voice.last3 + at, last);
+            juce::ignoreUnused (on, old);
+            return updated;
+        }
+        else
+        {
+            return select (on, updated, old);
         }
     }
-
-    // A register of partners of one phase-modulated oscillator.
-    struct Partners
-    {
-        FloatVec phase, previous, peak;
-    };
 
     static FloatVec wrapLanes (FloatVec x) noexcept
     {
@@ -480,50 +440,168 @@ private:
         return p - (splat (1.0f) & FloatVec::greaterThanOrEqual (p, splat (1.0f)));
     }
 
-    // `modulated` for every partner: the same steps, a register of partners at a time.
+    // |d - round (d)|, the advance of a phase that moved by d cycles, whatever
+    // whole cycles it wrapped: rounding by the 1.5 * 2^23 trick (|d| stays a
+    // few cycles), where ties, the only place it differs from rounding half
+    // away, give 0.5 either way.
+    static FloatVec cycleAdvance (FloatVec d) noexcept
+    {
+        constexpr float roundingMagic = 12582912.0f;
+        return FloatVec::abs (d - ((d + roundingMagic) - roundingMagic));
+    }
+
+    // Oscillator 3 of every partner into f.lanes3 (0 where a partner rests).
+    template <bool allOn>
+    void feedbackPass (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
+    {
+        auto& f = frameScratch;
+        const FloatVec zero = splat (0.0f), top = splat (maxIncrement);
+        FloatVec ratio[partnerRegisters], phase[partnerRegisters], last[partnerRegisters];
+        for (int r = 0; r < partnerRegisters; ++r)
+        {
+            ratio[r] = loadVec (b.ratio + r * floatVecLanes);
+            phase[r] = loadVec (voice.phase3 + r * floatVecLanes);
+            last[r] = loadVec (voice.last3 + r * floatVecLanes);
+        }
+
+        withWave (b.wave[2], [&] (auto w)
+        {
+            constexpr int W = decltype (w)::value;
+            if (fbIndex == 0.0f)
+            {
+                // Without feedback the read at a frame needs only that frame's phase.
+                for (int k = 0; k < frames; ++k)
+                    for (int r = 0; r < partnerRegisters; ++r)
+                    {
+                        storeVec (f.lanePhase[k] + r * floatVecLanes, phase[r]);
+                        const FloatVec inc = FloatVec::min (ratio[r] * f.inc[2][k], top);
+                        phase[r] = keep<allOn> (lanesOn (r, f.running[k]), advanceLanes (phase[r], inc), phase[r]);
+                    }
+                for (int k = 0; k < frames; ++k)
+                    for (int r = 0; r < partnerRegisters; ++r)
+                    {
+                        const int at = r * floatVecLanes;
+                        const auto on = lanesOn (r, f.running[k]);
+                        const FloatVec out = keep<allOn> (on, waveLanes<W> (loadVec (f.lanePhase[k] + at), f.level[2][k]), zero);
+                        last[r] = keep<allOn> (on, out, last[r]);
+                        storeVec (f.lanes3[k] + at, out);
+                    }
+            }
+            else
+            {
+                for (int k = 0; k < frames; ++k)
+                    for (int r = 0; r < partnerRegisters; ++r)
+                    {
+                        const auto on = lanesOn (r, f.running[k]);
+                        const FloatVec inc = FloatVec::min (ratio[r] * f.inc[2][k], top);
+                        const FloatVec out = keep<allOn> (on, waveLanes<W> (wrapLanes (last[r] * fbIndex + phase[r]), f.level[2][k]), zero);
+                        last[r] = keep<allOn> (on, out, last[r]);
+                        phase[r] = keep<allOn> (on, advanceLanes (phase[r], inc), phase[r]);
+                        storeVec (f.lanes3[k] + r * floatVecLanes, out);
+                    }
+            }
+        });
+
+        for (int r = 0; r < partnerRegisters; ++r)
+        {
+            storeVec (voice.phase3 + r * floatVecLanes, phase[r]);
+            storeVec (voice.last3 + r * floatVecLanes, last[r]);
+        }
+    }
+
+    // Where a phase-modulated oscillator keeps its partners' state in a voice.
+    struct ModulatedState
+    {
+        float* phase;
+        float* previous;
+        float* peak;
+    };
+
+    // `modulated` for every partner: the same steps, both registers of
+    // partners side by side in each frame.
+    template <bool allOn>
     void modulatedPass (int wave, const float (*modulator)[partnerLanes], const float* index, const float* inc,
-                        const int* defaultLevel, const Block& b, Partners* partnerState,
+                        const int* defaultLevel, const Block& b, ModulatedState state,
                         float (*out)[partnerLanes], int frames) noexcept
     {
         auto& f = frameScratch;
+        const FloatVec top = splat (maxIncrement), decay = splat (b.holdDecay);
+        FloatVec ratio[partnerRegisters], phase[partnerRegisters], previous[partnerRegisters], peak[partnerRegisters];
         for (int r = 0; r < partnerRegisters; ++r)
         {
             const int at = r * floatVecLanes;
-            const FloatVec ratio = loadVec (b.ratio + at);
-            auto& state = partnerState[r];
-            for (int k = 0; k < frames; ++k)
-            {
-                const auto on = lanesOn (at, f.running[k]);
-                const FloatVec partnerInc = FloatVec::min (ratio * inc[k], splat (maxIncrement));
-                const FloatVec q = loadVec (modulator[k] + at) * index[k] + state.phase;
-                storeVec (f.lanePhase[k] + at, wrapLanes (q));
-                int* levels = f.laneLevel[k] + at;
-                if (index[k] > 0.0f)
-                {
-                    const FloatVec d = q - state.previous;
-                    const FloatVec half = select (FloatVec::greaterThanOrEqual (d, splat (0.0f)), splat (0.5f), splat (-0.5f));
-                    const FloatVec advance = FloatVec::abs (d - truncate (d + half));
-                    const FloatVec decayed = state.peak * b.holdDecay;
-                    const FloatVec peak = select (FloatVec::greaterThan (advance, decayed), advance, decayed);
-                    state.peak = select (on, peak, state.peak);
-                    const FloatVec needed = select (FloatVec::lessThan (peak, partnerInc), partnerInc, peak);
-                    mipLevelsFor (FloatVec::min (needed, splat (maxIncrement)), levels);
-                }
-                else
-                {
-                    std::fill (levels, levels + floatVecLanes, defaultLevel[k]);
-                }
-                state.previous = select (on, q, state.previous);
-                state.phase = select (on, advanceLanes (state.phase, partnerInc), state.phase);
-            }
+            ratio[r] = loadVec (b.ratio + at);
+            phase[r] = loadVec (state.phase + at);
+            previous[r] = loadVec (state.previous + at);
+            peak[r] = loadVec (state.peak + at);
         }
 
-        withWave (wave, [&] (auto w)
+        bool modulatedAnywhere = false;
+        for (int k = 0; k < frames; ++k)
+            modulatedAnywhere = modulatedAnywhere || index[k] > 0.0f;
+
+        if (modulatedAnywhere)
         {
             for (int k = 0; k < frames; ++k)
-                for (int at = 0; at < partnerLanes; at += floatVecLanes)
-                    storeVec (out[k] + at, wavesAt<decltype (w)::value> (loadVec (f.lanePhase[k] + at), f.laneLevel[k] + at));
-        });
+            {
+                const bool modulatedNow = index[k] > 0.0f;
+                for (int r = 0; r < partnerRegisters; ++r)
+                {
+                    const int at = r * floatVecLanes;
+                    const auto on = lanesOn (r, f.running[k]);
+                    const FloatVec partnerInc = FloatVec::min (ratio[r] * inc[k], top);
+                    const FloatVec q = loadVec (modulator[k] + at) * index[k] + phase[r];
+                    storeVec (f.lanePhase[k] + at, wrapLanes (q));
+                    int* levels = f.laneLevel[k] + at;
+                    if (modulatedNow)
+                    {
+                        const FloatVec held = FloatVec::max (cycleAdvance (q - previous[r]), peak[r] * decay);
+                        peak[r] = keep<allOn> (on, held, peak[r]);
+                        mipLevelsFor (FloatVec::min (FloatVec::max (held, partnerInc), top), levels);
+                    }
+                    else
+                    {
+                        std::fill (levels, levels + floatVecLanes, defaultLevel[k]);
+                    }
+                    previous[r] = keep<allOn> (on, q, previous[r]);
+                    phase[r] = keep<allOn> (on, advanceLanes (phase[r], partnerInc), phase[r]);
+                }
+            }
+            withWave (wave, [&] (auto w)
+            {
+                for (int k = 0; k < frames; ++k)
+                    for (int at = 0; at < partnerLanes; at += floatVecLanes)
+                        storeVec (out[k] + at, waveLanes<decltype (w)::value> (loadVec (f.lanePhase[k] + at), f.laneLevel[k] + at));
+            });
+        }
+        else
+        {
+            // Unmodulated all through: the carrier's phase is read as it runs,
+            // every partner at the frame's own level.
+            for (int k = 0; k < frames; ++k)
+                for (int r = 0; r < partnerRegisters; ++r)
+                {
+                    const auto on = lanesOn (r, f.running[k]);
+                    storeVec (f.lanePhase[k] + r * floatVecLanes, phase[r]);
+                    previous[r] = keep<allOn> (on, phase[r], previous[r]);
+                    const FloatVec partnerInc = FloatVec::min (ratio[r] * inc[k], top);
+                    phase[r] = keep<allOn> (on, advanceLanes (phase[r], partnerInc), phase[r]);
+                }
+            withWave (wave, [&] (auto w)
+            {
+                for (int k = 0; k < frames; ++k)
+                    for (int at = 0; at < partnerLanes; at += floatVecLanes)
+                        storeVec (out[k] + at, waveLanes<decltype (w)::value> (loadVec (f.lanePhase[k] + at), defaultLevel[k]));
+            });
+        }
+
+        for (int r = 0; r < partnerRegisters; ++r)
+        {
+            const int at = r * floatVecLanes;
+            storeVec (state.phase + at, phase[r]);
+            storeVec (state.previous + at, previous[r]);
+            storeVec (state.peak + at, peak[r]);
+        }
     }
 
     void partnerIncrements (const float* inc, float ratio, int frames) noexcept
@@ -575,7 +653,7 @@ private:
         withWave (wave, [&] (auto w)
         {
             for (int k = 0; k < frames; k += floatVecLanes)
-                storeVec (out + k, wavesAt<decltype (w)::value> (loadVec (f.phase + k), f.partnerLevel + k));
+                storeVec (out + k, waveLanes<decltype (w)::value> (loadVec (f.phase + k), (const int*) f.partnerLevel + k));
         });
     }
 

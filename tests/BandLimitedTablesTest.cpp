@@ -196,7 +196,7 @@ TEST (BandLimitedTables, LaneReadsMatchSingleReads)
             {
                 SCOPED_TRACE (juce::String (table->name) + " level " + juce::String (level) + " from " + juce::String (start));
                 const int levels[4] { level, (level + 3) % kMipLevels, level, (level + 7) % kMipLevels };
-                alignas (16) float phase[4], width[4], read[4], pulse[4];
+                alignas (16) float phase[4], width[4], read[4], pulse[4], readOne[4], pulseOne[4];
                 for (int j = 0; j < 4; ++j)
                 {
                     phase[j] = phases[start + (size_t) j];
@@ -204,10 +204,14 @@ TEST (BandLimitedTables, LaneReadsMatchSingleReads)
                 }
                 storeVec (read, bandLimitedLookupLanes (*table, levels, loadVec (phase)));
                 storeVec (pulse, bandLimitedPulseLanes (*table, loadVec (phase), loadVec (width), levels));
+                storeVec (readOne, bandLimitedLookupLanes (*table, level, loadVec (phase)));
+                storeVec (pulseOne, bandLimitedPulseLanes (*table, loadVec (phase), loadVec (width), level));
                 for (int j = 0; j < 4; ++j)
                 {
                     EXPECT_EQ (read[j], bandLimitedLookup (*table, 0, levels[j], phase[j])) << j;
                     EXPECT_EQ (pulse[j], bandLimitedPulse (*table, phase[j], width[j], levels[j])) << j;
+                    EXPECT_EQ (readOne[j], bandLimitedLookup (*table, 0, level, phase[j])) << j;
+                    EXPECT_EQ (pulseOne[j], bandLimitedPulse (*table, phase[j], width[j], level)) << j;
                 }
             }
 }
