@@ -98,6 +98,11 @@ public:
         block.weights[lanes - 1] = 0.0f;
         block.syncConnected = inputs[syncIn].isConnected();
 
+        // Three passes over the voices that sound: pitch and width frame by
+        // frame, then the phases, then the waves. Between them every voice's
+        // frames sit in plain arrays, so the lone oscillators' phases can run
+        // side by side instead of one serial sum per voice.
+        int busyCount = 0;
         for (int v = 0; v < n; ++v)
         {
             auto& voice = voices[(size_t) v];
@@ -108,7 +113,22 @@ public:
                 voice.pending.fill (0.0f);
                 continue;
             }
-            renderVoice (block, v, voice);
+            busy[busyCount++] = v;
+            computeIncrements (block, v, voice);
+        }
+
+        const bool partnersOrResets = block.unison || block.syncConnected;
+        if (! partnersOrResets)
+            advanceLonePhases (block, busyCount);
+
+        for (int b = 0; b < busyCount; ++b)
+        {
+            const int v = busy[b];
+            auto& voice = voices[(size_t) v];
+            pointRowsAt (v);
+            if (partnersOrResets)
+                advancePartnersAndResets (block, v, voice);
+            renderWaves (block, v, voice);
         }
     }
 
@@ -132,15 +152,31 @@ private:
         std::array<float, waveCount> pending {};
     };
 
+    // Lane 0 of every voice for one sub-block: what the passes hand on.
+    struct VoiceFrames
+    {
+        alignas (32) float increment[kMaxVoices][kSubBlockFrames] {};
+        alignas (32) float phase[kMaxVoices][kSubBlockFrames] {};
+        alignas (32) int level[kMaxVoices][kSubBlockFrames] {};
+        alignas (32) float width[kMaxVoices][kSubBlockFrames] {};
+        int sharedLevel[kMaxVoices] {};        // the level of every frame, or -1 when they differ
+    };
+
     // Per-frame working arrays of the voice being rendered, lane by lane so
-    // the per-frame loops run over contiguous frames.
+    // the per-frame loops run over contiguous frames. Lane 0's rows live in
+    // VoiceFrames; the rows below hold the partners.
     struct Scratch
     {
-        alignas (32) float width[kSubBlockFrames] {};
         alignas (32) float laneIncrement[lanes][kSubBlockFrames] {};
         alignas (32) float phase[lanes][kSubBlockFrames] {};
         alignas (32) int level[lanes][kSubBlockFrames] {};
         alignas (32) float raw[kSubBlockFrames] {};
+        // Every lane's rows for the voice being rendered.
+        float* incrementRow[lanes] {};
+        float* phaseRow[lanes] {};
+        int* levelRow[lanes] {};
+        const float* width = nullptr;
+        int sharedLevel = -1;
         // Hard-sync resets: frame, fraction after the crossing, phases just before.
         int resetCount = 0;
         int resetFrame[kSubBlockFrames] {};
@@ -148,34 +184,131 @@ private:
         alignas (32) float phaseBefore[kSubBlockFrames][lanes] {};
     };
 
-    void renderVoice (const Block& block, int v, Voice& voice) noexcept
+    // Lane 0's increments, levels and (for a plugged pulse) widths of voice v.
+    void computeIncrements (const Block& block, int v, Voice& voice) noexcept
     {
         const int frames = block.frames;
         const float* voct = inputs[voctIn].read (v);
-        const float* fmSignal = inputs[fmIn].read (v);
-        const float* pwmSignal = inputs[pwmIn].read (v);
 
         voice.drift.advance (random, block.driftAmount, frames);
 
-        // Lane 0, the oscillator itself, runs at ratio 1: its increment is the voice's.
-        float* increment = s.laneIncrement[0];
+        float* increment = lone.increment[v];
+        alignas (32) float e[kSubBlockFrames];
+        for (int k = 0; k < frames; ++k)
+            e[k] = pitchRamp.at (k) + voice.drift.offset.at (k) + voct[k];
+        // An unplugged FM input reads zeros: adding fm * 0 would change nothing.
+        if (inputs[fmIn].isConnected())
+        {
+            const float* fmSignal = inputs[fmIn].read (v);
+            for (int k = 0; k < frames; ++k)
+                e[k] += block.fmAmount * fmSignal[k];
+        }
         for (int k = 0; k < frames; ++k)
         {
-            const float e = pitchRamp.at (k) + voice.drift.offset.at (k)
-                          + voct[k] + block.fmAmount * fmSignal[k];
-            const float inc = fastExp2 (e) * block.incrementScale;
-            increment[k] = inc < 0.0f ? 0.0f : (inc > maxIncrement ? maxIncrement : inc);
+            // 2^e is never negative, so only the upper limit can bind.
+            const float inc = fastExp2 (e[k]) * block.incrementScale;
+            increment[k] = inc > maxIncrement ? maxIncrement : inc;
         }
+        int* level = lone.level[v];
+        for (int k = 0; k < frames; ++k)
+            level[k] = mipLevelFor (increment[k]);
+        const int first = level[0];
+        int differing = 0;
+        for (int k = 1; k < frames; ++k)
+            differing += level[k] != first ? 1 : 0;
+        lone.sharedLevel[v] = differing == 0 ? first : -1;
+
         if (outputs[(size_t) sqrWave].connected)   // only the pulse has a width
+        {
+            const float* pwmSignal = inputs[pwmIn].read (v);
             for (int k = 0; k < frames; ++k)
             {
                 const float w = block.pulseWidth + block.pwmAmount * pwmSignal[k];
-                s.width[k] = w < 0.03f ? 0.03f : (w > 0.97f ? 0.97f : w);
+                lone.width[v][k] = w < 0.03f ? 0.03f : (w > 0.97f ? 0.97f : w);
             }
+        }
+    }
 
+    // Lane 0 of every sounding voice, without partners or resets: four
+    // voices per register and every register's serial sum in flight at once,
+    // frame by frame with the very sums and wraps of the one-voice loop, so
+    // the same phases.
+    void advanceLonePhases (const Block& block, int busyCount) noexcept
+    {
+        constexpr int groupsMax = kMaxVoices / floatVecLanes;
+        const int groups = (busyCount + floatVecLanes - 1) / floatVecLanes;
+        // A short last group repeats its first voice in the spare lanes.
+        int voiceOf[groupsMax][floatVecLanes];
+        FloatVec p[groupsMax];
+        for (int g = 0; g < groups; ++g)
+        {
+            alignas (16) float start[floatVecLanes];
+            for (int j = 0; j < floatVecLanes; ++j)
+            {
+                const int b = g * floatVecLanes + j;
+                voiceOf[g][j] = busy[b < busyCount ? b : g * floatVecLanes];
+                start[j] = voices[(size_t) voiceOf[g][j]].phases[0];
+            }
+            p[g] = loadVec (start);
+        }
+
+        const FloatVec one = splat (1.0f);
+        for (int k = 0; k < block.frames; k += floatVecLanes)
+        {
+            // Frames past the sub-block's end must not move the phases on.
+            const int last = std::min (block.frames - 1 - k, floatVecLanes - 1);
+            for (int g = 0; g < groups; ++g)
+            {
+                FloatVec x[floatVecLanes];
+                for (int j = 0; j < floatVecLanes; ++j)
+                    x[j] = loadVec (lone.increment[voiceOf[g][j]] + k);
+                transpose (x[0], x[1], x[2], x[3]);
+                FloatVec phase = p[g];
+                for (int j = 0; j < floatVecLanes; ++j)
+                {
+                    phase = phase + x[j];
+                    phase = select (FloatVec::greaterThanOrEqual (phase, one), phase - one, phase);
+                    x[j] = phase;
+                }
+                p[g] = x[last];
+                transpose (x[0], x[1], x[2], x[3]);
+                for (int j = 0; j < floatVecLanes; ++j)
+                    storeVec (lone.phase[voiceOf[g][j]] + k, x[j]);
+            }
+        }
+
+        for (int g = 0; g < groups; ++g)
+        {
+            alignas (16) float end[floatVecLanes];
+            storeVec (end, p[g]);
+            for (int j = 0; j < floatVecLanes && g * floatVecLanes + j < busyCount; ++j)
+                voices[(size_t) voiceOf[g][j]].phases[0] = end[j];
+        }
+    }
+
+    void pointRowsAt (int v) noexcept
+    {
+        s.incrementRow[0] = lone.increment[v];
+        s.phaseRow[0] = lone.phase[v];
+        s.levelRow[0] = lone.level[v];
+        for (int u = 1; u < lanes; ++u)
+        {
+            s.incrementRow[u] = s.laneIncrement[u];
+            s.phaseRow[u] = s.phase[u];
+            s.levelRow[u] = s.level[u];
+        }
+        s.width = lone.width[v];
+        s.sharedLevel = lone.sharedLevel[v];
+    }
+
+    // The partners' pitches, the sync resets and every lane's phases of one voice.
+    void advancePartnersAndResets (const Block& block, int v, Voice& voice) noexcept
+    {
+        const int frames = block.frames;
         // Without unison only lane 0 runs.
         const int used = block.unison ? lanes : 1;
         const auto& ratios = laneRatios();
+        const float* increment = s.incrementRow[0];
         for (int u = 1; u < used; ++u)
         {
             const float ratio = ratios[(size_t) u];
@@ -184,17 +317,22 @@ private:
                 const float inc = increment[k] * ratio;
                 s.laneIncrement[u][k] = inc > maxIncrement ? maxIncrement : inc;
             }
-        }
-        for (int u = 0; u < used; ++u)
             for (int k = 0; k < frames; ++k)
                 s.level[u][k] = mipLevelFor (s.laneIncrement[u][k]);
+        }
 
         findSyncResets (block, v, voice);
         if (block.unison)
             advancePhases<lanes> (block, voice);
         else
             advancePhases<1> (block, voice);
+    }
 
+    void renderWaves (const Block& block, int v, Voice& voice) noexcept
+    {
+        const int frames = block.frames;
+        if (! block.syncConnected)
+            s.resetCount = 0;
         for (int w = 0; w < waveCount; ++w)
         {
             auto& out = outputs[(size_t) w];
@@ -255,9 +393,9 @@ private:
             for (; k < end; ++k)
                 for (int u = 0; u < Used; ++u)
                 {
-                    const float p = current[u] + s.laneIncrement[u][k];
+                    const float p = current[u] + s.incrementRow[u][k];
                     current[u] = p >= 1.0f ? p - 1.0f : p;
-                    s.phase[u][k] = current[u];
+                    s.phaseRow[u][k] = current[u];
                 }
             if (reset)
             {
@@ -265,8 +403,8 @@ private:
                 for (int u = 0; u < Used; ++u)
                 {
                     s.phaseBefore[nextReset][u] = current[u];
-                    current[u] = std::min (d * s.laneIncrement[u][end - 1], 0.999f);
-                    s.phase[u][end - 1] = current[u];
+                    current[u] = std::min (d * s.incrementRow[u][end - 1], 0.999f);
+                    s.phaseRow[u][end - 1] = current[u];
                 }
             }
         }
@@ -287,32 +425,39 @@ private:
             return bandLimitedPulse (ramp, phase, width, level);
     }
 
-    // waveAt for floatVecLanes frames from k on, one register at a time.
-    template <int W>
-    FloatVec wavesAt (int u, int k) const noexcept
+    // waveAt for floatVecLanes frames from k on, one register at a time;
+    // levels is one level for every frame (int) or one per frame (const int*).
+    template <int W, typename Levels>
+    FloatVec wavesAt (int u, int k, Levels levels) const noexcept
     {
-        const FloatVec phase = loadVec (s.phase[u] + k);
+        const FloatVec phase = loadVec (s.phaseRow[u] + k);
         if constexpr (W == sinWave)
             return sinCycle (phase);
         else if constexpr (W == triWave)
-            return bandLimitedLookupLanes (triangle, s.level[u] + k, phase);
+            return bandLimitedLookupLanes (triangle, levels, phase);
         else if constexpr (W == sawWave)
-            return bandLimitedLookupLanes (ramp, s.level[u] + k, phase);
+            return bandLimitedLookupLanes (ramp, levels, phase);
         else
-            return bandLimitedPulseLanes (ramp, phase, loadVec (s.width + k), s.level[u] + k);
+            return bandLimitedPulseLanes (ramp, phase, loadVec (s.width + k), levels);
     }
 
     template <int W>
     void renderWave (const Block& block, float& pending) noexcept
     {
         // Whole registers: the frames past the sub-block's end read the
-        // scratch's stale (valid) phases and levels, and nobody reads them back.
+        // arrays' stale (valid) phases and levels, and nobody reads them back.
         const int oscillators = block.oscillators;
-        if (oscillators == 1)
+        if (oscillators == 1 && s.sharedLevel >= 0)
         {
-            // The oscillator alone: weight 1, norm 1.
+            // The oscillator alone at one level all through: weight 1, norm 1,
+            // one table length and start for every read.
             for (int k = 0; k < block.frames; k += floatVecLanes)
-                storeVec (s.raw + k, wavesAt<W> (0, k));
+                storeVec (s.raw + k, wavesAt<W> (0, k, s.sharedLevel));
+        }
+        else if (oscillators == 1)
+        {
+            for (int k = 0; k < block.frames; k += floatVecLanes)
+                storeVec (s.raw + k, wavesAt<W> (0, k, s.levelRow[0] + k));
         }
         else
         {
@@ -320,7 +465,7 @@ private:
             {
                 FloatVec sum = splat (0.0f);
                 for (int u = 0; u < oscillators; ++u)
-                    sum = sum + wavesAt<W> (u, k) * block.weights[(size_t) u];
+                    sum = sum + wavesAt<W> (u, k, s.levelRow[u] + k) * block.weights[(size_t) u];
                 storeVec (s.raw + k, sum * block.norm);
             }
         }
@@ -333,8 +478,8 @@ private:
             float jump = 0.0f;
             for (int u = 0; u < oscillators; ++u)
                 jump += block.weights[(size_t) u]
-                      * (waveAt<W> (s.phase[u][k], s.level[u][k], s.width[k])
-                         - waveAt<W> (s.phaseBefore[r][u], s.level[u][k], s.width[k]));
+                      * (waveAt<W> (s.phaseRow[u][k], s.levelRow[u][k], s.width[k])
+                         - waveAt<W> (s.phaseBefore[r][u], s.levelRow[u][k], s.width[k]));
             jump *= block.norm;
             const float d = s.resetFraction[r];
             s.raw[k] -= jump * (1.0f - d) * (1.0f - d) * 0.5f;
@@ -347,6 +492,8 @@ private:
     juce::Random random;
     ParamRamp pitchRamp;
     std::array<Voice, kMaxVoices> voices {};
+    int busy[kMaxVoices] {};
+    VoiceFrames lone;
     Scratch s;
 };
 

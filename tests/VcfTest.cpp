@@ -162,6 +162,33 @@ TEST (Vcf, VoicesAboveTheHighestSoundingOneAreSilent)
     }
 }
 
+// Voices share registers on the way through: each must still come out as
+// its own signal filtered alone, also in a quad that is only partly used.
+TEST (Vcf, EachVoiceIsFilteredOnItsOwn)
+{
+    const auto voiceTone = [] (int voice, long frame)
+    {
+        return 4.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (110.0 + 37.0 * voice) * (double) frame / rate);
+    };
+    struct Case { int voices; float drive; };   // drive runs four times oversampled
+    const Case cases[] { { 7, 0.0f }, { 16, 0.0f }, { 16, 0.5f } };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.voices << " voices, drive " << c.drive);
+        auto all = makeVcf ({ { "res", 0.6f }, { "drive", c.drive } });
+        all.connect ("in", c.voices, voiceTone);
+        const auto together = all.render (960);
+        for (int v = 0; v < c.voices; ++v)
+        {
+            auto one = makeVcf ({ { "res", 0.6f }, { "drive", c.drive } });
+            one.connect ("in", 1, [&] (int, long frame) { return voiceTone (v, frame); });
+            const auto alone = one.render (960);
+            for (int o : { lpOut, bpOut, hpOut })
+                EXPECT_EQ (together.out (o, v), alone.out (o)) << "voice " << v << " output " << o;
+        }
+    }
+}
+
 TEST (Vcf, UnconnectedOutputsAreNotWritten)
 {
     auto h = makeVcf ({});
