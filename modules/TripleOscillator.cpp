@@ -468,42 +468,31 @@ private:
             last[r] = loadVec (voice.last3 + r * floatVecLanes);
         }
 
-        withWave (b.wave[2], [&] (auto w)
+        // Without feedback a frame's read needs only that frame's phase, which
+        // is in [0, 1) already; either way the reads overlap the phase walk.
+        const auto pass = [&] (auto w, auto fed)
         {
             constexpr int W = decltype (w)::value;
+            for (int k = 0; k < frames; ++k)
+                for (int r = 0; r < partnerRegisters; ++r)
+                {
+                    const auto on = lanesOn (r, f.running[k]);
+                    FloatVec read = phase[r];
+                    if constexpr (decltype (fed)::value)
+                        read = wrapLanes (last[r] * fbIndex + phase[r]);
+                    const FloatVec out = keep<allOn> (on, waveLanes<W> (read, f.level[2][k]), zero);
+                    last[r] = keep<allOn> (on, out, last[r]);
+                    storeVec (f.lanes3[k] + r * floatVecLanes, out);
+                    const FloatVec inc = FloatVec::min (ratio[r] * f.inc[2][k], top);
+                    phase[r] = keep<allOn> (on, advanceLanes (phase[r], inc), phase[r]);
+                }
+        };
+        withWave (b.wave[2], [&] (auto w)
+        {
             if (fbIndex == 0.0f)
-            {
-                // Without feedback the read at a frame needs only that frame's phase.
-                for (int k = 0; k < frames; ++k)
-                    for (int r = 0; r < partnerRegisters; ++r)
-                    {
-                        storeVec (f.lanePhase[k] + r * floatVecLanes, phase[r]);
-                        const FloatVec inc = FloatVec::min (ratio[r] * f.inc[2][k], top);
-                        phase[r] = keep<allOn> (lanesOn (r, f.running[k]), advanceLanes (phase[r], inc), phase[r]);
-                    }
-                for (int k = 0; k < frames; ++k)
-                    for (int r = 0; r < partnerRegisters; ++r)
-                    {
-                        const int at = r * floatVecLanes;
-                        const auto on = lanesOn (r, f.running[k]);
-                        const FloatVec out = keep<allOn> (on, waveLanes<W> (loadVec (f.lanePhase[k] + at), f.level[2][k]), zero);
-                        last[r] = keep<allOn> (on, out, last[r]);
-                        storeVec (f.lanes3[k] + at, out);
-                    }
-            }
+                pass (w, std::false_type());
             else
-            {
-                for (int k = 0; k < frames; ++k)
-                    for (int r = 0; r < partnerRegisters; ++r)
-                    {
-                        const auto on = lanesOn (r, f.running[k]);
-                        const FloatVec inc = FloatVec::min (ratio[r] * f.inc[2][k], top);
-                        const FloatVec out = keep<allOn> (on, waveLanes<W> (wrapLanes (last[r] * fbIndex + phase[r]), f.level[2][k]), zero);
-                        last[r] = keep<allOn> (on, out, last[r]);
-                        phase[r] = keep<allOn> (on, advanceLanes (phase[r], inc), phase[r]);
-                        storeVec (f.lanes3[k] + r * floatVecLanes, out);
-                    }
-            }
+                pass (w, std::true_type());
         });
 
         for (int r = 0; r < partnerRegisters; ++r)
