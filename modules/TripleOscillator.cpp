@@ -571,20 +571,17 @@ private:
         {
             // Unmodulated all through: the carrier's phase is read as it runs,
             // every partner at the frame's own level.
-            for (int k = 0; k < frames; ++k)
-                for (int r = 0; r < partnerRegisters; ++r)
-                {
-                    const auto on = lanesOn (r, f.running[k]);
-                    storeVec (f.lanePhase[k] + r * floatVecLanes, phase[r]);
-                    previous[r] = keep<allOn> (on, phase[r], previous[r]);
-                    const FloatVec partnerInc = FloatVec::min (ratio[r] * inc[k], top);
-                    phase[r] = keep<allOn> (on, advanceLanes (phase[r], partnerInc), phase[r]);
-                }
             withWave (wave, [&] (auto w)
             {
                 for (int k = 0; k < frames; ++k)
-                    for (int at = 0; at < partnerLanes; at += floatVecLanes)
-                        storeVec (out[k] + at, waveLanes<decltype (w)::value> (loadVec (f.lanePhase[k] + at), defaultLevel[k]));
+                    for (int r = 0; r < partnerRegisters; ++r)
+                    {
+                        const auto on = lanesOn (r, f.running[k]);
+                        storeVec (out[k] + r * floatVecLanes, waveLanes<decltype (w)::value> (phase[r], defaultLevel[k]));
+                        previous[r] = keep<allOn> (on, phase[r], previous[r]);
+                        const FloatVec partnerInc = FloatVec::min (ratio[r] * inc[k], top);
+                        phase[r] = keep<allOn> (on, advanceLanes (phase[r], partnerInc), phase[r]);
+                    }
             });
         }
 
