@@ -49,15 +49,22 @@ float forwardFftScale()
 std::unique_ptr<BandLimitedTable> tableFromSpectrum (const char* name, const HarmonicSpectrum& spectrum)
 {
     auto table = buildBandLimitedTable (name, { spectrum }, false);
-    auto& guarded = table->guarded;
+    auto& steps = table->steps;
+    steps.reserve ((size_t) stepLevelStart (kMipLevels) * 4);
     for (int level = 0; level < kMipLevels; ++level)
     {
+        jassert ((int) steps.size() == stepLevelStart (level) * 4);
         const int len = mipLevelLength (level);
+        const int mask = len - 1;
         const float* cycle = table->samples.data() + table->levelOffset[(size_t) level];
-        guarded.push_back (cycle[len - 1]);
-        table->guardedStart[(size_t) level] = (int) guarded.size();
-        guarded.insert (guarded.end(), cycle, cycle + len);
-        guarded.insert (guarded.end(), cycle, cycle + 3);
+        for (int n = 0; n <= len; ++n)
+        {
+            const float p0 = cycle[(n - 1) & mask], p1 = cycle[n & mask];
+            const float p2 = cycle[(n + 1) & mask], p3 = cycle[(n + 2) & mask];
+            // Written as the readers write them, so a read gives the very same value.
+            steps.insert (steps.end(), { p1, (p2 - p0) * 0.5f, ((p0 - p1 * 2.5f) + p2 * 2.0f) - p3 * 0.5f,
+                                         (p1 - p2) * 1.5f + (p3 - p0) * 0.5f });
+        }
     }
     return table;
 }

@@ -39,11 +39,13 @@ struct BandLimitedTable
     std::array<std::int64_t, kMipLevels> levelOffset {};
     std::vector<float> frames2048;                     // every second level-0 sample, per frame
 
-    // Frame 0 once more, level by level, each cycle with its last sample before
-    // it and its first three after it: the four points of a read are then
-    // adjacent, one unaligned load. Only the shared ramp and triangle have it.
-    std::vector<float> guarded;
-    std::array<int, kMipLevels> guardedStart {};       // where sample 0 of each level sits
+    // Frame 0 once more, level by level, as the cubic of each step from one
+    // sample to the next: the four coefficients of the Catmull-Rom read,
+    // worked out once, so that a read is one load and three multiply-adds per
+    // lane. Each level has one step more than its length (the step from its
+    // last sample round to the first, once more), so a phase of exactly 1
+    // needs no wrap. Only the shared ramp and triangle have it.
+    std::vector<float> steps;                          // 4 floats per step, from stepLevelStart
 };
 
 // Samples per cycle at a level: 4096 halving down to a floor of 256.
@@ -59,6 +61,23 @@ constexpr float mipLevelLengths[kMipLevels] {
     (float) mipLevelLength (8), (float) mipLevelLength (9), (float) mipLevelLength (10),
 };
 static_assert (kMipLevels == 11);
+
+// The first step of a level in BandLimitedTable::steps: every level before it
+// holds its length plus one. In closed form (the lane readers use it)
+// 8192 - 2 length (level) + level + 256 max (level - 4, 0).
+constexpr int stepLevelStart (int level) noexcept
+{
+    int start = 0;
+    for (int l = 0; l < level; ++l)
+        start += mipLevelLength (l) + 1;
+    return start;
+}
+static_assert (stepLevelStart (1) == 4097 && stepLevelStart (5) == 7941 && stepLevelStart (10) == 7941 + 5 * 257);
+
+constexpr int stepLevelStarts[kMipLevels] {
+    stepLevelStart (0), stepLevelStart (1), stepLevelStart (2), stepLevelStart (3), stepLevelStart (4), stepLevelStart (5),
+    stepLevelStart (6), stepLevelStart (7), stepLevelStart (8), stepLevelStart (9), stepLevelStart (10),
+};
 
 // Harmonics kept at a level.
 constexpr int mipLevelHarmonics (int level) noexcept
@@ -120,17 +139,15 @@ inline float bandLimitedLookup (const BandLimitedTable& table, int frame, int le
                             + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
 }
 
-// The 4-point Catmull-Rom read of floatVecLanes guarded rows, lane j from
-// rows[j] (its p0) at fraction lane j of f.
-inline FloatVec catmullRomRows (const float* const* rows, FloatVec f) noexcept
+// The Catmull-Rom cubic of floatVecLanes steps at once, lane j from the four
+// coefficients at step[j], at fraction lane j of f.
+inline FloatVec catmullRomSteps (const float* const* step, FloatVec f) noexcept
 {
     static_assert (floatVecLanes == 4);
-    FloatVec p0 = loadUnaligned (rows[0]), p1 = loadUnaligned (rows[1]);
-    FloatVec p2 = loadUnaligned (rows[2]), p3 = loadUnaligned (rows[3]);
-    transpose (p0, p1, p2, p3);
-    return p1 + f * ((p2 - p0) * 0.5f
-                     + f * ((((p0 - p1 * 2.5f) + p2 * 2.0f) - p3 * 0.5f)
-                            + f * ((p1 - p2) * 1.5f + (p3 - p0) * 0.5f)));
+    FloatVec a = loadUnaligned (step[0]), b = loadUnaligned (step[1]);
+    FloatVec c = loadUnaligned (step[2]), d = loadUnaligned (step[3]);
+    transpose (a, b, c, d);
+    return a + f * (b + f * (c + f * d));
 }
 
 // mipLevelLength lane by lane, as floats: 4096 >> min (level, 4) put
@@ -151,18 +168,31 @@ inline FloatVec mipLevelLengthLanes (const int* levels) noexcept
 }
 
 // floatVecLanes reads of frame 0 at once, lane j at levels[j] and lane j of
-// phase (each in [0, 1]), from the guarded copy: the same arithmetic as
+// phase (each in [0, 1]), from the steps: the same arithmetic as
 // bandLimitedLookup lane by lane, so the same values.
 inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int* levels, FloatVec phase) noexcept
 {
-    const FloatVec x = phase * mipLevelLengthLanes (levels);
+    const FloatVec length = mipLevelLengthLanes (levels);
+    const FloatVec x = phase * length;
     alignas (16) int i[floatVecLanes];
     const FloatVec f = x - truncateToInts (x, i);
-    const float* guarded = table.guarded.data() - 1;
-    const float* rows[floatVecLanes];
+    const float* step[floatVecLanes];
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    // stepLevelStart in closed form, lane by lane, four floats per step.
+    const __m128i level = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (levels));
+    const __m128i len = _mm_cvttps_epi32 (length.value);
+    const __m128i beyondFour = _mm_slli_epi32 (_mm_max_epi16 (_mm_sub_epi32 (level, _mm_set1_epi32 (4)), _mm_setzero_si128()), 8);
+    __m128i start = _mm_sub_epi32 (_mm_add_epi32 (_mm_set1_epi32 (8192), level), _mm_add_epi32 (len, len));
+    start = _mm_add_epi32 (start, beyondFour);
+    const __m128i at = _mm_add_epi32 (start, _mm_load_si128 (reinterpret_cast<const __m128i*> (i)));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (i), _mm_slli_epi32 (at, 2));
     for (int j = 0; j < floatVecLanes; ++j)
-        rows[j] = guarded + table.guardedStart[(size_t) levels[j]] + i[j];
-    return catmullRomRows (rows, f);
+        step[j] = table.steps.data() + i[j];
+#else
+    for (int j = 0; j < floatVecLanes; ++j)
+        step[j] = table.steps.data() + 4 * (stepLevelStarts[levels[j]] + i[j]);
+#endif
+    return catmullRomSteps (step, f);
 }
 
 // The same with one level for every lane.
@@ -171,11 +201,11 @@ inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, int level
     const FloatVec x = phase * mipLevelLengths[level];
     alignas (16) int i[floatVecLanes];
     const FloatVec f = x - truncateToInts (x, i);
-    const float* start = table.guarded.data() + table.guardedStart[(size_t) level] - 1;
-    const float* rows[floatVecLanes];
+    const float* start = table.steps.data() + 4 * stepLevelStarts[level];
+    const float* step[floatVecLanes];
     for (int j = 0; j < floatVecLanes; ++j)
-        rows[j] = start + i[j];
-    return catmullRomRows (rows, f);
+        step[j] = start + 4 * i[j];
+    return catmullRomSteps (step, f);
 }
 
 // The shared rising ramp (-1 to +1 over the cycle) and the cosine-phase triangle.

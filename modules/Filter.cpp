@@ -59,8 +59,9 @@ constexpr float acidGains[2][3]   { { 1.16f, 0.589f, 1.4f }, { 1.2f, 0.394f, 0.8
 struct alignas (32) Coefficients
 {
     float g1[kMaxVoices], a[kMaxVoices], k[kMaxVoices], invDen[kMaxVoices], lpGain[kMaxVoices], bpGain[kMaxVoices];
-    // The ladder's poles in closed form: pole j's output is gain[j] * y0 + its
-    // state part, and the feedback sum S weighs the four states by weight[j].
+    // The ladder's poles in closed form: pole j's output is gain[j] times the
+    // saturated input plus its state part, its next state twice that less the
+    // state; the feedback sum S weighs the four states by weight[j].
     float oneMinusG1[kMaxVoices], oneMinusA[kMaxVoices];
     float gain[4][kMaxVoices], weight[4][kMaxVoices];
 };
@@ -339,32 +340,36 @@ private:
         const float cvAmount = getParam (cvParam);
         const float keyAmount = getParam (keytrackParam);
         const float maxCutoff = (float) std::min (0.45 * rate, 24000.0);
-        for (int v = 0; v < c; ++v)
+        // Worked out voice by voice (the ports hold a voice's frames together),
+        // then turned voice-minor four voices and four frames at a time. The
+        // padding lanes of the last quad run on a quiet, stable setting.
+        for (int v0 = 0; v0 < c; v0 += quadVoices)
         {
-            const float* cv = inputs[cvIn].read (v);
-            const float* key = inputs[keyIn].read (v);
-            const float* res = inputs[resIn].read (v);
-            alignas (32) float hz[kSubBlockFrames], r[kSubBlockFrames];
-            for (int k = 0; k < frames; ++k)
+            alignas (32) float hz[quadVoices][kSubBlockFrames], r[quadVoices][kSubBlockFrames];
+            for (int q = 0; q < quadVoices; ++q)
             {
-                const float h = fastExp2 (cutoffRamp.at (k) + cvAmount * cv[k] + keyAmount * key[k]);
-                hz[k] = h < 10.0f ? 10.0f : (h > maxCutoff ? maxCutoff : h);
-                const float x = resRamp.at (k) + res[k] * 0.1f;
-                r[k] = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+                if (v0 + q >= c)
+                {
+                    std::fill (hz[q], hz[q] + frames, 1000.0f);
+                    std::fill (r[q], r[q] + frames, 0.0f);
+                    continue;
+                }
+                const float* cv = inputs[cvIn].read (v0 + q);
+                const float* key = inputs[keyIn].read (v0 + q);
+                const float* res = inputs[resIn].read (v0 + q);
+                for (int k = 0; k < frames; ++k)
+                {
+                    const float h = fastExp2 (cutoffRamp.at (k) + cvAmount * cv[k] + keyAmount * key[k]);
+                    hz[q][k] = h < 10.0f ? 10.0f : (h > maxCutoff ? maxCutoff : h);
+                    const float x = resRamp.at (k) + res[k] * 0.1f;
+                    r[q][k] = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+                }
             }
-            for (int k = 0; k < frames; ++k)
-            {
-                cutoff[k][v] = hz[k];
-                resonance[k][v] = r[k];
-            }
+            const float* const hzRows[quadVoices] { hz[0], hz[1], hz[2], hz[3] };
+            const float* const resRows[quadVoices] { r[0], r[1], r[2], r[3] };
+            toVoiceMinor (hzRows, cutoff, v0, frames);
+            toVoiceMinor (resRows, resonance, v0, frames);
         }
-        // The padding lanes of the last quad run on a quiet, stable setting.
-        for (int k = 0; k < frames; ++k)
-            for (int v = c; v < ((c + 3) & ~3); ++v)
-            {
-                cutoff[k][v] = 1000.0f;
-                resonance[k][v] = 0.0f;
-            }
     }
 
     void runFilter (int frames, int factor, int lanes, double oversampledRate) noexcept
@@ -419,8 +424,8 @@ private:
     //
     // Each pole is linear in its input, so pole j's output is
     // gain[j] * y0 + b_j, where b_j depends only on the states. The chain a
-    // sample waits on is then states -> S -> y0 -> all four poles at once ->
-    // states, instead of passing through the poles one after another.
+    // sample waits on is then states -> S -> y0 -> all four next states at
+    // once, instead of passing through the poles one after another.
     template <bool Acid, bool Slope24, bool Drive>
     void runLadder (int frames, int factor, int lanes, double oversampledRate) noexcept
     {
@@ -458,10 +463,12 @@ private:
                 storeVec (co.invDen + v, invDen);
                 // The high-passed feedback of ACID scales S; it rides on k here.
                 storeVec (co.k + v, kr * invDen * feedbackScale);
-                storeVec (co.gain[0] + v, g1);
-                storeVec (co.gain[1] + v, g1 * a);
-                storeVec (co.gain[2] + v, g1 * a * a);
-                storeVec (co.gain[3] + v, g1 * a * a * a);
+                // The gains take y0 before its 1 / 0.7: the saturator's own output.
+                const FloatVec g1Sat = g1 * (1.0f / 0.7f);
+                storeVec (co.gain[0] + v, g1Sat);
+                storeVec (co.gain[1] + v, g1Sat * a);
+                storeVec (co.gain[2] + v, g1Sat * a * a);
+                storeVec (co.gain[3] + v, g1Sat * a * a * a);
                 storeVec (co.weight[0] + v, oneMinusG1 * a * a * a);
                 storeVec (co.weight[1] + v, oneMinusA * a * a);
                 storeVec (co.weight[2] + v, oneMinusA * a);
@@ -481,49 +488,52 @@ private:
                     const FloatVec s3 = loadVec (state.s3 + v), s4 = loadVec (state.s4 + v);
                     const FloatVec a = loadVec (co.a + v), oneMinusA = loadVec (co.oneMinusA + v);
 
-                    // The last pole's state part is the feedback sum, one level of
-                    // products deep.
-                    const FloatVec b4 = (s1 * loadVec (co.weight[0] + v) + s2 * loadVec (co.weight[1] + v))
-                                      + (s3 * loadVec (co.weight[2] + v) + s4 * loadVec (co.weight[3] + v));
-                    const FloatVec S = Acid ? b4 - loadVec (state.hp + v) : b4;
+                    // The last pole's state part less ACID's high-passed share
+                    // is the feedback sum S, one level of products deep.
+                    const FloatVec hp = Acid ? loadVec (state.hp + v) : FloatVec();
+                    const FloatVec w4s4 = s4 * loadVec (co.weight[3] + v);
+                    const FloatVec S = (s1 * loadVec (co.weight[0] + v) + s2 * loadVec (co.weight[1] + v))
+                                     + (s3 * loadVec (co.weight[2] + v) + (Acid ? w4s4 - hp : w4s4));
                     const FloatVec x = driven<Drive> (input[i] + v, k) * loadVec (co.invDen + v);
-                    const FloatVec y0 = saturate (x - loadVec (co.k + v) * S) * (1.0f / 0.7f);
+                    const FloatVec sat = saturate (x - loadVec (co.k + v) * S);
 
-                    // The other poles' state parts, off the chain above.
+                    // The poles' state parts, off the chain above.
                     const FloatVec b1 = loadVec (co.oneMinusG1 + v) * s1;
                     const FloatVec b2 = a * b1 + oneMinusA * s2;
                     const FloatVec b3 = a * b2 + oneMinusA * s3;
-                    const FloatVec y1 = loadVec (co.gain[0] + v) * y0 + b1;
-                    const FloatVec y2 = loadVec (co.gain[1] + v) * y0 + b2;
-                    const FloatVec y3 = loadVec (co.gain[2] + v) * y0 + b3;
-                    const FloatVec y4 = loadVec (co.gain[3] + v) * y0 + b4;
-                    storeVec (state.s1 + v, (y1 - s1) + y1);
-                    storeVec (state.s2 + v, (y2 - s2) + y2);
-                    storeVec (state.s3 + v, (y3 - s3) + y3);
-                    storeVec (state.s4 + v, (y4 - s4) + y4);
+                    const FloatVec b4 = Acid ? S + hp : S;
+                    const FloatVec gain1 = loadVec (co.gain[0] + v), gain2 = loadVec (co.gain[1] + v);
+                    const FloatVec gain3 = loadVec (co.gain[2] + v), gain4 = loadVec (co.gain[3] + v);
+                    const FloatVec y4 = gain4 * sat + b4;
+                    storeVec (state.s1 + v, (gain1 + gain1) * sat + (b1 + b1 - s1));
+                    storeVec (state.s2 + v, (gain2 + gain2) * sat + (b2 + b2 - s2));
+                    storeVec (state.s3 + v, (gain3 + gain3) * sat + (b3 + b3 - s3));
+                    storeVec (state.s4 + v, (gain4 + gain4) * sat + (b4 + b4 - s4));
                     if constexpr (Acid)
-                    {
-                        const FloatVec hp = loadVec (state.hp + v);
                         storeVec (state.hp + v, hp + (y4 - hp) * (2.0f * h));
-                    }
 
+                    // Outputs other than the last pole's are worked out only when listened to.
+                    const auto y0 = [&] { return sat * (1.0f / 0.7f); };
+                    const auto y1 = [&] { return gain1 * sat + b1; };
+                    const auto y2 = [&] { return gain2 * sat + b2; };
+                    const auto y3 = [&] { return gain3 * sat + b3; };
                     if constexpr (Slope24)
                     {
                         if (used[lpOut])
                             storeVec (result[lpOut][i] + v, y4 * loadVec (co.lpGain + v));
                         if (used[bpOut])
-                            storeVec (result[bpOut][i] + v, (y2 - y3 * 2.0f + y4) * loadVec (co.bpGain + v));
+                            storeVec (result[bpOut][i] + v, (y2() - y3() * 2.0f + y4) * loadVec (co.bpGain + v));
                         if (used[hpOut])
-                            storeVec (result[hpOut][i] + v, (y0 - y1 * 4.0f + y2 * 6.0f - y3 * 4.0f + y4) * hpGain);
+                            storeVec (result[hpOut][i] + v, (y0() - y1() * 4.0f + y2() * 6.0f - y3() * 4.0f + y4) * hpGain);
                     }
                     else
                     {
                         if (used[lpOut])
-                            storeVec (result[lpOut][i] + v, y2 * loadVec (co.lpGain + v));
+                            storeVec (result[lpOut][i] + v, y2() * loadVec (co.lpGain + v));
                         if (used[bpOut])
-                            storeVec (result[bpOut][i] + v, (y1 - y2) * loadVec (co.bpGain + v));
+                            storeVec (result[bpOut][i] + v, (y1() - y2()) * loadVec (co.bpGain + v));
                         if (used[hpOut])
-                            storeVec (result[hpOut][i] + v, (y0 - y1 * 2.0f + y2) * hpGain);
+                            storeVec (result[hpOut][i] + v, (y0() - y1() * 2.0f + y2()) * hpGain);
                     }
                 }
             }

@@ -178,6 +178,14 @@ inline void transpose (FloatVec& a, FloatVec& b, FloatVec& c, FloatVec& d) noexc
 #endif
 }
 
+// sin (2 pi x) for x in [-0.5, 0.5], folded into the quarter wave as
+// sinCycle folds it (past +-0.25, x becomes +-0.5 - x), by a min and a max.
+inline FloatVec sinHalfCycle (FloatVec x) noexcept
+{
+    const FloatVec folded = FloatVec::max (FloatVec::min (x, splat (0.5f) - x), splat (-0.5f) - x);
+    return sinQuarter (folded * 6.2831853f);
+}
+
 // sinCycle lane by lane, with the same steps, so the same values.
 inline FloatVec sinCycle (FloatVec p) noexcept
 {
@@ -185,9 +193,13 @@ inline FloatVec sinCycle (FloatVec p) noexcept
     FloatVec x = p - truncate (p);
     x = x + (one & FloatVec::lessThan (x, splat (-0.5f)));
     x = x - (one & FloatVec::greaterThan (x, splat (0.5f)));
-    const FloatVec folded = select (FloatVec::greaterThan (x, splat (0.25f)), splat (0.5f) - x,
-                                    select (FloatVec::lessThan (x, splat (-0.25f)), splat (-0.5f) - x, x));
-    return sinQuarter (folded * 6.2831853f);
+    return sinHalfCycle (x);
+}
+
+// sinCycle for phases already in [0, 1]: the same values for less work.
+inline FloatVec sinUnitCycle (FloatVec p) noexcept
+{
+    return sinHalfCycle (p - (splat (1.0f) & FloatVec::greaterThan (p, splat (0.5f))));
 }
 
 // tan (x) for 0 <= x < pi / 2, as fastTan does it.

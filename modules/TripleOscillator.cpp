@@ -100,7 +100,8 @@ public:
         for (int o = 0; o < oscillators; ++o)
         {
             b.wave[o] = getChoice (4 * o);
-            b.pitchOffset[o] = getParam (4 * o + 1) + getParam (4 * o + 2) / 12.0f;
+            const float pitchOffset = getParam (4 * o + 1) + getParam (4 * o + 2) / 12.0f;
+            b.incrementScale[o] = (float) (referenceHz * std::exp2 ((double) pitchOffset) / context.sampleRate);
             b.level[o] = getParam (4 * o + 3);
             levelSum += b.level[o];
         }
@@ -125,7 +126,6 @@ public:
             b.rightGain[j] = std::min (1.0f + pan, 1.0f);
         }
         b.maxRatio = maxRatio;
-        b.incrementScale = referenceHz / (float) context.sampleRate;
         b.holdDecay = (float) std::exp (-50.0 / context.sampleRate);
         b.frames = frames;
 
@@ -151,11 +151,12 @@ private:
     {
         int frames = 0;
         int wave[oscillators] {};
-        float pitchOffset[oscillators] {}, level[oscillators] {};   // levels include the 1 / max (sum, 1)
+        float incrementScale[oscillators] {};                     // 2^(octave + tune / 12) x middle C / rate
+        float level[oscillators] {};                              // includes the 1 / max (sum, 1)
         float fm21 = 0, fm32 = 0, feedback = 0, unison = 0, drift = 0;
         alignas (16) float ratio[partnerLanes] {};
         float leftGain[partners] {}, rightGain[partners] {};
-        float maxRatio = 1.0f, incrementScale = 0.0f, holdDecay = 0.0f;
+        float maxRatio = 1.0f, holdDecay = 0.0f;
         bool stereoUsed = false, monoUsed = false;
     };
 
@@ -169,15 +170,15 @@ private:
         PitchDrift drift;
     };
 
-    // waveAt for floatVecLanes phases at once; levels is one level for all
-    // lanes (int) or one per lane (const int*).
+    // waveAt for floatVecLanes phases in [0, 1] at once; levels is one level
+    // for all lanes (int) or one per lane (const int*).
     template <int W, typename Levels>
     FloatVec waveLanes (FloatVec phase, Levels levels) const noexcept
     {
         if constexpr (W == sinWave)
         {
             juce::ignoreUnused (levels);
-            return sinCycle (phase);
+            return sinUnitCycle (phase);
         }
         else if constexpr (W == triWave)
             return bandLimitedLookupLanes (triangle, levels, phase);
@@ -220,6 +221,7 @@ private:
     {
         alignas (32) float index21[kSubBlockFrames], index32[kSubBlockFrames];
         alignas (32) float weight[kSubBlockFrames], gain[kSubBlockFrames];       // partner weight t (0 when off)
+        alignas (32) float pitchFactor[kSubBlockFrames];                          // 2^(V/OCT + drift)
         alignas (32) float inc[oscillators][kSubBlockFrames];
         alignas (32) int level[oscillators][kSubBlockFrames];
         alignas (32) float partnerInc[kSubBlockFrames], q[kSubBlockFrames], phase[kSubBlockFrames];
@@ -267,13 +269,15 @@ private:
             f.weight[k] = t > 0.001f ? t : 0.0f;
             anyPartners = anyPartners || t > 0.001f;
         }
+        // One exp2 per frame: each oscillator's offset is a factor fixed for the sub-block.
+        for (int k = 0; k < frames; ++k)
+            f.pitchFactor[k] = fastExp2 (voct[k] + voice.drift.offset.at (k));
         for (int o = 0; o < oscillators; ++o)
         {
-            const float offset = b.pitchOffset[o];
+            const float scale = b.incrementScale[o];
             for (int k = 0; k < frames; ++k)
             {
-                const float pitch = voct[k] + voice.drift.offset.at (k) + offset;
-                const float inc = fastExp2 (pitch) * b.incrementScale;
+                const float inc = f.pitchFactor[k] * scale;
                 f.inc[o][k] = inc < 0.0f ? 0.0f : (inc > maxIncrement ? maxIncrement : inc);
             }
             for (int k = 0; k < frames; ++k)
@@ -447,7 +451,7 @@ private:
     static FloatVec cycleAdvance (FloatVec d) noexcept
     {
         constexpr float roundingMagic = 12582912.0f;
-        return FloatVec::abs (d - ((d + roundingMagic) - roundingMagic));
+        return (d - ((d + roundingMagic) - roundingMagic)) & FloatVec::vMaskType::expand (0x7fffffffu);
     }
 
     // Oscillator 3 of every partner into f.lanes3 (0 where a partner rests).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,13 @@ TEST (FastMath, RegisterSinCycleMatchesTheScalarOneBitForBit)
         alignas (32) float in[floatVecLanes], out[floatVecLanes];
         std::copy (phases.begin() + (long) i, phases.begin() + (long) i + floatVecLanes, in);
         storeVec (out, sinCycle (loadVec (in)));
+        for (int k = 0; k < floatVecLanes; ++k)
+            ASSERT_TRUE (sameBits (out[k], sinCycle (in[k]))) << in[k] << ": " << out[k] << " vs " << sinCycle (in[k]);
+
+        // The form for phases in [0, 1] gives the same bits there.
+        for (auto& p : in)
+            p = std::abs (p) <= 1.0f ? std::abs (p) : 1.0f;
+        storeVec (out, sinUnitCycle (loadVec (in)));
         for (int k = 0; k < floatVecLanes; ++k)
             ASSERT_TRUE (sameBits (out[k], sinCycle (in[k]))) << in[k] << ": " << out[k] << " vs " << sinCycle (in[k]);
     }
