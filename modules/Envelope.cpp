@@ -100,9 +100,12 @@ public:
         activeMask = 0;
         for (int i = 0; i < n; ++i)
         {
-            auto& v = voices[(size_t) i];
+            // A local copy: the output stores cannot alias it, so the level
+            // stays in a register from frame to frame.
+            auto v = voices[(size_t) i];
             if (run (v, rates, inputs[gateIn].read (i), inputs[retrigIn].read (i), inputs[retrigIn].isConnected(), context.frames, i))
                 lastVoice = i;
+            voices[(size_t) i] = v;
             if (v.stage != idle || v.gateHigh)
                 activeMask |= 1 << i;
         }
