@@ -328,14 +328,22 @@ private:
         resRamp.begin (getParam (resParam), frames);
         driveRamp.begin (activeGroup == 1 ? getParam (driveParam) : 0.0f, frames);
 
-        driveOn = false;
+        // Whole registers: the frames past `frames` are worked out and never read.
+        alignas (32) float drive[kSubBlockFrames];
+        float peakDrive = 0.0f;
+        for (int k = 0; k < kSubBlockFrames; ++k)
+            drive[k] = driveRamp.at (k);
         for (int k = 0; k < frames; ++k)
-        {
-            const float d = driveRamp.at (k);
-            driveOn = driveOn || d > 0.001f;
-            driveGain[k] = 1.0f + 15.0f * d * d;
-            driveNorm[k] = 1.0f / saturate (driveGain[k]);
-        }
+            peakDrive = std::max (peakDrive, drive[k]);
+        driveOn = peakDrive > 0.001f;
+        if (driveOn)
+            for (int k = 0; k < frames; k += floatVecLanes)
+            {
+                const FloatVec d = loadVec (drive + k);
+                const FloatVec gain = d * d * 15.0f + 1.0f;
+                storeVec (driveGain + k, gain);
+                storeVec (driveNorm + k, divide (splat (1.0f), saturate (gain)));
+            }
 
         const float cvAmount = getParam (cvParam);
         const float keyAmount = getParam (keytrackParam);
