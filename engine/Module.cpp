@@ -42,15 +42,15 @@ namespace
 
     // sanitise, four frames at a time: a NaN fails the self-comparison and
     // becomes 0, the rest is clamped (max and min keep -0 and pass infinities
-    // to the limits, as the scalar form does). Registers run past `frames`
+    // to the limits, as the scalar form does). Registers run past `count`
     // within the 32-frame arrays; nobody reads those frames this sub-block.
-    void copySanitised (float* dest, const float* src, int frames) noexcept
+    void copySanitised (float* dest, const float* src, int count) noexcept
     {
         using Vec = juce::dsp::SIMDRegister<float>;
         static_assert (kSubBlockFrames % Vec::SIMDNumElements == 0, "whole registers per port");
         const auto low = Vec::expand (-1000.0f);
         const auto high = Vec::expand (1000.0f);
-        for (int j = 0; j < frames; j += (int) Vec::SIMDNumElements)
+        for (int j = 0; j < count; j += (int) Vec::SIMDNumElements)
         {
             const auto x = Vec::fromRawArray (src + j);
             (Vec::min (Vec::max (x, low), high) & Vec::equal (x, x)).copyToRawArray (dest + j);
@@ -104,6 +104,13 @@ void InputPort::pull (int frames) noexcept
     }
 
     channels = source->safeChannels();
+    // A full sub-block fills whole channels, which lie end to end in both
+    // ports: one run over all of them instead of one per channel.
+    if (frames == kSubBlockFrames)
+    {
+        copySanitised (samples[0], source->samples[0], channels * kSubBlockFrames);
+        return;
+    }
     for (int c = 0; c < channels; ++c)
         copySanitised (samples[c], source->samples[c], frames);
 }

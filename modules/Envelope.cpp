@@ -100,9 +100,12 @@ public:
         activeMask = 0;
         for (int i = 0; i < n; ++i)
         {
-            auto& v = voices[(size_t) i];
+            // A local copy: the output stores cannot alias it, so the level
+            // stays in a register from frame to frame.
+            auto v = voices[(size_t) i];
             if (run (v, rates, inputs[gateIn].read (i), inputs[retrigIn].read (i), inputs[retrigIn].isConnected(), context.frames, i))
                 lastVoice = i;
+            voices[(size_t) i] = v;
             if (v.stage != idle || v.gateHigh)
                 activeMask |= 1 << i;
         }
@@ -133,8 +136,10 @@ private:
     // One voice through one sub-block; true when it was triggered.
     bool run (EnvelopeVoice& v, const Rates& rates, const float* gate, const float* retrig, bool retrigConnected, int frames, int voice) noexcept
     {
-        float* env = outputs[envOut].channel (voice);
-        float* inv = outputs[invOut].channel (voice);
+        // An output without a cable is never read: its frames go to scratch
+        // that stays in cache instead of into the port.
+        float* env = outputs[envOut].connected ? outputs[envOut].channel (voice) : unread;
+        float* inv = outputs[invOut].connected ? outputs[invOut].channel (voice) : unread;
         bool triggered = false;
 
         // A voice at rest whose gate stays low, or one holding its sustain
@@ -267,6 +272,7 @@ private:
     }
 
     std::array<EnvelopeVoice, kMaxVoices> voices {};
+    alignas (32) float unread[kSubBlockFrames] {};
     int lastVoice = 0;
     int activeMask = 0;
 };

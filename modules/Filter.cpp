@@ -328,44 +328,56 @@ private:
         resRamp.begin (getParam (resParam), frames);
         driveRamp.begin (activeGroup == 1 ? getParam (driveParam) : 0.0f, frames);
 
-        driveOn = false;
+        // Whole registers: the frames past `frames` are worked out and never read.
+        alignas (32) float drive[kSubBlockFrames];
+        float peakDrive = 0.0f;
+        for (int k = 0; k < kSubBlockFrames; ++k)
+            drive[k] = driveRamp.at (k);
         for (int k = 0; k < frames; ++k)
-        {
-            const float d = driveRamp.at (k);
-            driveOn = driveOn || d > 0.001f;
-            driveGain[k] = 1.0f + 15.0f * d * d;
-            driveNorm[k] = 1.0f / saturate (driveGain[k]);
-        }
+            peakDrive = std::max (peakDrive, drive[k]);
+        driveOn = peakDrive > 0.001f;
+        if (driveOn)
+            for (int k = 0; k < frames; k += floatVecLanes)
+            {
+                const FloatVec d = loadVec (drive + k);
+                const FloatVec gain = d * d * 15.0f + 1.0f;
+                storeVec (driveGain + k, gain);
+                storeVec (driveNorm + k, divide (splat (1.0f), saturate (gain)));
+            }
 
         const float cvAmount = getParam (cvParam);
         const float keyAmount = getParam (keytrackParam);
         const float maxCutoff = (float) std::min (0.45 * rate, 24000.0);
-        for (int v = 0; v < c; ++v)
+        // Worked out voice by voice (the ports hold a voice's frames together),
+        // then turned voice-minor four voices and four frames at a time. The
+        // padding lanes of the last quad run on a quiet, stable setting.
+        for (int v0 = 0; v0 < c; v0 += quadVoices)
         {
-            const float* cv = inputs[cvIn].read (v);
-            const float* key = inputs[keyIn].read (v);
-            const float* res = inputs[resIn].read (v);
-            alignas (32) float hz[kSubBlockFrames], r[kSubBlockFrames];
-            for (int k = 0; k < frames; ++k)
+            alignas (32) float hz[quadVoices][kSubBlockFrames], r[quadVoices][kSubBlockFrames];
+            for (int q = 0; q < quadVoices; ++q)
             {
-                const float h = fastExp2 (cutoffRamp.at (k) + cvAmount * cv[k] + keyAmount * key[k]);
-                hz[k] = h < 10.0f ? 10.0f : (h > maxCutoff ? maxCutoff : h);
-                const float x = resRamp.at (k) + res[k] * 0.1f;
-                r[k] = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+                if (v0 + q >= c)
+                {
+                    std::fill (hz[q], hz[q] + frames, 1000.0f);
+                    std::fill (r[q], r[q] + frames, 0.0f);
+                    continue;
+                }
+                const float* cv = inputs[cvIn].read (v0 + q);
+                const float* key = inputs[keyIn].read (v0 + q);
+                const float* res = inputs[resIn].read (v0 + q);
+                for (int k = 0; k < frames; ++k)
+                {
+                    const float h = fastExp2 (cutoffRamp.at (k) + cvAmount * cv[k] + keyAmount * key[k]);
+                    hz[q][k] = h < 10.0f ? 10.0f : (h > maxCutoff ? maxCutoff : h);
+                    const float x = resRamp.at (k) + res[k] * 0.1f;
+                    r[q][k] = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+                }
             }
-            for (int k = 0; k < frames; ++k)
-            {
-                cutoff[k][v] = hz[k];
-                resonance[k][v] = r[k];
-            }
+            const float* const hzRows[quadVoices] { hz[0], hz[1], hz[2], hz[3] };
+            const float* const resRows[quadVoices] { r[0], r[1], r[2], r[3] };
+            toVoiceMinor (hzRows, cutoff, v0, frames);
+            toVoiceMinor (resRows, resonance, v0, frames);
         }
-        // The padding lanes of the last quad run on a quiet, stable setting.
-        for (int k = 0; k < frames; ++k)
-            for (int v = c; v < ((c + 3) & ~3); ++v)
-            {
-                cutoff[k][v] = 1000.0f;
-                resonance[k][v] = 0.0f;
-            }
     }
 
     void runFilter (int frames, int factor, int lanes, double oversampledRate) noexcept

@@ -432,7 +432,7 @@ private:
     {
         const FloatVec phase = loadVec (s.phaseRow[u] + k);
         if constexpr (W == sinWave)
-            return sinCycle (phase);
+            return sinUnitCycle (phase);     // phases stay in [0, 1)
         else if constexpr (W == triWave)
             return bandLimitedLookupLanes (triangle, levels, phase);
         else if constexpr (W == sawWave)
