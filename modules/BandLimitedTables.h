@@ -120,6 +120,20 @@ inline void mipLevelsFor (FloatVec increment, int* levels) noexcept
 #endif
 }
 
+// mipLevelsFor of increments already held to [0, 0.45]: no level passes 10
+// there and none goes below 0 but by a negative exponent, so fewer steps.
+inline void mipLevelsForHeld (FloatVec increment, int* levels) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    const __m128i bits = _mm_castps_si128 (increment.value);
+    const __m128i mantissaZero = _mm_cmpeq_epi32 (_mm_and_si128 (bits, _mm_set1_epi32 (0x7fffff)), _mm_setzero_si128());
+    const __m128i level = _mm_add_epi32 (_mm_add_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (11 + 1 - 127)), mantissaZero);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (levels), _mm_max_epi16 (level, _mm_setzero_si128()));
+#else
+    mipLevelsFor (increment, levels);
+#endif
+}
+
 // 4-point Catmull-Rom read of one frame at one level; phase in [0, 1).
 // The power-of-two length lets one mask wrap the neighbours inside the cycle.
 inline float bandLimitedLookup (const BandLimitedTable& table, int frame, int level, float phase) noexcept

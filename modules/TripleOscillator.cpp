@@ -607,7 +607,7 @@ private:
                     {
                         const FloatVec held = FloatVec::max (cycleAdvance (q - previous[r]), peak[r] * decay);
                         peak[r] = keep<allOn> (on, held, peak[r]);
-                        mipLevelsFor (FloatVec::min (FloatVec::max (held, partnerInc), top), levels);
+                        mipLevelsForHeld (FloatVec::min (FloatVec::max (held, partnerInc), top), levels);
                     }
                     else
                     {

@@ -48,6 +48,28 @@ TEST (BandLimitedTables, MipLevelFollowsTheIncrement)
     }
 }
 
+// The short form for increments already held to [0, 0.45] gives the same levels
+// there, at every power of two and either side of it.
+TEST (BandLimitedTables, HeldIncrementsGiveTheSameLevels)
+{
+    std::vector<float> increments { 0.0f, 1.0e-30f, 1.0e-7f, 0.45f };
+    for (int e = -20; e <= -2; ++e)
+        for (float x : { std::ldexp (1.0f, e), std::nextafter (std::ldexp (1.0f, e), 0.0f), std::nextafter (std::ldexp (1.0f, e), 1.0f),
+                         std::ldexp (1.3f, e) })
+            increments.push_back (x);
+    while (increments.size() % 4 != 0)
+        increments.push_back (0.1f);
+    for (size_t i = 0; i < increments.size(); i += 4)
+    {
+        alignas (16) float in[4];
+        int levels[4];
+        std::copy (increments.begin() + (long) i, increments.begin() + (long) i + 4, in);
+        mipLevelsForHeld (loadVec (in), levels);
+        for (size_t j = 0; j < 4; ++j)
+            EXPECT_EQ (levels[j], mipLevelFor (in[j])) << in[j];
+    }
+}
+
 TEST (BandLimitedTables, LevelGeometryAndOffsets)
 {
     const auto& ramp = rampTables();
