@@ -390,9 +390,8 @@ private:
     // Every partner at once, two registers of partner lanes, one oscillator
     // after the other. In the frames where unison is off only the centre lane
     // runs: the partners' lanes keep their state and give 0 to the oscillator
-    // they modulate, as if they had not been computed. Each oscillator first
-    // walks its phases and levels from frame to frame, then reads its wave for
-    // all frames at once: those reads do not wait on one another.
+    // they modulate, as if they had not been computed. Both registers advance
+    // side by side, so each frame's work has two independent chains.
     void renderUnison (const Block& b, Voice& voice, float fbIndex, const Needs& needs, int frames) noexcept
     {
         auto& f = frameScratch;
@@ -617,6 +616,8 @@ private:
                     phase[r] = keep<allOn> (on, advanceLanes (phase[r], partnerInc), phase[r]);
                 }
             }
+            // The walk and the reads crowd the registers when fused: the reads
+            // come after, for all frames at once, and do not wait on one another.
             withWave (wave, [&] (auto w)
             {
                 for (int k = 0; k < frames && out != nullptr; ++k)
