@@ -167,6 +167,22 @@ inline FloatVec mipLevelLengthLanes (const int* levels) noexcept
 #endif
 }
 
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+// Lane j of x (a phase times its level's length): its fraction, and in
+// step[j] where its step sits, first step of its level (lane j of levelStart)
+// plus x's whole part. Offsets stay unsigned so each lane's address is one move.
+inline FloatVec locateSteps (const BandLimitedTable& table, FloatVec x, __m128i levelStart, const float** step) noexcept
+{
+    const __m128i whole = _mm_cvttps_epi32 (x.value);
+    alignas (16) std::uint32_t offset[floatVecLanes];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (offset), _mm_slli_epi32 (_mm_add_epi32 (whole, levelStart), 2));
+    const float* steps = table.steps.data();
+    for (int j = 0; j < floatVecLanes; ++j)
+        step[j] = steps + offset[j];
+    return x - FloatVec { _mm_cvtepi32_ps (whole) };
+}
+#endif
+
 // floatVecLanes reads of frame 0 at once, lane j at levels[j] and lane j of
 // phase (each in [0, 1]), from the steps: the same arithmetic as
 // bandLimitedLookup lane by lane, so the same values.
@@ -174,21 +190,17 @@ inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int
 {
     const FloatVec length = mipLevelLengthLanes (levels);
     const FloatVec x = phase * length;
-    alignas (16) int i[floatVecLanes];
-    const FloatVec f = x - truncateToInts (x, i);
     const float* step[floatVecLanes];
 #if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
-    // stepLevelStart in closed form, lane by lane, four floats per step.
+    // stepLevelStart in closed form, lane by lane.
     const __m128i level = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (levels));
     const __m128i len = _mm_cvttps_epi32 (length.value);
     const __m128i beyondFour = _mm_slli_epi32 (_mm_max_epi16 (_mm_sub_epi32 (level, _mm_set1_epi32 (4)), _mm_setzero_si128()), 8);
-    __m128i start = _mm_sub_epi32 (_mm_add_epi32 (_mm_set1_epi32 (8192), level), _mm_add_epi32 (len, len));
-    start = _mm_add_epi32 (start, beyondFour);
-    const __m128i at = _mm_add_epi32 (start, _mm_load_si128 (reinterpret_cast<const __m128i*> (i)));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (i), _mm_slli_epi32 (at, 2));
-    for (int j = 0; j < floatVecLanes; ++j)
-        step[j] = table.steps.data() + i[j];
+    const __m128i start = _mm_sub_epi32 (_mm_add_epi32 (_mm_set1_epi32 (8192), level), _mm_add_epi32 (len, len));
+    const FloatVec f = locateSteps (table, x, _mm_add_epi32 (start, beyondFour), step);
 #else
+    alignas (16) int i[floatVecLanes];
+    const FloatVec f = x - truncateToInts (x, i);
     for (int j = 0; j < floatVecLanes; ++j)
         step[j] = table.steps.data() + 4 * (stepLevelStarts[levels[j]] + i[j]);
 #endif
@@ -199,12 +211,16 @@ inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int
 inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, int level, FloatVec phase) noexcept
 {
     const FloatVec x = phase * mipLevelLengths[level];
+    const float* step[floatVecLanes];
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    const FloatVec f = locateSteps (table, x, _mm_set1_epi32 (stepLevelStarts[level]), step);
+#else
     alignas (16) int i[floatVecLanes];
     const FloatVec f = x - truncateToInts (x, i);
     const float* start = table.steps.data() + 4 * stepLevelStarts[level];
-    const float* step[floatVecLanes];
     for (int j = 0; j < floatVecLanes; ++j)
         step[j] = start + 4 * i[j];
+#endif
     return catmullRomSteps (step, f);
 }
 

@@ -237,6 +237,13 @@ private:
         alignas (32) float lanes3[kSubBlockFrames][partnerLanes];
     };
 
+    // Which oscillators a voice's sub-block must read, and which are modulated.
+    struct Needs
+    {
+        bool heard[oscillators] {};
+        bool modulated21 = false, modulated32 = false;
+    };
+
     void renderVoice (const Block& b, int v) noexcept
     {
         auto& voice = voices[(size_t) v];
@@ -287,10 +294,23 @@ private:
             }
         }
 
+        // An oscillator nobody hears and that modulates nothing still walks
+        // its phases but reads no table (oscillator 3 under feedback always
+        // reads: its next phase depends on what it gave).
+        Needs needs;
+        for (int k = 0; k < frames; ++k)
+        {
+            needs.modulated21 = needs.modulated21 || f.index21[k] > 0.0f;
+            needs.modulated32 = needs.modulated32 || f.index32[k] > 0.0f;
+        }
+        needs.heard[0] = b.level[0] > 0.0f;
+        needs.heard[1] = b.level[1] > 0.0f || needs.modulated21;
+        needs.heard[2] = b.level[2] > 0.0f || needs.modulated32 || fbIndex > 0.0f;
+
         if (anyPartners)
-            renderUnison (b, voice, fbIndex, frames);
+            renderUnison (b, voice, fbIndex, needs, frames);
         else
-            renderAlone (b, voice, fbIndex, frames);
+            renderAlone (b, voice, fbIndex, needs, frames);
 
         if (b.stereoUsed)
         {
@@ -312,7 +332,7 @@ private:
 
     // The centre oscillator alone, while unison is off for the whole sub-block:
     // four frames per register wherever the frames are independent.
-    void renderAlone (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
+    void renderAlone (const Block& b, Voice& voice, float fbIndex, const Needs& needs, int frames) noexcept
     {
         auto& f = frameScratch;
         float* out3 = f.out3;
@@ -320,15 +340,32 @@ private:
         // Oscillator 3, fed back on itself: serial from frame to frame.
         withWave (b.wave[2], [&] (auto w)
         {
+            constexpr int W = decltype (w)::value;
             float phase3 = voice.phase3[0], last3 = voice.last3[0];
-            for (int k = 0; k < frames; ++k)
+            if (needs.heard[2])
             {
-                const float x = f.inc[2][k] * b.ratio[0];
-                const float inc3 = x > maxIncrement ? maxIncrement : x;
-                last3 = waveAt<decltype (w)::value> (wrap (fbIndex * last3 + phase3), f.level[2][k]);
-                const float p = phase3 + inc3;
-                phase3 = p >= 1.0f ? p - 1.0f : p;
-                out3[k] = last3;
+                for (int k = 0; k < frames; ++k)
+                {
+                    const float x = f.inc[2][k] * b.ratio[0];
+                    const float inc3 = x > maxIncrement ? maxIncrement : x;
+                    last3 = waveAt<W> (wrap (fbIndex * last3 + phase3), f.level[2][k]);
+                    const float p = phase3 + inc3;
+                    phase3 = p >= 1.0f ? p - 1.0f : p;
+                    out3[k] = last3;
+                }
+            }
+            else
+            {
+                // Without feedback only the last frame's output is kept.
+                float lastPhase = phase3;
+                for (int k = 0; k < frames; ++k)
+                {
+                    lastPhase = phase3;
+                    const float x = f.inc[2][k] * b.ratio[0];
+                    const float p = phase3 + (x > maxIncrement ? maxIncrement : x);
+                    phase3 = p >= 1.0f ? p - 1.0f : p;
+                }
+                last3 = waveAt<W> (lastPhase, f.level[2][frames - 1]);
             }
             voice.phase3[0] = phase3;
             voice.last3[0] = last3;
@@ -336,9 +373,9 @@ private:
 
         // Oscillators 2 and 1, each phase-modulated by the one above.
         modulated (b.wave[1], out3, f.index32, f.inc[1], f.level[1], b.ratio[0], b.holdDecay,
-                   voice.phase2[0], voice.prevMod2[0], voice.heldAdvance2[0], f.out2, frames);
+                   voice.phase2[0], voice.prevMod2[0], voice.heldAdvance2[0], needs.heard[1] ? f.out2 : nullptr, frames);
         modulated (b.wave[0], f.out2, f.index21, f.inc[0], f.level[0], b.ratio[0], b.holdDecay,
-                   voice.phase1[0], voice.prevMod1[0], voice.heldAdvance1[0], f.out1, frames);
+                   voice.phase1[0], voice.prevMod1[0], voice.heldAdvance1[0], needs.heard[0] ? f.out1 : nullptr, frames);
 
         const float leftGain = b.leftGain[0], rightGain = b.rightGain[0];
         for (int k = 0; k < frames; ++k)
@@ -356,7 +393,7 @@ private:
     // they modulate, as if they had not been computed. Each oscillator first
     // walks its phases and levels from frame to frame, then reads its wave for
     // all frames at once: those reads do not wait on one another.
-    void renderUnison (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
+    void renderUnison (const Block& b, Voice& voice, float fbIndex, const Needs& needs, int frames) noexcept
     {
         auto& f = frameScratch;
         bool allRunning = true;
@@ -371,11 +408,11 @@ private:
         const auto passes = [&] (auto all)
         {
             constexpr bool allOn = decltype (all)::value;
-            feedbackPass<allOn> (b, voice, fbIndex, frames);
-            modulatedPass<allOn> (b.wave[1], f.lanes3, f.index32, f.inc[1], f.level[1], b,
-                                  { voice.phase2, voice.prevMod2, voice.heldAdvance2 }, f.lanes2, frames);
-            modulatedPass<allOn> (b.wave[0], f.lanes2, f.index21, f.inc[0], f.level[0], b,
-                                  { voice.phase1, voice.prevMod1, voice.heldAdvance1 }, f.lanes1, frames);
+            feedbackPass<allOn> (b, voice, fbIndex, needs.heard[2], frames);
+            modulatedPass<allOn> (b.wave[1], f.lanes3, f.index32, needs.modulated32, f.inc[1], f.level[1], b,
+                                  { voice.phase2, voice.prevMod2, voice.heldAdvance2 }, needs.heard[1] ? f.lanes2 : nullptr, frames);
+            modulatedPass<allOn> (b.wave[0], f.lanes2, f.index21, needs.modulated21, f.inc[0], f.level[0], b,
+                                  { voice.phase1, voice.prevMod1, voice.heldAdvance1 }, needs.heard[0] ? f.lanes1 : nullptr, frames);
         };
         if (allRunning)
             passes (std::true_type());
@@ -456,7 +493,7 @@ private:
 
     // Oscillator 3 of every partner into f.lanes3 (0 where a partner rests).
     template <bool allOn>
-    void feedbackPass (const Block& b, Voice& voice, float fbIndex, int frames) noexcept
+    void feedbackPass (const Block& b, Voice& voice, float fbIndex, bool heard, int frames) noexcept
     {
         auto& f = frameScratch;
         const FloatVec zero = splat (0.0f), top = splat (maxIncrement);
@@ -468,42 +505,55 @@ private:
             last[r] = loadVec (voice.last3 + r * floatVecLanes);
         }
 
-        withWave (b.wave[2], [&] (auto w)
+        // Without feedback a frame's read needs only that frame's phase, which
+        // is in [0, 1) already; either way the reads overlap the phase walk.
+        const auto pass = [&] (auto w, auto fed)
         {
             constexpr int W = decltype (w)::value;
-            if (fbIndex == 0.0f)
+            for (int k = 0; k < frames; ++k)
+                for (int r = 0; r < partnerRegisters; ++r)
+                {
+                    const auto on = lanesOn (r, f.running[k]);
+                    FloatVec read = phase[r];
+                    if constexpr (decltype (fed)::value)
+                        read = wrapLanes (last[r] * fbIndex + phase[r]);
+                    const FloatVec out = keep<allOn> (on, waveLanes<W> (read, f.level[2][k]), zero);
+                    last[r] = keep<allOn> (on, out, last[r]);
+                    storeVec (f.lanes3[k] + r * floatVecLanes, out);
+                    const FloatVec inc = FloatVec::min (ratio[r] * f.inc[2][k], top);
+                    phase[r] = keep<allOn> (on, advanceLanes (phase[r], inc), phase[r]);
+                }
+        };
+        // Unheard (so without feedback): the phases walk, and each lane keeps
+        // the output of the last frame it ran for feedback to start from.
+        const auto walk = [&] (auto w)
+        {
+            int lastAll = -1;
+            for (int k = 0; k < frames; ++k)
             {
-                // Without feedback the read at a frame needs only that frame's phase.
-                for (int k = 0; k < frames; ++k)
-                    for (int r = 0; r < partnerRegisters; ++r)
-                    {
-                        storeVec (f.lanePhase[k] + r * floatVecLanes, phase[r]);
-                        const FloatVec inc = FloatVec::min (ratio[r] * f.inc[2][k], top);
-                        phase[r] = keep<allOn> (lanesOn (r, f.running[k]), advanceLanes (phase[r], inc), phase[r]);
-                    }
-                for (int k = 0; k < frames; ++k)
-                    for (int r = 0; r < partnerRegisters; ++r)
-                    {
-                        const int at = r * floatVecLanes;
-                        const auto on = lanesOn (r, f.running[k]);
-                        const FloatVec out = keep<allOn> (on, waveLanes<W> (loadVec (f.lanePhase[k] + at), f.level[2][k]), zero);
-                        last[r] = keep<allOn> (on, out, last[r]);
-                        storeVec (f.lanes3[k] + at, out);
-                    }
+                lastAll = f.running[k] == (float) partners ? k : lastAll;
+                for (int r = 0; r < partnerRegisters; ++r)
+                {
+                    storeVec (f.lanePhase[k] + r * floatVecLanes, phase[r]);
+                    const FloatVec inc = FloatVec::min (ratio[r] * f.inc[2][k], top);
+                    phase[r] = keep<allOn> (lanesOn (r, f.running[k]), advanceLanes (phase[r], inc), phase[r]);
+                }
             }
+            for (const int k : { lastAll, frames - 1 })
+                for (int r = 0; r < partnerRegisters && k >= 0; ++r)
+                {
+                    const FloatVec out = waveLanes<decltype (w)::value> (loadVec (f.lanePhase[k] + r * floatVecLanes), f.level[2][k]);
+                    last[r] = keep<allOn> (lanesOn (r, f.running[k]), out, last[r]);
+                }
+        };
+        withWave (b.wave[2], [&] (auto w)
+        {
+            if (! heard)
+                walk (w);
+            else if (fbIndex == 0.0f)
+                pass (w, std::false_type());
             else
-            {
-                for (int k = 0; k < frames; ++k)
-                    for (int r = 0; r < partnerRegisters; ++r)
-                    {
-                        const auto on = lanesOn (r, f.running[k]);
-                        const FloatVec inc = FloatVec::min (ratio[r] * f.inc[2][k], top);
-                        const FloatVec out = keep<allOn> (on, waveLanes<W> (wrapLanes (last[r] * fbIndex + phase[r]), f.level[2][k]), zero);
-                        last[r] = keep<allOn> (on, out, last[r]);
-                        phase[r] = keep<allOn> (on, advanceLanes (phase[r], inc), phase[r]);
-                        storeVec (f.lanes3[k] + r * floatVecLanes, out);
-                    }
-            }
+                pass (w, std::true_type());
         });
 
         for (int r = 0; r < partnerRegisters; ++r)
@@ -522,10 +572,10 @@ private:
     };
 
     // `modulated` for every partner: the same steps, both registers of
-    // partners side by side in each frame.
+    // partners side by side in each frame; out null reads nothing.
     template <bool allOn>
-    void modulatedPass (int wave, const float (*modulator)[partnerLanes], const float* index, const float* inc,
-                        const int* defaultLevel, const Block& b, ModulatedState state,
+    void modulatedPass (int wave, const float (*modulator)[partnerLanes], const float* index, bool modulatedAnywhere,
+                        const float* inc, const int* defaultLevel, const Block& b, ModulatedState state,
                         float (*out)[partnerLanes], int frames) noexcept
     {
         auto& f = frameScratch;
@@ -539,10 +589,6 @@ private:
             previous[r] = loadVec (state.previous + at);
             peak[r] = loadVec (state.peak + at);
         }
-
-        bool modulatedAnywhere = false;
-        for (int k = 0; k < frames; ++k)
-            modulatedAnywhere = modulatedAnywhere || index[k] > 0.0f;
 
         if (modulatedAnywhere)
         {
@@ -573,7 +619,7 @@ private:
             }
             withWave (wave, [&] (auto w)
             {
-                for (int k = 0; k < frames; ++k)
+                for (int k = 0; k < frames && out != nullptr; ++k)
                     for (int at = 0; at < partnerLanes; at += floatVecLanes)
                         storeVec (out[k] + at, waveLanes<decltype (w)::value> (loadVec (f.lanePhase[k] + at), f.laneLevel[k] + at));
             });
@@ -582,20 +628,18 @@ private:
         {
             // Unmodulated all through: the carrier's phase is read as it runs,
             // every partner at the frame's own level.
-            for (int k = 0; k < frames; ++k)
-                for (int r = 0; r < partnerRegisters; ++r)
-                {
-                    const auto on = lanesOn (r, f.running[k]);
-                    storeVec (f.lanePhase[k] + r * floatVecLanes, phase[r]);
-                    previous[r] = keep<allOn> (on, phase[r], previous[r]);
-                    const FloatVec partnerInc = FloatVec::min (ratio[r] * inc[k], top);
-                    phase[r] = keep<allOn> (on, advanceLanes (phase[r], partnerInc), phase[r]);
-                }
             withWave (wave, [&] (auto w)
             {
                 for (int k = 0; k < frames; ++k)
-                    for (int at = 0; at < partnerLanes; at += floatVecLanes)
-                        storeVec (out[k] + at, waveLanes<decltype (w)::value> (loadVec (f.lanePhase[k] + at), defaultLevel[k]));
+                    for (int r = 0; r < partnerRegisters; ++r)
+                    {
+                        const auto on = lanesOn (r, f.running[k]);
+                        if (out != nullptr)
+                            storeVec (out[k] + r * floatVecLanes, waveLanes<decltype (w)::value> (phase[r], defaultLevel[k]));
+                        previous[r] = keep<allOn> (on, phase[r], previous[r]);
+                        const FloatVec partnerInc = FloatVec::min (ratio[r] * inc[k], top);
+                        phase[r] = keep<allOn> (on, advanceLanes (phase[r], partnerInc), phase[r]);
+                    }
             });
         }
 
@@ -617,7 +661,8 @@ private:
         }
     }
 
-    // A phase-modulated oscillator of one partner over the sub-block. Its mip
+    // A phase-modulated oscillator of one partner over the sub-block, read into
+    // out unless that is null (then only its state moves on). Its mip
     // level follows the actual phase advance, held at its peak and released
     // over about 20 ms: read sample by sample, the level would flip between
     // tables twice per modulator cycle, and every flip is a step that aliases
@@ -651,6 +696,9 @@ private:
         phase = current;
         prevMod = previous;
         held = peak;
+
+        if (out == nullptr)
+            return;
 
         // Whole registers: frames past the sub-block's end read stale (valid)
         // scratch, and nobody reads what they give.
