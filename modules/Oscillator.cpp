@@ -220,8 +220,8 @@ private:
             level[k] = mipLevelFor (increment[k]);
         const int first = level[0];
         int differing = 0;
-        for (int k = 1; k < frames; ++k)
-            differing += level[k] != first ? 1 : 0;
+        for (int k = 0; k < frames; ++k)
+            differing |= level[k] ^ first;
         lone.sharedLevel[v] = differing == 0 ? first : -1;
 
         if (outputs[(size_t) sqrWave].connected)   // only the pulse has a width
