@@ -98,11 +98,12 @@ public:
         block.weights[lanes - 1] = 0.0f;
         block.syncConnected = inputs[syncIn].isConnected();
 
-        // Three passes over the voices that sound: pitch and width frame by
-        // frame, then the phases, then the waves. Between them every voice's
-        // frames sit in plain arrays, so the lone oscillators' phases can run
-        // side by side instead of one serial sum per voice.
-        int busyCount = 0;
+        // Three passes over the voices that sound: pitch, width and sync
+        // frame by frame, then the phases, then the waves. Between them every
+        // voice's frames sit in plain arrays, so the phases of oscillators
+        // without partners or resets run side by side instead of one serial
+        // sum per voice.
+        int busyCount = 0, lonelyCount = 0;
         for (int v = 0; v < n; ++v)
         {
             auto& voice = voices[(size_t) v];
@@ -115,19 +116,20 @@ public:
             }
             busy[busyCount++] = v;
             computeIncrements (block, v, voice);
+            findSyncResets (block, v, voice);
+            if (! block.unison && lone.resetCount[v] == 0)
+                lonely[lonelyCount++] = v;
         }
 
-        const bool partnersOrResets = block.unison || block.syncConnected;
-        if (! partnersOrResets)
-            advanceLonePhases (block, busyCount);
+        advanceLonePhases (block, lonelyCount);
 
         for (int b = 0; b < busyCount; ++b)
         {
             const int v = busy[b];
             auto& voice = voices[(size_t) v];
             pointRowsAt (v);
-            if (partnersOrResets)
-                advancePartnersAndResets (block, v, voice);
+            if (block.unison || s.resetCount > 0)
+                advancePartnersAndResets (block, voice);
             renderWaves (block, v, voice);
         }
     }
@@ -160,6 +162,10 @@ private:
         alignas (32) int level[kMaxVoices][kSubBlockFrames] {};
         alignas (32) float width[kMaxVoices][kSubBlockFrames] {};
         int sharedLevel[kMaxVoices] {};        // the level of every frame, or -1 when they differ
+        // Hard-sync resets: frame, fraction after the crossing.
+        int resetCount[kMaxVoices] {};
+        int resetFrame[kMaxVoices][kSubBlockFrames] {};
+        float resetFraction[kMaxVoices][kSubBlockFrames] {};
     };
 
     // Per-frame working arrays of the voice being rendered, lane by lane so
@@ -177,10 +183,10 @@ private:
         int* levelRow[lanes] {};
         const float* width = nullptr;
         int sharedLevel = -1;
-        // Hard-sync resets: frame, fraction after the crossing, phases just before.
+        // The voice's hard-sync resets, and every lane's phase just before each.
         int resetCount = 0;
-        int resetFrame[kSubBlockFrames] {};
-        float resetFraction[kSubBlockFrames] {};
+        const int* resetFrame = nullptr;
+        const float* resetFraction = nullptr;
         alignas (32) float phaseBefore[kSubBlockFrames][lanes] {};
     };
 
@@ -214,8 +220,8 @@ private:
             level[k] = mipLevelFor (increment[k]);
         const int first = level[0];
         int differing = 0;
-        for (int k = 1; k < frames; ++k)
-            differing += level[k] != first ? 1 : 0;
+        for (int k = 0; k < frames; ++k)
+            differing |= level[k] ^ first;
         lone.sharedLevel[v] = differing == 0 ? first : -1;
 
         if (outputs[(size_t) sqrWave].connected)   // only the pulse has a width
@@ -229,14 +235,14 @@ private:
         }
     }
 
-    // Lane 0 of every sounding voice, without partners or resets: four
+    // Lane 0 of the first count voices of lonely (no partners, no resets): four
     // voices per register and every register's serial sum in flight at once,
     // frame by frame with the very sums and wraps of the one-voice loop, so
     // the same phases.
-    void advanceLonePhases (const Block& block, int busyCount) noexcept
+    void advanceLonePhases (const Block& block, int count) noexcept
     {
         constexpr int groupsMax = kMaxVoices / floatVecLanes;
-        const int groups = (busyCount + floatVecLanes - 1) / floatVecLanes;
+        const int groups = (count + floatVecLanes - 1) / floatVecLanes;
         // A short last group repeats its first voice in the spare lanes.
         int voiceOf[groupsMax][floatVecLanes];
         FloatVec p[groupsMax];
@@ -246,7 +252,7 @@ private:
             for (int j = 0; j < floatVecLanes; ++j)
             {
                 const int b = g * floatVecLanes + j;
-                voiceOf[g][j] = busy[b < busyCount ? b : g * floatVecLanes];
+                voiceOf[g][j] = lonely[b < count ? b : g * floatVecLanes];
                 start[j] = voices[(size_t) voiceOf[g][j]].phases[0];
             }
             p[g] = loadVec (start);
@@ -281,7 +287,7 @@ private:
         {
             alignas (16) float end[floatVecLanes];
             storeVec (end, p[g]);
-            for (int j = 0; j < floatVecLanes && g * floatVecLanes + j < busyCount; ++j)
+            for (int j = 0; j < floatVecLanes && g * floatVecLanes + j < count; ++j)
                 voices[(size_t) voiceOf[g][j]].phases[0] = end[j];
         }
     }
@@ -299,10 +305,13 @@ private:
         }
         s.width = lone.width[v];
         s.sharedLevel = lone.sharedLevel[v];
+        s.resetCount = lone.resetCount[v];
+        s.resetFrame = lone.resetFrame[v];
+        s.resetFraction = lone.resetFraction[v];
     }
 
     // The partners' pitches, the sync resets and every lane's phases of one voice.
-    void advancePartnersAndResets (const Block& block, int v, Voice& voice) noexcept
+    void advancePartnersAndResets (const Block& block, Voice& voice) noexcept
     {
         const int frames = block.frames;
         // Without unison only lane 0 runs.
@@ -321,7 +330,6 @@ private:
                 s.level[u][k] = mipLevelFor (s.laneIncrement[u][k]);
         }
 
-        findSyncResets (block, v, voice);
         if (block.unison)
             advancePhases<lanes> (block, voice);
         else
@@ -331,8 +339,6 @@ private:
     void renderWaves (const Block& block, int v, Voice& voice) noexcept
     {
         const int frames = block.frames;
-        if (! block.syncConnected)
-            s.resetCount = 0;
         for (int w = 0; w < waveCount; ++w)
         {
             auto& out = outputs[(size_t) w];
@@ -362,7 +368,8 @@ private:
 
     void findSyncResets (const Block& block, int v, Voice& voice) noexcept
     {
-        s.resetCount = 0;
+        int& count = lone.resetCount[v];
+        count = 0;
         if (! block.syncConnected)
             return;
         const float* sync = inputs[syncIn].read (v);
@@ -371,9 +378,9 @@ private:
             const float x = sync[k];
             if (voice.lastSync <= 0.0f && x > 0.0f)
             {
-                s.resetFrame[s.resetCount] = k;
-                s.resetFraction[s.resetCount] = x / std::max (x - voice.lastSync, 1.0e-9f);
-                ++s.resetCount;
+                lone.resetFrame[v][count] = k;
+                lone.resetFraction[v][count] = x / std::max (x - voice.lastSync, 1.0e-9f);
+                ++count;
             }
             voice.lastSync = x;
         }
@@ -492,7 +499,8 @@ private:
     juce::Random random;
     ParamRamp pitchRamp;
     std::array<Voice, kMaxVoices> voices {};
-    int busy[kMaxVoices] {};
+    int busy[kMaxVoices] {};                 // the voices that sound this sub-block
+    int lonely[kMaxVoices] {};               // those of them without partners or resets
     VoiceFrames lone;
     Scratch s;
 };
