@@ -224,7 +224,7 @@ private:
         alignas (32) float pitchFactor[kSubBlockFrames];                          // 2^(V/OCT + drift)
         alignas (32) float inc[oscillators][kSubBlockFrames];
         alignas (32) int level[oscillators][kSubBlockFrames];
-        alignas (32) float partnerInc[kSubBlockFrames], q[kSubBlockFrames], phase[kSubBlockFrames];
+        alignas (32) float partnerInc[kSubBlockFrames], phase[kSubBlockFrames];
         alignas (32) int partnerLevel[kSubBlockFrames];
         alignas (32) float out1[kSubBlockFrames], out2[kSubBlockFrames], out3[kSubBlockFrames];
         alignas (32) float left[kSubBlockFrames], right[kSubBlockFrames], mono[kSubBlockFrames];
