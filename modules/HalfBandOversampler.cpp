@@ -132,23 +132,21 @@ using DownSecond = Stage<downDirect[1], downDelayed[1]>;
 constexpr int heldRow = DownFirst::rows + DownSecond::rows;
 static_assert (UpFirst::rows + UpSecond::rows <= 9 && heldRow + 2 <= 9);
 
-void clearQuad (float (&state)[9][kMaxVoices], int quad) noexcept
-{
-    for (auto& row : state)
-        std::fill (row + quad * floatVecLanes, row + (quad + 1) * floatVecLanes, 0.0f);
-}
-
 } // namespace
 
-HalfBandUpsampler::HalfBandUpsampler (int factor) : filters (sharedFilters()), stages (factor == 4 ? 2 : 1) {}
+HalfBandResampler::HalfBandResampler (int factor) : filters (sharedFilters()), stages (factor == 4 ? 2 : 1) {}
 
-void HalfBandUpsampler::reset() noexcept
+void HalfBandResampler::reset() noexcept
 {
     for (auto& row : state)
         std::fill (row, row + kMaxVoices, 0.0f);
 }
 
-void HalfBandUpsampler::resetQuad (int quad) noexcept { clearQuad (state, quad); }
+void HalfBandResampler::resetQuad (int quad) noexcept
+{
+    for (auto& row : state)
+        std::fill (row + quad * floatVecLanes, row + (quad + 1) * floatVecLanes, 0.0f);
+}
 
 void HalfBandUpsampler::process (int quad, const VoiceRow* in, VoiceRow* out, int frames) noexcept
 {
@@ -181,16 +179,6 @@ void HalfBandUpsampler::process (int quad, const VoiceRow* in, VoiceRow* out, in
     }
     first.save (state, v);
 }
-
-HalfBandDownsampler::HalfBandDownsampler (int factor) : filters (sharedFilters()), stages (factor == 4 ? 2 : 1) {}
-
-void HalfBandDownsampler::reset() noexcept
-{
-    for (auto& row : state)
-        std::fill (row, row + kMaxVoices, 0.0f);
-}
-
-void HalfBandDownsampler::resetQuad (int quad) noexcept { clearQuad (state, quad); }
 
 void HalfBandDownsampler::process (int quad, const VoiceRow* in, VoiceRow* out, int frames) noexcept
 {

@@ -19,44 +19,42 @@ using VoiceRow = float[kMaxVoices];
 
 struct HalfBandFilters;
 
-class HalfBandUpsampler
+// What both directions keep: the shared filters, the stage count and each
+// quad's allpass states.
+class HalfBandResampler
 {
 public:
-    explicit HalfBandUpsampler (int factor);   // 2 or 4
+    explicit HalfBandResampler (int factor);   // 2 or 4
 
     int factor() const noexcept { return stages == 2 ? 4 : 2; }
 
     void reset() noexcept;
     void resetQuad (int quad) noexcept;   // lanes 4 quad .. 4 quad + 3 start from rest
 
-    // Rows 0..frames-1 of in become rows 0..frames * factor - 1 of out, in the
-    // lanes of one quad; other lanes are left alone.
-    void process (int quad, const VoiceRow* in, VoiceRow* out, int frames) noexcept;
-
-private:
+protected:
     const HalfBandFilters& filters;
     int stages;
     alignas (16) float state[9][kMaxVoices] {};
 };
 
-class HalfBandDownsampler
+class HalfBandUpsampler : public HalfBandResampler
 {
 public:
-    explicit HalfBandDownsampler (int factor);   // 2 or 4
+    using HalfBandResampler::HalfBandResampler;
 
-    int factor() const noexcept { return stages == 2 ? 4 : 2; }
+    // Rows 0..frames-1 of in become rows 0..frames * factor - 1 of out, in the
+    // lanes of one quad; other lanes are left alone.
+    void process (int quad, const VoiceRow* in, VoiceRow* out, int frames) noexcept;
+};
 
-    void reset() noexcept;
-    void resetQuad (int quad) noexcept;
+class HalfBandDownsampler : public HalfBandResampler
+{
+public:
+    using HalfBandResampler::HalfBandResampler;
 
     // Rows 0..frames * factor - 1 of in become rows 0..frames-1 of out, in the
     // lanes of one quad.
     void process (int quad, const VoiceRow* in, VoiceRow* out, int frames) noexcept;
-
-private:
-    const HalfBandFilters& filters;
-    int stages;
-    alignas (16) float state[9][kMaxVoices] {};
 };
 
 } // namespace ovn
