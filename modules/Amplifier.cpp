@@ -40,13 +40,6 @@ const ModuleInfo& vcaInfo()
     return info;
 }
 
-// 0..1 as jlimit gives it, written as two selects so the loops vectorise.
-inline float clampUnit (float x) noexcept
-{
-    x = x < 0.0f ? 0.0f : x;
-    return x > 1.0f ? 1.0f : x;
-}
-
 class VcaModule final : public Module
 {
 public:
@@ -103,7 +96,7 @@ public:
             {
                 for (int k = 0; k < frames; ++k)
                 {
-                    const float w = clampUnit (control[k] * 0.1f);
+                    const float w = juce::jlimit (0.0f, 1.0f, control[k] * 0.1f);
                     const float curve = (std::pow (expSpan, w) - 1.0f) / (expSpan - 1.0f);
                     out[k] = level[k] * (w + (curve - w) * mix[k]) * audio[k];
                 }

@@ -253,7 +253,7 @@ inline float bandLimitedPulse (const BandLimitedTable& ramp, float phase, float 
     return 2.0f * width - 1.0f - (r1 - r2);
 }
 
-// bandLimitedPulse lane by lane, from the guarded ramp; levels is one level
+// bandLimitedPulse lane by lane, from the ramp's steps; levels is one level
 // for every lane (int) or one per lane (const int*).
 template <typename Levels>
 inline FloatVec bandLimitedPulseLanes (const BandLimitedTable& ramp, FloatVec phase, FloatVec width, Levels levels) noexcept
