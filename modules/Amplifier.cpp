@@ -1,5 +1,5 @@
 #include "ModuleTypes.h"
-#include "FloatVec.h"
+#include "dsp/FloatVec.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "ModuleTypes.h"
-#include "RationalTanh.h"
+#include "dsp/RationalTanh.h"
 #include "StereoFx.h"
 
 #include <cmath>

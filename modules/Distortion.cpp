@@ -1,4 +1,4 @@
-#include "DcBlocker.h"
+#include "dsp/DcBlocker.h"
 #include "ModuleTypes.h"
 #include "StereoFx.h"
 

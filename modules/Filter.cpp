@@ -1,7 +1,7 @@
 #include "ModuleTypes.h"
-#include "FastMath.h"
-#include "FloatVec.h"
-#include "HalfBandOversampler.h"
+#include "dsp/FastMath.h"
+#include "dsp/FloatVec.h"
+#include "dsp/HalfBandOversampler.h"
 
 #include <cmath>
 

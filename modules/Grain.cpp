@@ -1,6 +1,6 @@
 #include "ModuleTypes.h"
 #include "StereoFx.h"
-#include "StereoRing.h"
+#include "dsp/StereoRing.h"
 
 #include <cmath>
 

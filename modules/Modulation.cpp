@@ -1,4 +1,4 @@
-#include "DelayLine.h"
+#include "dsp/DelayLine.h"
 #include "ModuleTypes.h"
 #include "StereoFx.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Module.h"
-#include "DcBlocker.h"
+#include "dsp/DcBlocker.h"
 
 namespace ovn
 {

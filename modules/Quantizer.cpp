@@ -1,4 +1,4 @@
-#include "BeatTime.h"
+#include "dsp/BeatTime.h"
 #include "ModuleTypes.h"
 #include "Scales.h"
 

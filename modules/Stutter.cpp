@@ -1,7 +1,7 @@
-#include "BeatTime.h"
+#include "dsp/BeatTime.h"
 #include "ModuleTypes.h"
 #include "StereoFx.h"
-#include "StereoRing.h"
+#include "dsp/StereoRing.h"
 
 #include <cmath>
 #include <iterator>

@@ -1,8 +1,8 @@
 #include "ModuleTypes.h"
-#include "PitchDrift.h"
-#include "BandLimitedTables.h"
-#include "FastMath.h"
-#include "FloatVec.h"
+#include "dsp/PitchDrift.h"
+#include "dsp/BandLimitedTables.h"
+#include "dsp/FastMath.h"
+#include "dsp/FloatVec.h"
 
 #include <cmath>
 #include <type_traits>

@@ -1,5 +1,5 @@
-#include "DcBlocker.h"
-#include "FloatVec.h"
+#include "dsp/DcBlocker.h"
+#include "dsp/FloatVec.h"
 #include "ModuleTypes.h"
 
 #include <juce_dsp/juce_dsp.h>

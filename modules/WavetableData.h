@@ -4,7 +4,7 @@
 // little-endian samples, the content key that names them, and the text form
 // that carries them inside a patch. Patch text is untrusted input.
 
-#include "BandLimitedTables.h"
+#include "dsp/BandLimitedTables.h"
 
 #include <juce_core/juce_core.h>
 

@@ -4,7 +4,7 @@
 // The file is untrusted: every size it claims is checked against the bytes it
 // really has before anything is allocated from it.
 
-#include "BandLimitedTables.h"
+#include "dsp/BandLimitedTables.h"
 
 #include <juce_core/juce_core.h>
 

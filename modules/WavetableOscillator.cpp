@@ -1,6 +1,6 @@
-#include "FloatVec.h"
+#include "dsp/FloatVec.h"
 #include "ModuleTypes.h"
-#include "PitchDrift.h"
+#include "dsp/PitchDrift.h"
 #include "WavetableData.h"
 #include "WavetableRegistry.h"
 #include "WavetableSource.h"

@@ -6,7 +6,7 @@
 // message thread swaps it, and an undo step that names a table only by its key
 // can always find it again.
 
-#include "BandLimitedTables.h"
+#include "dsp/BandLimitedTables.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 // What the panel's wavetable display reads from the wavetable oscillator:
 // the table it plays and where in it voice 0 was last. Message thread.
 
-#include "BandLimitedTables.h"
+#include "dsp/BandLimitedTables.h"
 
 namespace ovn
 {

@@ -1,4 +1,4 @@
-#include "modules/BandLimitedTables.h"
+#include "modules/dsp/BandLimitedTables.h"
 
 #include <gtest/gtest.h>
 

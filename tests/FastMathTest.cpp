@@ -1,4 +1,4 @@
-#include "modules/FloatVec.h"
+#include "modules/dsp/FloatVec.h"
 
 #include <gtest/gtest.h>
 

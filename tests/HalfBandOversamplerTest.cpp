@@ -1,5 +1,5 @@
-#include "modules/HalfBandOversampler.h"
-#include "modules/FloatVec.h"
+#include "modules/dsp/HalfBandOversampler.h"
+#include "modules/dsp/FloatVec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "modules/DelayLine.h"
+#include "modules/dsp/DelayLine.h"
 #include "modules/StereoFx.h"
-#include "modules/StereoRing.h"
+#include "modules/dsp/StereoRing.h"
 #include "support/AllocationCounter.h"
 #include "support/FxSignals.h"
 
