@@ -6,10 +6,18 @@ namespace ovn
 {
 
 // "Mirefold"/"Orvane" inside the user's application-data folder; created by
-// nobody here: writers create what they need.
+// nobody here: writers create what they need. An empty File when the system
+// names no usable application-data folder: callers then write nothing, rather
+// than somewhere relative to the working directory.
 juce::File applicationFolder();
 
-// The patch folder, created (with its parents) when missing.
+// The patch folder, created (with its parents) when missing; an empty File
+// when there is no application folder.
 juce::File patchFolder();
+
+// Tests point every lookup above at a folder of their own, so they never touch
+// the user's files; an empty File goes back to the real folder. The program
+// never calls this.
+void setApplicationFolderForTesting (const juce::File& folder);
 
 } // namespace ovn

@@ -1,3 +1,5 @@
+#include "engine/AppFolders.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
@@ -6,6 +8,17 @@ int main (int argc, char** argv)
     // The rack's timers and asynchronous updates want a message manager; the
     // test thread plays the message thread.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    // Tests never touch the user's own patches, favourites or settings.
+    const auto appFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getNonexistentChildFile ("ovn-tests-appdata", {});
+    appFolder.createDirectory();
+    ovn::setApplicationFolderForTesting (appFolder);
+
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+
+    ovn::setApplicationFolderForTesting ({});
+    appFolder.deleteRecursively();
+    return result;
 }
