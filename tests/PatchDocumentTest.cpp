@@ -1,3 +1,4 @@
+#include "engine/PatchFile.h"
 #include "engine/Rack.h"
 #include "support/PatchTesting.h"
 
@@ -305,6 +306,44 @@ TEST (PatchDocument, LoadingFadesTheOldPatchOutAndTheNewOneIn)
     for (int j = 0; j < 64; ++j)
         firstPeak = std::max (firstPeak, std::abs (after[(size_t) j]));
     EXPECT_GT (firstPeak, 0.01f);
+}
+
+TEST (PatchFile, WrittenFileIsTheTextWithNameAndCategoryAfterTheSize)
+{
+    Rack rack;
+    rack.buildBasicPolysynth();
+    const auto document = patchFileDocument (rack, "Warm Pad", "Pads");
+    const auto text = patchFileText (document);
+
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PATCH version=\"1\" rows=\"4\" width=\"84\""));
+    EXPECT_TRUE (text.contains ("name=\"Warm Pad\" category=\"Pads\""));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));   // every line ends in CRLF
+
+    const juce::TemporaryFile temp (".ovnpatch");
+    ASSERT_TRUE (writePatchFile (temp.getFile(), document));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (temp.getFile().loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), text);
+
+    Rack loaded;
+    loaded.loadPatch (parse (text));
+    EXPECT_EQ (patchFileText (patchFileDocument (loaded, "Warm Pad", "Pads")), text);
+}
+
+TEST (PatchFile, FailedWriteLeavesTheOldFile)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    ASSERT_TRUE (folder.getFile().getChildFile ("kept.txt").replaceWithText ("kept"));
+    Rack rack;
+    const auto document = patchFileDocument (rack, "x", "y");
+
+    // A folder with content cannot be replaced, and a missing folder cannot be written into.
+    EXPECT_FALSE (writePatchFile (folder.getFile(), document));
+    EXPECT_EQ (folder.getFile().getChildFile ("kept.txt").loadFileAsString(), "kept");
+    EXPECT_FALSE (writePatchFile (folder.getFile().getChildFile ("missing").getChildFile ("x.ovnpatch"), document));
+    EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    folder.getFile().deleteRecursively();
 }
 
 } // namespace
