@@ -282,18 +282,16 @@ TEST_F (PatchLibrary, UnusableResourcesAreSkippedAndNamesStayInsideThePatchFolde
 
 TEST_F (PatchLibrary, NoApplicationFolderMeansNoInstallAndNoWrites)
 {
-    const auto here = juce::File::getCurrentWorkingDirectory();
-    const int before = here.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
-
     setMissingApplicationFolderForTesting();
     EXPECT_EQ (patchFolder(), juce::File());
     EXPECT_EQ (installFactoryPresets (factory.resources()), FactoryInstall::noFolder);
     EXPECT_TRUE (scanPatchLibrary().empty());
     setApplicationFolderForTesting (app.folder);
 
-    EXPECT_EQ (here.getNumberOfChildFiles (juce::File::findFilesAndDirectories), before);
-    EXPECT_FALSE (factoryMarkerFile (patches, 3).exists());
-    EXPECT_FALSE (patches.getChildFile ("Bass").exists());
+    // Not beside the working directory, not at the root, not in the test's own folder.
+    for (const auto& base : { juce::File::getCurrentWorkingDirectory(), juce::File ("/"), patches })
+        for (const char* name : { "Patches", "Mirefold", "Bass", ".factory-presets-v3" })
+            EXPECT_FALSE (base.getChildFile (name).exists()) << base.getFullPathName() << " " << name;
 }
 
 #if JUCE_LINUX

@@ -181,7 +181,7 @@ void findPatchFiles (std::vector<PatchEntry>& list, const juce::File& folder, co
     sortByPathIgnoringCase (files);
 
     for (const auto& file : files)
-        if (! file.isHidden() && ! isUnfinishedSave (file))
+        if (! isUnfinishedSave (file))
             list.push_back ({ category, file.getFileNameWithoutExtension(), file });
 }
 
