@@ -15,8 +15,10 @@ class ScopedAppFolder
 public:
     ScopedAppFolder()
         : previous (applicationFolder()),
+          // A unique name: ctest runs test processes side by side, and a
+          // name chosen as "not there yet" can be chosen by two of them.
           folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("ovn-test-app", {}))
+                      .getChildFile ("ovn-test-app-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         setApplicationFolderForTesting (folder);
