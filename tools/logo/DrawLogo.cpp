@@ -6,8 +6,9 @@
 //
 // The program embeds the PNG this writes; run it again only to change the artwork.
 
+#include "tools/common/ImageFiles.h"
+
 #include <juce_events/juce_events.h>
-#include <juce_graphics/juce_graphics.h>
 
 #include <iostream>
 
@@ -15,7 +16,6 @@ namespace
 {
 
 constexpr float canvas = 512.0f;
-const juce::Point<float> centre { 256.0f, 256.0f };
 const juce::Colour accent { 0xFFFFA63D };
 
 void drawDisc (juce::Graphics& g)
@@ -115,19 +115,14 @@ int main (int argc, char** argv)
     }
     juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::Image image (juce::Image::ARGB, (int) canvas, (int) canvas, true);
+    const auto image = ovn::tools::renderImage (canvas, canvas, 1.0f, [] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
         drawDisc (g);
         drawFoldedM (g);
         drawRipples (g);
-    }
-
-    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    out.deleteFile();
-    juce::FileOutputStream stream (out);
-    juce::PNGImageFormat png;
-    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+    });
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    if (! ovn::tools::writePng (image, out))
     {
         std::cerr << "could not write " << out.getFullPathName() << "\n";
         return 1;

@@ -12,6 +12,7 @@
 #include "engine/ModuleRegistry.h"
 #include "ui/rack/Drawing.h"
 #include "ui/rack/PanelArt.h"
+#include "tools/common/ImageFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -377,20 +378,6 @@ void drawScene (juce::Graphics& g)
     drawCable (g, jackCentre ("lfo", true, "sh"), { 16.0f, 300.0f }, cableColour (4), 5.4f, 0.9f, 1.0f);
 }
 
-bool writeShot (const juce::File& file, float scale)
-{
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (width() * scale), juce::roundToInt (height() * scale), true);
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        drawScene (g);
-    }
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat png;
-    return stream.openedOk() && png.writeImageToStream (image, stream);
-}
-
 } // namespace
 
 int main (int argc, char** argv)
@@ -406,7 +393,7 @@ int main (int argc, char** argv)
     for (float scale : { 1.0f, 2.0f })
     {
         const auto file = folder.getChildFile ("panels@" + juce::String ((int) scale) + "x.png");
-        if (! writeShot (file, scale))
+        if (! tools::writePng (tools::renderImage (width(), height(), scale, drawScene), file))
         {
             std::cerr << "could not write " << file.getFullPathName() << "\n";
             return 1;
