@@ -43,9 +43,16 @@ void drawCable (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, j
 
     // One layer for the whole cable below full opacity: its shadows, edge and
     // body blend with the rack as one object instead of showing through each other.
+    // The layer is as large as the clip, so the clip is first cut down to
+    // what the cable can cover: its curve and control points, the stroke,
+    // the shadows' offsets and the plugs.
     const bool layered = opacity < 0.999f;
+    juce::Graphics::ScopedSaveState state (g);
     if (layered)
+    {
+        g.reduceClipRegion (path.getBounds().expanded (std::max (t, 11.0f) + 12.0f).getSmallestIntegerContainer());
         g.beginTransparencyLayer (opacity);
+    }
 
     // Two offset strokes stand in for a blurred shadow at a fraction of the cost.
     g.setColour (blackWithAlpha (0x38));
