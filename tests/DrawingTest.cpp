@@ -182,6 +182,37 @@ TEST (DrawingImageCache, DrawsCentredAtItsLogicalSize)
     EXPECT_EQ (pixelAt (image, 60.5f, 40.0f, 2.0f).getAlpha(), 0);
 }
 
+TEST (DrawingImageCache, LandsOnWholePixelsAtAFractionalCentre)
+{
+    const auto square = cachedImage ("test-square-2", 20.0f, 2.0f, [] (juce::Graphics& g, juce::Point<float>)
+    {
+        g.fillAll (juce::Colours::blue);
+    });
+    const auto image = renderOffscreen (100, 100, 2.0f, [&] (juce::Graphics& g)
+    {
+        drawCachedImage (g, square, { 50.3f, 40.3f }, 20.0f, 2.0f);
+    });
+
+    // Sharp edges: every pixel is either the image's or untouched, and the
+    // square keeps its 40 x 40 device pixels within half a pixel of its place.
+    int covered = 0, minX = 1000, minY = 1000;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto alpha = image.getPixelAt (x, y).getAlpha();
+            ASSERT_TRUE (alpha == 0 || alpha == 255) << x << ", " << y;
+            if (alpha == 255)
+            {
+                ++covered;
+                minX = std::min (minX, x);
+                minY = std::min (minY, y);
+            }
+        }
+    EXPECT_EQ (covered, 40 * 40);
+    EXPECT_NEAR (minX, 80.6, 0.5);
+    EXPECT_NEAR (minY, 60.6, 0.5);
+}
+
 TEST (DrawingResources, GoWithTheFrameworkAndComeBack)
 {
     // A plug-in host unloading the plug-in shuts the framework down: the
@@ -283,6 +314,31 @@ TEST (DrawingCables, BelowFullOpacityTheCableFadesAsOneObject)
     {
         EXPECT_GT (luminance (pixelAt (image, x - 2.0f, 46.5f)), luminance (colour));
         EXPECT_TRUE (pixelNear (image, x, 36.0f, juce::Colours::white, 0));   // above the plug: nothing
+    }
+}
+
+TEST (DrawingCables, TheFadeLayerLosesNothingOfTheCable)
+{
+    // Just below full opacity the cable goes through its layer, whose clip is
+    // cut to the cable's reach: shadows, edges and plugs must all survive it.
+    struct Case { juce::Point<float> a, b; float thickness, slack; };
+    const Case cases[] { { { 30, 30 }, { 370, 60 }, 7.5f, 1.0f }, { { 200, 20 }, { 210, 30 }, 5.4f, 1.0f },
+                         { { 40, 150 }, { 360, 150 }, 12.0f, 0.0f }, { { 350, 40 }, { 60, 120 }, 5.4f, 0.6f } };
+    for (const auto& c : cases)
+    {
+        const auto render = [&] (float opacity)
+        {
+            return renderOffscreen (400, 300, 1.0f, [&] (juce::Graphics& g)
+            {
+                drawCable (g, c.a, c.b, cableColour (3), c.thickness, opacity, c.slack);
+            }, juce::Colours::white);
+        };
+        const auto whole = render (1.0f), layered = render (0.998f);
+        int worst = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                worst = std::max (worst, channelDistance (whole.getPixelAt (x, y), layered.getPixelAt (x, y)));
+        EXPECT_LE (worst, 2) << c.a.toString() << " to " << c.b.toString();
     }
 }
 
