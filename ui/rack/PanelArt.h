@@ -13,6 +13,10 @@
 namespace ovn
 {
 
+// Panel artwork is laid out in millimetres (descriptor positions) and drawn
+// at this many pixels per millimetre; one HP is 5.08 mm.
+constexpr float panelPixelsPerMm = 3.0f;
+
 // Faceplate colour, the colour of all its text, scales and output plates,
 // and whether it is a brushed-metal face.
 struct PanelColours

@@ -30,6 +30,12 @@ float outputPlateWidth (const juce::String& label)
 
 namespace
 {
+    // A descriptor position (millimetres from the panel's corner) in pixels.
+    juce::Point<float> onPanel (juce::Point<float> origin, float x, float y)
+    {
+        return origin + juce::Point<float> (x, y) * panelPixelsPerMm;
+    }
+
     void drawCentred (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h)
     {
         drawTextLine (g, text, { x, y, w, h }, juce::Justification::centred);
@@ -87,7 +93,8 @@ namespace
         const auto labelFont = panelLabelFont();
         for (const auto& spec : info.params)
         {
-            const float cx = origin.x + 3.0f * spec.x, cy = origin.y + 3.0f * spec.y;
+            const auto c = onPanel (origin, spec.x, spec.y);
+            const float cx = c.x, cy = c.y;
             g.setFont (labelFont);
             g.setColour (ink);
             switch (spec.kind)
@@ -127,15 +134,22 @@ namespace
         g.setFont (panelLabelFont());
         g.setColour (colours.ink);
         for (const auto& dice : info.dice)
-            drawCentred (g, dice.label, origin.x + 3.0f * dice.x - 24.0f, origin.y + 3.0f * dice.y - 15.0f - 3.9f, 48.0f, 7.8f);
+        {
+            const auto c = onPanel (origin, dice.x, dice.y);
+            drawCentred (g, dice.label, c.x - 24.0f, c.y - 15.0f - 3.9f, 48.0f, 7.8f);
+        }
 
         for (const auto& jack : info.inputs)
-            drawCentred (g, jack.label, origin.x + 3.0f * jack.x - 16.5f, origin.y + 3.0f * jack.y - 15.9f - 3.9f, 33.0f, 7.8f);
+        {
+            const auto c = onPanel (origin, jack.x, jack.y);
+            drawCentred (g, jack.label, c.x - 16.5f, c.y - 15.9f - 3.9f, 33.0f, 7.8f);
+        }
 
         // Outputs sit on inverted plates, so they read apart from inputs at a glance.
         for (const auto& jack : info.outputs)
         {
-            const float cx = origin.x + 3.0f * jack.x, cy = origin.y + 3.0f * jack.y;
+            const auto c = onPanel (origin, jack.x, jack.y);
+            const float cx = c.x, cy = c.y;
             const float pw = outputPlateWidth (jack.label);
             g.setColour (colours.ink);
             g.fillRoundedRectangle (cx - pw / 2.0f, cy - 24.3f, pw, 37.8f, 3.9f);
