@@ -1,5 +1,6 @@
 #include "JackMenuModel.h"
 
+#include "Drawing.h"
 #include "HelpTexts.h"
 #include "engine/ModuleRegistry.h"
 
@@ -9,9 +10,6 @@ namespace ovn
 {
 namespace
 {
-
-// The names of the cable palette, in colour-index order.
-const char* const colourNames[] = { "Amber", "Red", "Blue", "Green", "Yellow", "Purple", "Pink", "White" };
 
 struct PlacedModule
 {
@@ -129,7 +127,7 @@ void addCableItems (JackMenuModel& model)
     auto colours = plainItem (0, "Cable colour");
     colours.kind = JackMenuItem::submenu;
     for (int c = 0; c < kCableColours; ++c)
-        colours.subItems.push_back (plainItem (JackMenuIds::firstColour + c, colourNames[c]));
+        colours.subItems.push_back (plainItem (JackMenuIds::firstColour + c, cableColourName (c)));
     model.items.push_back (std::move (colours));
 
     model.items.push_back (plainItem (JackMenuIds::unplug, count == 1 ? juce::String ("Unplug cable")
