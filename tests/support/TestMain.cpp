@@ -1,10 +1,15 @@
 #include "engine/AppFolders.h"
+#include "WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
 int main (int argc, char** argv)
 {
+    // Before the framework opens the display: menus and message boxes that
+    // interface tests open must not end the process on a bare virtual display.
+    const WindowManagerAtoms windowManagerAtoms;
+
     // The rack's timers and asynchronous updates want a message manager; the
     // test thread plays the message thread.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

@@ -1,0 +1,67 @@
+#include "CableLayer.h"
+
+#include "Drawing.h"
+#include "ModulePanel.h"
+#include "RackView.h"
+
+namespace ovn
+{
+namespace
+{
+    // Stroke width: polyphonic cables are drawn thicker.
+    constexpr float monoThickness = 5.4f;
+    constexpr float polyThickness = 7.5f;
+
+    // What a cable can cover beyond its curve: the stroke, the shadows' offsets and the plugs.
+    constexpr float cableMargin = 24.0f;
+}
+
+CableLayer::CableLayer (RackView& v) : view (v)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void CableLayer::invalidate()
+{
+    repaint();
+}
+
+void CableLayer::paint (juce::Graphics& g)
+{
+    std::vector<Cable> cables;
+    {
+        const juce::ScopedLock sl (view.getRack().getLock());
+        cables = view.getRack().getCables();
+    }
+
+    const auto clip = g.getClipBounds().toFloat();
+    bool layerOpen = false;
+    for (const auto& cable : cables)
+    {
+        const auto from = view.jackCentre (cable.from, true, cable.fromPort);
+        const auto to = view.jackCentre (cable.to, false, cable.toPort);
+        if (! cablePath (from, to, view.cableSlack).getBounds().expanded (cableMargin).intersects (clip))
+            continue;
+
+        float thickness = monoThickness;
+        if (const auto* source = view.panelFor (cable.from))
+        {
+            const auto& module = source->getModule();
+            if (cable.fromPort >= 0 && cable.fromPort < (int) module.outputs.size()
+                && module.outputChannels[(size_t) cable.fromPort].load (std::memory_order_relaxed) > 1)
+                thickness = polyThickness;
+        }
+
+        // All cables fade together, as one layer, so crossings do not show through.
+        if (! layerOpen)
+        {
+            g.beginTransparencyLayer (view.cableOpacity);
+            layerOpen = true;
+        }
+        drawCable (g, from, to, cableColour (cable.colour), thickness, 1.0f, view.cableSlack);
+    }
+    if (layerOpen)
+        g.endTransparencyLayer();
+}
+
+} // namespace ovn

@@ -1,0 +1,57 @@
+#pragma once
+
+// A picture of a large component kept as tiles at the display's physical
+// scale: only tiles that a paint's clip touches are rendered, and the least
+// recently drawn ones are dropped once the cache holds more than its byte
+// limit. An 8 x 200 HP rack at zoom 125 % on a 2x display is about 250 MB as
+// one image; as tiles it costs what the screen shows.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <vector>
+
+namespace ovn
+{
+
+class TiledImageCache
+{
+public:
+    // Paints the whole picture in logical pixels; the clip tells it which part is wanted.
+    using Painter = std::function<void (juce::Graphics&)>;
+
+    // tilePixels: a tile's side in physical pixels.
+    explicit TiledImageCache (size_t byteLimit, int tilePixels = 512);
+
+    // Draws the part of a picture of `size` logical pixels that g's clip
+    // needs, at the origin, rendering missing tiles with the painter.
+    void draw (juce::Graphics& g, juce::Point<int> size, const Painter& painter);
+
+    // Forgets every tile: the picture changed.
+    void clear();
+
+    size_t bytesHeld() const noexcept;
+    int tilesHeld() const noexcept   { return (int) tiles.size(); }
+    int tilesRendered() const noexcept { return rendered; }
+
+private:
+    struct Tile
+    {
+        int column = 0, row = 0;
+        juce::Image image;
+        juce::uint64 lastUse = 0;
+    };
+
+    Tile* find (int column, int row);
+    void evictBeyondLimit (const Tile* keep);
+
+    const size_t byteLimit;
+    const int tilePixels;
+    std::vector<Tile> tiles;
+    float scale = 0.0f;
+    juce::Point<int> logicalSize;
+    juce::uint64 useCounter = 0;
+    int rendered = 0;
+};
+
+} // namespace ovn
