@@ -6,6 +6,7 @@
 #include "support/RackFixture.h"
 
 #include "ui/rack/Drawing.h"
+#include "ui/rack/PanelArt.h"
 #include "ui/rack/ValueBubble.h"
 
 #include <gtest/gtest.h>
@@ -207,13 +208,12 @@ TEST (Knob, LinkingToAMacroMovesTheMacroFirstAndShowsTheBadge)
     EXPECT_TRUE (findEntry (entries, "Macro 5")->ticked);
 
     // The badge: an accent outline and "M5" at the knob's lower right.
+    const auto badge = macroBadgeArea (knob.getLocalBounds().toFloat().getCentre(), 15.3f, knob.getLocalBounds().toFloat());
     const auto countAccent = [&] (const juce::Image& image)
     {
-        const float r = 15.3f, c = (float) knob.getWidth() / 2.0f;
-        const juce::Rectangle<float> badge (c + 0.9f * r - 8.4f, c + 0.95f * r - 3.75f, 16.8f, 7.5f);
         int n = 0;
         for (float y = badge.getY(); y < badge.getBottom(); y += 0.5f)
-            for (float x = badge.getX(); x < juce::jmin (badge.getRight(), (float) knob.getWidth()); x += 0.5f)
+            for (float x = badge.getX(); x < badge.getRight(); x += 0.5f)
                 n += colourNear (pixelAt (image, x, y, 2.0f), palette::accent, 50) ? 1 : 0;
         return n;
     };
@@ -222,6 +222,29 @@ TEST (Knob, LinkingToAMacroMovesTheMacroFirstAndShowsTheBadge)
 
     knob.menuChosen (2);
     EXPECT_EQ (knob.macroLink(), -1);
+}
+
+TEST (Knob, TheMacroBadgeIsWhollyInsideEveryKnobSize)
+{
+    RackFixture fixture { "vco" };   // large TUNE, medium OCT, small FINE
+    for (const char* id : { "tune", "octave", "fine" })
+    {
+        SCOPED_TRACE (id);
+        auto& knob = fixture.knob ("vco", id);
+        fixture.rack.setParamMacro (fixture.idOf ("vco"), knob.getParamIndex(), 11);
+        const float r = knobRadius (knob.spec().size);
+        const auto bounds = knob.getLocalBounds().toFloat();
+        const auto badge = macroBadgeArea (bounds.getCentre(), r, bounds);
+        EXPECT_TRUE (bounds.contains (badge.expanded (0.5f)));
+        EXPECT_LE (badge.getX(), bounds.getCentreX() + 0.9f * r - 8.4f);
+
+        // Its rounded right end is drawn.
+        const auto image = RackFixture::renderComponent (knob, 2.0f);
+        int edge = 0;
+        for (float y = badge.getY(); y < badge.getBottom(); y += 0.5f)
+            edge += colourNear (pixelAt (image, badge.getRight() - 0.5f, y, 2.0f), palette::accent, 80) ? 1 : 0;
+        EXPECT_GE (edge, 3);
+    }
 }
 
 TEST (Knob, DraggingALinkedKnobIsOneHostGesture)

@@ -77,7 +77,6 @@ TEST (ModulePanel, EveryTypeIsBuiltFromItsDescriptor)
 
         EXPECT_EQ (panel.getWidth(), panelWidth (info->widthHP));
         EXPECT_EQ (panel.getHeight(), 386);
-        EXPECT_TRUE (panel.isOpaque());
         ASSERT_EQ (panel.getControls().size(), info->params.size());
         ASSERT_EQ (panel.getDice().size(), info->dice.size());
         ASSERT_EQ (panel.getDisplays().size(), info->displays.size());
@@ -224,6 +223,21 @@ TEST (ModulePanel, AFileThatCannotLoadIsNamedInAWarning)
     EXPECT_TRUE (module->getUserFileName (module->info.findParam ("table")).isEmpty());
     const auto titles = closeMessageBoxes();
     EXPECT_TRUE (titles.contains ("Couldn't load tiny.wav")) << titles.joinIntoString (", ");
+}
+
+TEST (ModulePanel, TheTableListsLoadItemOpensTheFileChooserWithoutWaiting)
+{
+    RackFixture fixture { "wavetable" };
+    auto& table = fixture.selector ("wavetable", "table");
+    const int before = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+
+    table.menuChosen (SelectorComponent::loadFileItem);   // returns at once: no modal loop
+    EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), before);
+
+    // Cancelled (here after the view has gone): nothing loads, nothing breaks.
+    fixture.view.reset();
+    closeMessageBoxes();
+    EXPECT_TRUE (fixture.module (fixture.idOf ("wavetable"))->getUserFileName (0).isEmpty());
 }
 
 //==============================================================================

@@ -317,8 +317,8 @@ TEST (RackViewPaint, TilesMatchOneRenderOfTheWholeCase)
         const auto direct = renderOffscreen (w, h, scale, [&] (juce::Graphics& g) { fixture.view->paintRack (g); });
         const auto tiled = renderOffscreen (w, h, scale, [&] (juce::Graphics& g)
         {
-            TiledImageCache cache (64u << 20, 128);
-            cache.draw (g, { w, h }, [&] (juce::Graphics& t) { fixture.view->paintRack (t); });
+            TiledImageCache cache (64u << 20, TiledImageCache::Pixels::opaque, 128);
+            cache.draw (g, { w, h }, [&] (juce::Graphics& t) { fixture.view->paintRack (t); return true; });
         });
         // No seams or offsets: at most the anti-aliasing of an edge differs.
         int differing = 0, largest = 0;
@@ -361,6 +361,23 @@ TEST (RackViewPaint, ABigRackAtHighScaleCachesOnlyWhatIsPaintedWithinTheLimit)
     fixture.render (scale, { 0, 3177 - 600, 900, 600 });
     EXPECT_EQ (cache.tilesRendered(), after);
     EXPECT_GE (after, before);
+}
+
+TEST (RackViewPaint, EveryPixelIsCoveredAtAnyScale)
+{
+    // Panels meet inside a pixel at fractional scales; nothing may show through there.
+    RackFixture fixture;
+    fixture.loadStarterPatch();
+    for (float scale : { 1.0f, 1.25f, 1.5f })
+    {
+        const auto image = fixture.render (scale, { 0, 0, 1346, 820 });
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        int holes = 0;
+        for (int y = 0; y < data.height; ++y)
+            for (int x = 0; x < data.width; ++x)
+                holes += data.getPixelColour (x, y).getAlpha() != 255 ? 1 : 0;
+        EXPECT_EQ (holes, 0) << scale;
+    }
 }
 
 TEST (RackViewPaint, PanelsCastFourLayersOfShadow)
@@ -443,4 +460,67 @@ TEST (RackViewJacks, ASocketAtRestIsDrawnFromTheSharedImage)
         EXPECT_EQ (pixelAt (image, 12.5f, 12.5f, scale).getAlpha(), 255) << scale;
         EXPECT_GT (luminance (pixelAt (image, 12.5f, 5.0f, scale)), 20.0f) << scale;
     }
+}
+
+//==============================================================================
+TEST (CableLayer, CablesAreRenderedOnceAndFadeTogether)
+{
+    RackFixture fixture { "vco", "vcf" };
+    const int vco = fixture.idOf ("vco"), vcf = fixture.idOf ("vcf");
+    fixture.rack.connect (vco, 0, vcf, 0, 0);
+    fixture.view->rebuild (true);
+
+    const auto& cache = fixture.view->getCableLayer().getCache();
+    const auto plug = fixture.view->jackCentre (vcf, false, 0);
+    const auto first = fixture.render();
+    const int rendered = cache.tilesRendered();
+    EXPECT_GT (rendered, 0);
+
+    // A repaint composites the tiles: no cable is drawn again.
+    fixture.render();
+    EXPECT_EQ (cache.tilesRendered(), rendered);
+
+    // Where no cable runs, no tile is kept.
+    EXPECT_LT (cache.bytesHeld(), (size_t) fixture.view->getWidth() * (size_t) fixture.view->getHeight() * 4 / 2);
+
+    // A module move redraws them, with the plug where the jack went.
+    fixture.rack.moveModules ({ { vcf, 2, 40 } });
+    fixture.tick();
+    fixture.render();
+    EXPECT_GT (cache.tilesRendered(), rendered);
+
+    // The whole layer fades with the view's cable opacity.
+    fixture.rack.moveModules ({ { vcf, 0, 10 } });
+    fixture.tick();
+    fixture.view->cableOpacity = 1.0f;
+    const auto opaque = fixture.render();
+    fixture.view->cableOpacity = 0.3f;
+    const auto faded = fixture.render();
+    const auto amber = cableColour (0);
+    EXPECT_LT (channelDistance (pixelAt (opaque, plug.x, plug.y + 7.0f), amber),
+               channelDistance (pixelAt (faded, plug.x, plug.y + 7.0f), amber));
+    juce::ignoreUnused (first);
+}
+
+TEST (CableLayer, ThicknessFollowsTheSourcesChannels)
+{
+    RackFixture fixture { "vco", "vcf" };
+    const int vco = fixture.idOf ("vco"), vcf = fixture.idOf ("vcf");
+    fixture.rack.connect (vco, 0, vcf, 0, 0);
+    fixture.view->rebuild (true);
+    fixture.tick();
+
+    const auto countAmber = [&]
+    {
+        const auto image = fixture.render();
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += colourNear (image.getPixelAt (x, y), cableColour (0), 40) ? 1 : 0;
+        return n;
+    };
+    const int mono = countAmber();
+    fixture.module (vco)->outputChannels[0].store (6);
+    fixture.tick();
+    EXPECT_GT (countAmber(), mono * 5 / 4);
 }

@@ -23,10 +23,18 @@ CableLayer::CableLayer (RackView& v) : view (v)
 
 void CableLayer::invalidate()
 {
+    cache.clear();
     repaint();
 }
 
 void CableLayer::paint (juce::Graphics& g)
+{
+    // The cached cables fade together, as one layer, so crossings do not show through.
+    g.setOpacity (view.cableOpacity);
+    cache.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile) { return drawCables (tile); });
+}
+
+bool CableLayer::drawCables (juce::Graphics& g) const
 {
     std::vector<Cable> cables;
     {
@@ -35,7 +43,7 @@ void CableLayer::paint (juce::Graphics& g)
     }
 
     const auto clip = g.getClipBounds().toFloat();
-    bool layerOpen = false;
+    bool drawn = false;
     for (const auto& cable : cables)
     {
         const auto from = view.jackCentre (cable.from, true, cable.fromPort);
@@ -51,17 +59,10 @@ void CableLayer::paint (juce::Graphics& g)
                 && module.outputChannels[(size_t) cable.fromPort].load (std::memory_order_relaxed) > 1)
                 thickness = polyThickness;
         }
-
-        // All cables fade together, as one layer, so crossings do not show through.
-        if (! layerOpen)
-        {
-            g.beginTransparencyLayer (view.cableOpacity);
-            layerOpen = true;
-        }
         drawCable (g, from, to, cableColour (cable.colour), thickness, 1.0f, view.cableSlack);
+        drawn = true;
     }
-    if (layerOpen)
-        g.endTransparencyLayer();
+    return drawn;
 }
 
 } // namespace ovn

@@ -1,9 +1,11 @@
 #pragma once
 
-// The rack's cables, drawn above every panel. It never takes mouse clicks.
-// This layer draws each cable straight from the rack on every paint (only
-// those that cross the area being painted); a cached layer and the cable
-// being drawn by hand come with the cable editing.
+// The rack's cables, drawn above every panel; it never takes mouse clicks.
+// All cables are rendered into tiles at the display's physical scale, only
+// where something is painted, and redrawn only after invalidate(): a repaint
+// during a knob drag or an idle editor composites tiles and draws no cable.
+
+#include "TiledImageCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,13 +19,21 @@ class CableLayer final : public juce::Component
 public:
     explicit CableLayer (RackView& view);
 
-    // The cables or their ends moved: paint them again.
+    // The cables or their ends changed: render them again and repaint.
     void invalidate();
+
+    const TiledImageCache& getCache() const noexcept { return cache; }
 
     void paint (juce::Graphics& g) override;
 
 private:
+    // Every cable of the rack at full opacity, as far as the clip reaches;
+    // false when none reaches it.
+    bool drawCables (juce::Graphics& g) const;
+
     RackView& view;
+    // Like the case behind the panels: what a screen shows, several times over.
+    TiledImageCache cache { 96u * 1024u * 1024u, TiledImageCache::Pixels::transparent };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CableLayer)
 };

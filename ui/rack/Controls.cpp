@@ -107,8 +107,13 @@ void ControlComponent::endGesture()
 
 void ControlComponent::refreshIfChanged()
 {
+    // Remembered at the request, not only at the paint: a control scrolled
+    // out of sight never paints, and must not ask again on every tick.
     if (std::abs (value() - lastValue) > 1.0e-6f || macroLink() != lastMacro)
+    {
+        rememberPainted();
         repaint();
+    }
 }
 
 void ControlComponent::rememberPainted()

@@ -69,6 +69,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlComponent)
 };
 
+// Where a knob of this radius shows the macro it follows, inside its bounds.
+juce::Rectangle<float> macroBadgeArea (juce::Point<float> centre, float radius, juce::Rectangle<float> bounds);
+
 //==============================================================================
 class KnobComponent final : public ControlComponent
 {

@@ -20,6 +20,17 @@ namespace
     constexpr int macrosPerGroup = 16;
 }
 
+juce::Rectangle<float> macroBadgeArea (juce::Point<float> centre, float radius, juce::Rectangle<float> bounds)
+{
+    // At the knob's lower right; moved in where it would reach past the
+    // component (every knob size would lose its right edge, a small knob
+    // most of the number), with room for the outline.
+    constexpr float w = 16.8f, h = 7.5f, outline = 0.5f;
+    const float x = juce::jmin (centre.x + 0.9f * radius - w / 2.0f, bounds.getRight() - w - outline);
+    const float y = juce::jmin (centre.y + 0.95f * radius - h / 2.0f, bounds.getBottom() - h - outline);
+    return { x, y, w, h };
+}
+
 KnobComponent::KnobComponent (ModulePanel& p, int index)
     : ControlComponent (p, index)
 {
@@ -197,12 +208,12 @@ void KnobComponent::paint (juce::Graphics& g)
     if (lastMacro < 0)
         return;
 
-    const juce::Rectangle<float> badge (c.x + 0.9f * r - 8.4f, c.y + 0.95f * r - 3.75f, 16.8f, 7.5f);
+    g.setFont (uiFont (5.4f));
+    const auto badge = macroBadgeArea (c, r, getLocalBounds().toFloat());
     g.setColour (juce::Colour (0xFF111113));
     g.fillRoundedRectangle (badge, 3.6f);
     g.setColour (palette::accent);
     g.drawRoundedRectangle (badge, 3.6f, 1.0f);
-    g.setFont (uiFont (5.4f));
     drawTextLine (g, "M" + juce::String (lastMacro + 1), badge.translated (0.0f, 0.3f), juce::Justification::centred);
 }
 

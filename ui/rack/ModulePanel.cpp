@@ -35,7 +35,11 @@ ModulePanel::ModulePanel (RackView& view, ModulePtr m)
 {
     const auto& info = module->info;
     setSize (panelWidth (info.widthHP), panelHeight);
-    setOpaque (true);
+    // The face covers the panel whole, yet the panel is not marked opaque:
+    // the framework would then cut every later opaque sibling out of the
+    // clip before painting each panel (panels squared, about a third of a
+    // full paint). The rack view leaves out the case below panels itself.
+    setOpaque (false);
 
     // Child order is paint order: displays, controls, dice, jacks.
     for (const auto& spec : info.displays)
@@ -130,7 +134,8 @@ void ModulePanel::paint (juce::Graphics& g)
     const float scale = physicalScale (g);
     if (! faceCache.isValid() || std::abs (scale - faceScale) > 0.01f)
     {
-        faceCache = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
+        // Opaque, so kept without alpha: less memory, faster blits.
+        faceCache = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
                                  juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true);
         faceScale = scale;
         juce::Graphics fg (faceCache);

@@ -79,18 +79,43 @@ void RackView::paintRack (juce::Graphics& g) const
 
 void RackView::paint (juce::Graphics& g)
 {
-    background.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile) { paintRack (tile); });
+    {
+        // Panels cover the case: it is only blitted around them (one clip of
+        // precomputed rectangles; excluding panel after panel from the
+        // context's clip costs more than it saves). Their edge pixels keep
+        // the case below them: at a fractional display scale two panels
+        // meet inside a pixel that neither covers whole.
+        juce::RectangleList<int> uncovered (g.getClipBounds());
+        for (const auto& panel : panels)
+            uncovered.subtract (panel->getBounds().reduced (1));
+        const juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (uncovered))
+            background.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile) { paintRack (tile); return true; });
+    }
 
     // Four soft layers below and right of each panel lift it off the rails.
+    // Only their rims beside and below the panel can show, so the fills are
+    // clipped to those two strips instead of blending the whole panel area
+    // four times under a face that covers it.
     const auto clip = g.getClipBounds();
     g.setColour (blackWithAlpha (0x21));
     for (const auto& panel : panels)
     {
-        if (! clip.intersects (panel->getBounds().expanded (8)))
+        const auto bounds = panel->getBounds();
+        const auto reach = bounds.withTrimmedRight (-7).withTrimmedBottom (-5);
+        if (! clip.intersects (reach))
             continue;
-        const auto bounds = panel->getBounds().toFloat();
+
+        juce::RectangleList<int> rims;
+        rims.add (bounds.withLeft (bounds.getRight()).withRight (reach.getRight()).withBottom (reach.getBottom()));
+        rims.add (bounds.withTop (bounds.getBottom()).withBottom (reach.getBottom()));
+        const juce::Graphics::ScopedSaveState state (g);
+        if (! g.reduceClipRegion (rims))
+            continue;
+
+        const auto area = bounds.toFloat();
         for (int i = 1; i <= 4; ++i)
-            g.fillRoundedRectangle (bounds.translated ((float) i + 1.5f, 0.8f * (float) i + 1.2f), 3.0f);
+            g.fillRoundedRectangle (area.translated ((float) i + 1.5f, 0.8f * (float) i + 1.2f), 3.0f);
     }
 }
 

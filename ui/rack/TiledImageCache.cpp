@@ -8,8 +8,10 @@
 namespace ovn
 {
 
-TiledImageCache::TiledImageCache (size_t limit, int pixels)
-    : byteLimit (limit), tilePixels (juce::jmax (16, pixels))
+TiledImageCache::TiledImageCache (size_t limit, Pixels pixels, int tileSide)
+    : byteLimit (limit),
+      format (pixels == Pixels::opaque ? juce::Image::RGB : juce::Image::ARGB),
+      tilePixels (juce::jmax (16, tileSide))
 {
 }
 
@@ -22,7 +24,11 @@ size_t TiledImageCache::bytesHeld() const noexcept
 {
     size_t total = 0;
     for (const auto& tile : tiles)
-        total += (size_t) tile.image.getWidth() * (size_t) tile.image.getHeight() * 4;
+        if (tile.image.isValid())
+        {
+            const juce::Image::BitmapData data (tile.image, juce::Image::BitmapData::readOnly);
+            total += (size_t) data.lineStride * (size_t) data.height;
+        }
     return total;
 }
 
@@ -82,18 +88,20 @@ void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Pain
             auto* tile = find (column, row);
             if (tile == nullptr)
             {
-                juce::Image image (juce::Image::ARGB, juce::jmin (tilePixels, fullW - x0), juce::jmin (tilePixels, fullH - y0), true);
+                juce::Image image (format, juce::jmin (tilePixels, fullW - x0), juce::jmin (tilePixels, fullH - y0), true);
+                bool drawn = false;
                 {
                     juce::Graphics tg (image);
                     tg.addTransform (juce::AffineTransform::scale (scale).translated ((float) -x0, (float) -y0));
-                    painter (tg);
+                    drawn = painter (tg);
                 }
-                tiles.push_back ({ column, row, std::move (image), 0 });
+                tiles.push_back ({ column, row, drawn ? std::move (image) : juce::Image(), 0 });
                 tile = &tiles.back();
                 ++rendered;
             }
             tile->lastUse = ++useCounter;
-            g.drawImageTransformed (tile->image, juce::AffineTransform::translation ((float) x0, (float) y0)
+            if (tile->image.isValid())
+                g.drawImageTransformed (tile->image, juce::AffineTransform::translation ((float) x0, (float) y0)
                                                      .scaled (1.0f / scale));
             evictBeyondLimit (tile);
         }

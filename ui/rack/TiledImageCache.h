@@ -17,11 +17,16 @@ namespace ovn
 class TiledImageCache
 {
 public:
-    // Paints the whole picture in logical pixels; the clip tells it which part is wanted.
-    using Painter = std::function<void (juce::Graphics&)>;
+    // Paints the whole picture in logical pixels; the clip tells it which
+    // part is wanted. Returns false when it drew nothing there: such a tile
+    // is remembered as empty, costs no memory and is never drawn.
+    using Painter = std::function<bool (juce::Graphics&)>;
 
-    // tilePixels: a tile's side in physical pixels.
-    explicit TiledImageCache (size_t byteLimit, int tilePixels = 512);
+    enum class Pixels { opaque, transparent };
+
+    // tilePixels: a tile's side in physical pixels. An opaque picture is kept
+    // without alpha, which also blits faster.
+    TiledImageCache (size_t byteLimit, Pixels pixels, int tilePixels = 512);
 
     // Draws the part of a picture of `size` logical pixels that g's clip
     // needs, at the origin, rendering missing tiles with the painter.
@@ -38,7 +43,7 @@ private:
     struct Tile
     {
         int column = 0, row = 0;
-        juce::Image image;
+        juce::Image image;   // invalid for an empty tile
         juce::uint64 lastUse = 0;
     };
 
@@ -46,6 +51,7 @@ private:
     void evictBeyondLimit (const Tile* keep);
 
     const size_t byteLimit;
+    const juce::Image::PixelFormat format;
     const int tilePixels;
     std::vector<Tile> tiles;
     float scale = 0.0f;
