@@ -3,14 +3,20 @@
 // a dozen panels covering every colour scheme, knobs at assorted values,
 // lit lamps, glowing jacks and a few cables, one of them being drawn.
 //
-//   ovn_panel_shot OUT_FOLDER     writes panels@1x.png and panels@2x.png
+//   ovn_panel_shot OUT_FOLDER     writes panels@1x.png and panels@2x.png, and
+//                                 displays@3x.png with every kind of display
+//                                 and a jack tip's help bubble
 //
-// Selectors, switches, step pads, dice and the envelope and meter screens are
-// drawn here by small stand-ins that follow their components' paint, until
-// those components exist to be rendered directly.
+// Displays are the real components over modules given values to show.
+// Selectors, switches, step pads and dice are drawn here by small stand-ins
+// that follow their components' paint, until those components exist to be
+// rendered directly.
 
 #include "engine/ModuleRegistry.h"
+#include "ui/rack/Displays.h"
 #include "ui/rack/Drawing.h"
+#include "ui/rack/HelpBubble.h"
+#include "ui/rack/JackTips.h"
 #include "ui/rack/PanelArt.h"
 #include "tools/common/ImageFiles.h"
 
@@ -181,73 +187,124 @@ void drawDice (juce::Graphics& g, P c, int face, float tilt)
         }
 }
 
-void drawEnvelope (juce::Graphics& g, juce::Rectangle<float> b, juce::Colour colour)
-{
-    drawDisplayBackground (g, b, 3.6f);
-    const float H = b.getHeight() - 13.2f, W = b.getWidth() - 13.2f, x0 = b.getX() + 6.6f, y0 = b.getY() + 6.6f + H;
-    const auto bright = colour.brighter (0.5f);
-    const float a = std::log10 (5.0f) * 0.25f + 0.15f, d = std::log10 (300.0f) * 0.25f + 0.15f,
-                r = std::log10 (400.0f) * 0.25f + 0.15f, k = W / (a + d + 0.45f + r), s = 0.7f;
-    const float x1 = x0 + a * k, x2 = x1 + d * k, x3 = x2 + 0.45f * k, x4 = x3 + r * k;
-    const auto q = [] (float t) { return 1.0f - (std::exp (-4.6f * t) - std::exp (-4.6f)) / (1.0f - std::exp (-4.6f)); };
-    juce::Path curve;
-    curve.startNewSubPath (x0, y0);
-    for (int j = 1; j <= 24; ++j)
-    {
-        const float t = (float) j / 24.0f;
-        curve.lineTo (x0 + (x1 - x0) * t, y0 - H * (1.0f - std::exp (-1.466f * t)) / (1.0f - std::exp (-1.466f)));
-    }
-    for (int j = 1; j <= 24; ++j)
-    {
-        const float t = (float) j / 24.0f;
-        curve.lineTo (x1 + (x2 - x1) * t, y0 - H * (1.0f - q (t) * (1.0f - s)));
-    }
-    curve.lineTo (x3, y0 - H * s);
-    for (int j = 1; j <= 24; ++j)
-    {
-        const float t = (float) j / 24.0f;
-        curve.lineTo (x3 + (x4 - x3) * t, y0 - H * s * (1.0f - q (t)));
-    }
-    auto fill = curve;
-    fill.lineTo (x4, y0);
-    fill.closeSubPath();
-    g.setGradientFill ({ bright.withAlpha ((juce::uint8) 0x40), 0.0f, b.getY() + 6.6f, bright.withAlpha ((juce::uint8) 0), 0.0f, y0, false });
-    g.fillPath (fill);
-    g.setColour (bright.withAlpha ((juce::uint8) 0x2E));
-    g.strokePath (curve, roundedStroke (3.3f));
-    g.setColour (bright);
-    g.strokePath (curve, roundedStroke (1.05f));
-    drawLamp (g, { (x2 + x3) / 2.0f, y0 - H * s }, 2.4f, bright, 1.0f);
-}
+//==============================================================================
+// Displays: the real components, over modules given something to show.
 
-void drawMeter (juce::Graphics& g, juce::Rectangle<float> b, float left, float right)
+// A module of the type, prepared, with a scene's worth of values for its display.
+ModulePtr liveModule (const juce::String& type)
 {
-    drawDisplayBackground (g, b, 3.6f);
-    const float e = b.getWidth() - 14.4f, v = std::max (b.getHeight() - 12.0f + 6.0f - 19.8f, 0.0f) - 7.8f;
-    const float p = v / 14.0f, yb = b.getY() + 19.8f + v, t = 0.3f * e;
-    drawLamp (g, { b.getX() + 7.2f + e / 2.0f, b.getY() + 11.1f }, 2.7f, juce::Colour (0xFFFF3B30), 0.0f);
-    g.setColour (palette::dim);
-    g.setFont (uiFont (4.8f));
-    drawTextLine (g, "CLIP", { b.getX() + 7.2f + 0.62f * e, b.getY() + 6.0f, 0.38f * e, 10.2f }, juce::Justification::centredLeft);
-    int channel = 0;
-    for (float peak : { left, right })
+    ModulePtr module (createModule (type));
+    if (module == nullptr)
+        return module;
+    module->prepare (48000.0);
+    const auto set = [&] (int i, float v) { module->panelValues[(size_t) i].store (v); };
+
+    if (type == "midi_in")
     {
-        const float bx = b.getX() + 7.2f + e * (channel++ == 0 ? 0.27f : 0.73f) - t / 2.0f;
-        const float lit = juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (peak) + 48.0f) / 48.0f) * 14.0f;
-        for (int j = 0; j < 14; ++j)
+        for (int v = 0; v < 6; ++v)
+            set (v, v == 1 || v == 4 ? 1.0f : 0.15f);
+    }
+    else if (type == "adsr")
+    {
+        set (0, 0.7f);   // sustaining at the default level
+        set (1, 3.0f);
+    }
+    else if (type == "output")
+    {
+        set (0, 0.62f);
+        set (1, 0.45f);
+    }
+    else if (type == "lfo" || type == "clock")
+    {
+        set (0, 0.85f);
+    }
+    else if (type == "random")
+    {
+        set (0, -0.6f);
+    }
+    else if (type == "wavetable")
+    {
+        set (0, 0.35f);
+    }
+    else if (type == "scope")
+    {
+        // A tenth of a second of a 110 Hz saw on A and a slow sine on B.
+        ProcessContext context;
+        context.sampleRate = 48000.0;
+        context.frames = kSubBlockFrames;
+        module->inputs[0].channels = module->inputs[1].channels = 1;
+        for (int frame = 0; frame < 4800; frame += kSubBlockFrames)
         {
-            const float f = juce::jlimit (0.0f, 1.0f, lit - (float) j);
-            const auto c = juce::Colour (j < 9 ? 0xFF53E07A : j < 12 ? 0xFFFFD13F : 0xFFFF4A3D);
-            const juce::Rectangle<float> seg (bx, yb - (float) (j + 1) * p + 0.14f * p, t, 0.72f * p);
-            g.setColour (c.withAlpha ((juce::uint8) juce::roundToInt ((0.1f + 0.9f * f) * 255.0f)));
-            g.fillRoundedRectangle (seg, 1.0f);
-            if (f > 0.5f)
+            for (int j = 0; j < kSubBlockFrames; ++j)
             {
-                g.setColour (c.withAlpha ((juce::uint8) 0x40));
-                g.fillRoundedRectangle (seg.expanded (1.5f), 2.0f);
+                const double t = (double) (frame + j) / 48000.0;
+                module->inputs[0].samples[0][j] = (float) (8.0 * (t * 110.0 - std::floor (t * 110.0)) - 4.0);
+                module->inputs[1].samples[0][j] = (float) (2.5 * std::sin (juce::MathConstants<double>::twoPi * 37.0 * t));
             }
+            module->process (context);
         }
     }
+    return module;
+}
+
+void paintDisplay (juce::Graphics& g, juce::Rectangle<float> bounds, int kind, ModulePtr module)
+{
+    DisplayComponent display (std::move (module), kind);
+    display.setBounds (bounds.toNearestInt());
+    display.refresh();
+    juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::translation (bounds.getX(), bounds.getY()));
+    display.paint (g);
+}
+
+// Every display kind, three times its panel size, on a dark strip.
+const char* const displayTypes[] { "midi_in", "adsr", "output", "lfo", "random", "wavetable", "scope" };
+
+juce::Rectangle<float> displayStripArea (int index)
+{
+    float x = 10.0f;
+    for (int i = 0; i < index; ++i)
+        x += std::round (3.0f * findModuleInfo (displayTypes[i])->displays[0].w) + 12.0f;
+    const auto& d = findModuleInfo (displayTypes[index])->displays[0];
+    return { x, 10.0f, std::round (3.0f * d.w), std::round (3.0f * d.h) };
+}
+
+float displayStripWidth()
+{
+    const auto last = displayStripArea ((int) std::size (displayTypes) - 1);
+    return last.getRight() + 10.0f;
+}
+
+// The help bubble of a jack tip: MIDI IN's GATE, patched to two modules.
+void drawTipBubble (juce::Graphics& g, juce::Point<float> origin)
+{
+    Rack rack;
+    const int midi = rack.addModule ("midi_in", 0, 0);
+    const int adsr = rack.addModule ("adsr", 0, 10);
+    const int vca = rack.addModule ("vca", 0, 30);
+    const int gate = rack.getModule (midi)->info.findOutput ("gate");
+    rack.connect (midi, gate, adsr, rack.getModule (adsr)->info.findInput ("gate"), 0);
+    rack.connect (midi, gate, vca, rack.getModule (vca)->info.findInput ("cv"), 1);
+    const auto tip = jackTipText (rack, { midi, true, gate });
+    if (! tip.has_value())
+        return;
+
+    HelpBubble bubble;
+    bubble.setTexts (tip->title, tip->body, tip->footer, jackTipWidth);
+    juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::translation (origin));
+    bubble.paint (g);
+}
+
+void drawDisplayStrip (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xFF2A2A2E));
+    for (int i = 0; i < (int) std::size (displayTypes); ++i)
+    {
+        const auto* info = findModuleInfo (displayTypes[i]);
+        paintDisplay (g, displayStripArea (i), info->displays[0].kind, liveModule (displayTypes[i]));
+    }
+    drawTipBubble (g, { 10.0f, 175.0f });
 }
 
 //==============================================================================
@@ -270,14 +327,7 @@ void drawPanel (juce::Graphics& g, const Placed& placed, const ModuleInfo& info,
     {
         const juce::Rectangle<float> b (bounds.getX() + std::round (3.0f * d.x), bounds.getY() + std::round (3.0f * d.y),
                                         std::round (3.0f * d.w), std::round (3.0f * d.h));
-        if (d.kind == displayEnvelope)
-            drawEnvelope (g, b, colour);
-        else if (d.kind == displayLevelMeter)
-            drawMeter (g, b, 0.62f, 0.45f);
-        else if (d.kind == displayLamp)
-            drawLamp (g, b.getCentre(), 3.3f, colour, 0.85f);
-        else
-            drawDisplayBackground (g, b, 3.6f);
+        paintDisplay (g, b, d.kind, liveModule (placed.type));
     }
 
     for (int i = 0; i < (int) info.params.size(); ++i)
@@ -400,5 +450,12 @@ int main (int argc, char** argv)
         }
         std::cout << file.getFullPathName() << "\n";
     }
+    const auto strip = folder.getChildFile ("displays@3x.png");
+    if (! tools::writePng (tools::renderImage (displayStripWidth(), 300.0f, 3.0f, drawDisplayStrip), strip))
+    {
+        std::cerr << "could not write " << strip.getFullPathName() << "\n";
+        return 1;
+    }
+    std::cout << strip.getFullPathName() << "\n";
     return 0;
 }
