@@ -1,5 +1,5 @@
-#include "engine/Rack.h"
 #include "modules/Scope.h"
+#include "support/RackRig.h"
 #include "ui/rack/ScopeTrace.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +15,13 @@ namespace
 
 // The test thread plays the message thread and draws the scope screen's
 // picture, the way its display does, again and again while a second thread
-// renders the rack. Run under ThreadSanitizer (scripts/tsan.sh) it shows the
-// screen's reads of the rings free of data races.
+// renders the rack. The renderer laps the rings several times, so it
+// overwrites frames the screen has read. Run under ThreadSanitizer
+// (scripts/tsan.sh) it shows the screen's reads of the rings free of data races.
 TEST (RackThreads, ScopeScreenReadsTheRingsWhileTheRackRenders)
 {
-    Rack rack;
-    rack.prepare (48000.0);
+    test::RackRig rig;
+    auto& rack = rig.rack;
     const int lfo = rack.addModule ("lfo", 0, 0);
     const int vco = rack.addModule ("vco", 0, 10);
     const int scope = rack.addModule ("scope", 0, 20);
@@ -32,21 +33,17 @@ TEST (RackThreads, ScopeScreenReadsTheRingsWhileTheRackRenders)
     const auto* source = dynamic_cast<const ScopeSource*> (rack.getModule (scope).get());
     ASSERT_NE (source, nullptr);
 
-    std::array<std::atomic<float>, kMacroCount> macroValues {};
-    std::array<const std::atomic<float>*, kMacroCount> macros {};
-    for (size_t i = 0; i < macros.size(); ++i)
-        macros[i] = &macroValues[i];
-
+    constexpr int blockFrames = 1024;
+    constexpr int lapBlocks = 3 * ScopeSource::ringSize / blockFrames;
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
     std::thread audio ([&]
     {
-        juce::AudioBuffer<float> buffer (2, 128);
+        juce::AudioBuffer<float> buffer (2, blockFrames);
         const juce::MidiBuffer midi;
-        const Transport transport { 120.0, 0.0, true, true };
         while (! stop.load())
         {
-            rack.processBlock (buffer, midi, macros.data(), transport);
+            rack.processBlock (buffer, midi, rig.macros.data(), rig.transport);
             ++blocks;
         }
     });
@@ -54,9 +51,9 @@ TEST (RackThreads, ScopeScreenReadsTheRingsWhileTheRackRenders)
     std::vector<ScopeColumn> columns (146);
     bool finite = true;
     int pictures = 0;
-    while (blocks.load() < 400 || pictures < 50)
+    while (blocks.load() < lapBlocks || pictures < 50)
     {
-        const int length = scopeWindowLength (source->getSampleRate(), 20.0f);
+        const int length = scopeWindowLength (source->getSampleRate(), pictures % 3 == 0 ? 500.0f : 20.0f);
         const int start = scopeWindowStart (*source, source->getWritePosition(), length, pictures % 2 == 0);
         for (int trace : { 1, 0 })
         {
