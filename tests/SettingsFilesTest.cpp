@@ -103,6 +103,20 @@ TEST (Favourites, BuiltInPatchesCannotBeStarred)
     EXPECT_EQ (ovn::favouritesFile().loadFileAsString(), existing);
 }
 
+TEST (Favourites, AToggleThatCannotBeWrittenReportsWhatTheFileHolds)
+{
+    ScopedAppFolder folder;
+    ASSERT_TRUE (ovn::toggleFavourite ("Bass", "Reese"));
+
+    // A folder with something in it, in the file's place, cannot be replaced.
+    const auto file = ovn::favouritesFile();
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.getChildFile ("keep").create());
+
+    EXPECT_FALSE (ovn::toggleFavourite ("Bass", "Reese"));   // was not stored, so still not a favourite
+    EXPECT_FALSE (ovn::isFavourite ("Bass", "Reese"));
+}
+
 TEST (Favourites, UnreadableFileSurvivesAStarClick)
 {
     struct Case { const char* name; const char* text; juce::StringArray recovered; };
