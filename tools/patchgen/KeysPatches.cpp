@@ -32,8 +32,8 @@ void clav (PatchSketch& s)
 }
 
 // Three sine drawbars (16', 8' and 5 1/3', the jazz "888" registration),
-// an organ's instant gate, a fast chorus for the rotating speaker and a
-// little tube drive.
+// an organ's instant gate and a fast, shallow chorus for the rotating
+// speaker.
 void drawbarOrgan (PatchSketch& s)
 {
     const int midi = s.add ("midi_in", 0, { { "voices", poly (8) } });
@@ -48,9 +48,8 @@ void drawbarOrgan (PatchSketch& s)
     s.wire (gate, "env", vca, "cv");
     effectsToOutput (s, vca, "out", nullptr,
                      { { "chorus", { { "rate", 6.5f }, { "depth", 0.05f }, { "mix", 0.5f } } },
-                       { "drive", { { "type", tube }, { "amount", 0.2f }, { "tone", 0.6f } } },
                        { "reverb", { { "size", 0.5f }, { "mix", 0.15f } } } },
-                     -8.0f);
+                     -12.0f);
 }
 
 // FM tine piano: the key velocity opens the modulation index, so soft notes
