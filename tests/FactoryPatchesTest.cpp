@@ -17,6 +17,13 @@
 
 namespace ovn
 {
+
+// Failure messages name the patch rather than dumping its bytes.
+void PrintTo (const FactoryPatch& patch, std::ostream* os)
+{
+    *os << patch.category << "/" << patch.name;
+}
+
 namespace
 {
 

@@ -28,7 +28,7 @@ void clav (PatchSketch& s)
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "phaser", { { "rate", 0.45f }, { "depth", 0.7f }, { "feedback", 0.45f }, { "mix", 0.45f } } },
                        { "reverb", { { "size", 0.35f }, { "damp", 0.5f }, { "mix", 0.12f } } } },
-                     -12.0f);
+                     -16.0f);
 }
 
 // Three sine drawbars (16', 8' and 5 1/3', the jazz "888" registration),
@@ -100,7 +100,7 @@ void harpsichord (PatchSketch& s)
                                  envelope (1, 1400, 0.0f, 260));
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (1, 300, 0.0f, 200));
     effectsToOutput (s, v.vca, "out", nullptr,
-                     { { "reverb", { { "size", 0.45f }, { "damp", 0.5f }, { "mix", 0.18f } } } }, -14.0f);
+                     { { "reverb", { { "size", 0.45f }, { "damp", 0.5f }, { "mix", 0.18f } } } }, -15.0f);
 }
 
 // A short, punchy chord stab for house: saw and square an octave apart,
@@ -148,7 +148,7 @@ void mallets (PatchSketch& s)
                      { { "ringmod", { { "freq", 5.5f }, { "mix", 0.2f } } },
                        { "delay", { { "time", echoDottedEighth }, { "feedback", 0.25f }, { "mix", 0.15f } } },
                        { "reverb", { { "size", 0.55f }, { "mix", 0.22f } } } },
-                     -12.0f);
+                     -14.0f);
 }
 
 // Two saws a few cents apart, plucked through a resonant ladder, thrown
@@ -171,7 +171,7 @@ void polyPluck (PatchSketch& s)
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.4f }, { "mix", 0.28f },
                                     { "tone", 3500.0f }, { "pingpong", on } } },
                        { "reverb", { { "size", 0.6f }, { "mix", 0.22f } } } },
-                     -10.0f);
+                     -13.0f);
 }
 
 } // namespace

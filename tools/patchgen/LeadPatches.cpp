@@ -141,7 +141,7 @@ void polyBrass (PatchSketch& s)
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "chorus", { { "rate", 0.4f }, { "depth", 0.35f }, { "mix", 0.3f } } },
                        { "reverb", { { "size", 0.55f }, { "mix", 0.2f } } } },
-                     -8.0f);
+                     -14.0f);
 }
 
 // The classic synth solo: two saws and a sub, unison, a singing ladder;
