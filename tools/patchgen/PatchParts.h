@@ -17,9 +17,7 @@ constexpr float poly (int voices) { return (float) (voices - 1); }
 constexpr float ladder = 0.0f, acid = 1.0f, svf = 2.0f;
 constexpr float slope12 = 0.0f, slope24 = 1.0f;
 
-// ADSR "shape", VCA "response", and every OFF/ON switch.
-constexpr float linear = 0.0f, analog = 1.0f;
-constexpr float linResponse = 0.0f, expResponse = 1.0f;
+// Every OFF/ON switch (and the slew's LIN/EXP, the LFO's BI/UNI).
 constexpr float off = 0.0f, on = 1.0f;
 
 // Oscillator waves of the three-oscillator voice.
@@ -48,17 +46,14 @@ constexpr float freeRunning = 0.0f, twoBars = 2.0f, oneBar = 3.0f, halfNote = 4.
                 eighthNote = 6.0f, sixteenthNote = 7.0f, quarterTriplet = 8.0f;
 
 // Clock "rate" and "run".
-constexpr float clockQuarter = 2.0f, clockEighth = 3.0f, clockSixteenth = 4.0f;
+constexpr float clockSixteenth = 4.0f;
 constexpr float runAlways = 1.0f;
 
 // Drive "type".
 constexpr float softClip = 0.0f, hardClip = 1.0f, foldCurve = 2.0f, tube = 3.0f;
 
-// Grain "mode".
-constexpr float grainForward = 0.0f, grainBoth = 2.0f;
-
 // Stutter "slice".
-constexpr float sliceSixteenth = 1.0f, sliceEighth = 2.0f;
+constexpr float sliceSixteenth = 1.0f;
 
 ParamList envelope (float attackMs, float decayMs, float sustain, float releaseMs);
 

@@ -3,6 +3,7 @@
 #include "engine/ModuleRegistry.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace ovn::patchgen
 {

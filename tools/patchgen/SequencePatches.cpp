@@ -2,8 +2,9 @@
 // (C4 plays them as written). They keep the host's tempo and beat while
 // the host plays, and run from their own count in a stopped host and in
 // the standalone program, so a held key is always heard. Most run their
-// sequencer from the key (RUN from the MIDI gate); three drive it from a
-// clock that always runs and let the key open the gate through a logic AND.
+// sequencer from the key (RUN from the MIDI gate); Minimal Blip, Random
+// Bleeps and Techno Stab step on a clock that always runs and let the key
+// open the gate through a logic AND.
 //
 // Rows: 0 the MIDI IN, the sequencer and the sound sources, 1 filter and
 // amplifier, 2 envelopes and modulation, 3 effects and the output.
