@@ -29,6 +29,9 @@ OrvaneAudioProcessor::OrvaneAudioProcessor()
 
 OrvaneAudioProcessor::~OrvaneAudioProcessor()
 {
+    // First, so that the last processor ends a request in flight before
+    // anything else of it goes.
+    updateChecker.reset();
     uiState.removeListener (this);
 }
 

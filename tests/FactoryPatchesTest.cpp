@@ -1,8 +1,8 @@
-#include "engine/FactoryPatches.h"
 #include "engine/ModuleRegistry.h"
 #include "engine/PatchFile.h"
 #include "support/PatchTesting.h"
 #include "tools/patchgen/FactoryBook.h"
+#include "ui/editor/PatchLibrary.h"
 
 #include <BinaryData.h>
 
@@ -19,7 +19,7 @@ namespace ovn
 {
 
 // Failure messages name the patch rather than dumping its bytes.
-void PrintTo (const FactoryPatch& patch, std::ostream* os)
+void PrintTo (const FactoryPatchName& patch, std::ostream* os)
 {
     *os << patch.category << "/" << patch.name;
 }
@@ -44,7 +44,7 @@ juce::ValueTree embeddedDocument (const juce::String& name)
     return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 }
 
-bool isSequence (const FactoryPatch& patch)
+bool isSequence (const FactoryPatchName& patch)
 {
     return juce::String (patch.category) == "Sequences";
 }
@@ -182,7 +182,7 @@ Render play (const juce::String& name, const std::vector<int>& keys, Host host, 
 
 // The keys each category is auditioned with: a bass note, a triad, a lead
 // note, a spread chord, and C4, which plays a sequence as written.
-std::vector<int> keysFor (const FactoryPatch& patch)
+std::vector<int> keysFor (const FactoryPatchName& patch)
 {
     static const std::map<juce::String, std::vector<int>> keys {
         { "Bass", { 36 } }, { "Keys", { 60, 64, 67 } }, { "Leads", { 72 } },
@@ -211,9 +211,9 @@ void expectHealthy (const Render& r)
 }
 
 //==============================================================================
-class EachFactoryPatch : public ::testing::TestWithParam<FactoryPatch> {};
+class EachFactoryPatch : public ::testing::TestWithParam<FactoryPatchName> {};
 
-std::string testName (const ::testing::TestParamInfo<FactoryPatch>& info)
+std::string testName (const ::testing::TestParamInfo<FactoryPatchName>& info)
 {
     return factoryResourceName (info.param.name).upToLastOccurrenceOf ("_ovnpatch", false, false).toStdString();
 }
@@ -283,12 +283,12 @@ TEST_P (EachFactoryPatch, PlaysTheHeldKeysForTwoSeconds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (All, EachFactoryPatch, ::testing::ValuesIn (factoryPatches()), testName);
+INSTANTIATE_TEST_SUITE_P (All, EachFactoryPatch, ::testing::ValuesIn (factoryPatchNames()), testName);
 
 //==============================================================================
 TEST (FactoryPatches, AreFiftyInInstallOrder)
 {
-    const auto& patches = factoryPatches();
+    const auto& patches = factoryPatchNames();
     ASSERT_EQ (patches.size(), 50u);
 
     const juce::StringArray order { "Bass", "Keys", "Leads", "Pads", "Sequences" };
@@ -312,7 +312,7 @@ TEST (FactoryPatches, AreFiftyInInstallOrder)
 TEST (FactoryPatches, UseEveryModuleType)
 {
     std::set<juce::String> used;
-    for (const auto& patch : factoryPatches())
+    for (const auto& patch : factoryPatchNames())
         for (const auto& child : embeddedDocument (patch.name))
             used.insert (child["type"].toString());
 
@@ -323,7 +323,7 @@ TEST (FactoryPatches, UseEveryModuleType)
 TEST (FactoryPatches, AreFiftyDifferentPatches)
 {
     std::set<juce::String> bodies;
-    for (const auto& patch : factoryPatches())
+    for (const auto& patch : factoryPatchNames())
     {
         auto document = embeddedDocument (patch.name);
         document.removeProperty ("name", nullptr);
@@ -339,7 +339,7 @@ TEST (FactoryPatches, AreFiftyDifferentPatches)
 TEST (FactoryPatches, MacroLinkedKnobsRestWhereAFreshMacroPutsThem)
 {
     int linkedPatches = 0;
-    for (const auto& patch : factoryPatches())
+    for (const auto& patch : factoryPatchNames())
     {
         Rack rack;
         rack.loadPatch (embeddedDocument (patch.name));
@@ -361,7 +361,7 @@ TEST (FactoryPatches, MacroLinkedKnobsRestWhereAFreshMacroPutsThem)
 // a pattern the user did not ask for.
 TEST (FactoryPatches, SequencesWaitForAKey)
 {
-    for (const auto& patch : factoryPatches())
+    for (const auto& patch : factoryPatchNames())
         if (isSequence (patch))
             for (const auto host : { Host::playing, Host::stopped, Host::none })
             {
@@ -416,7 +416,7 @@ TEST (FactoryPatches, SequencesKeepTheTempo)
 // A few things each category must sound like.
 TEST (FactoryPatches, BassesAreLowAndPadsAreWide)
 {
-    for (const auto& patch : factoryPatches())
+    for (const auto& patch : factoryPatchNames())
     {
         const juce::String category (patch.category);
         if (category != "Bass" && category != "Pads")

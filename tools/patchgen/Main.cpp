@@ -9,8 +9,8 @@
 
 #include "FactoryBook.h"
 
-#include "engine/FactoryPatches.h"
 #include "engine/PatchFile.h"
+#include "ui/editor/PatchLibrary.h"
 
 #include <juce_events/juce_events.h>
 
@@ -33,7 +33,7 @@ int main (int argc, char** argv)
     }
 
     int failures = 0;
-    for (const auto& patch : ovn::factoryPatches())
+    for (const auto& patch : ovn::factoryPatchNames())
     {
         ovn::Rack rack;
         const auto problems = ovn::patchgen::buildFactoryPatch (rack, patch.name);
