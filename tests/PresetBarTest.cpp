@@ -6,7 +6,7 @@
 
 #include "support/MouseEvents.h"
 #include "support/Offscreen.h"
-#include "support/ScopedAppFolder.h"
+#include "support/AppFolderScope.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ protected:
                                 ovn::palette::background);
     }
 
-    ScopedAppFolder appFolder;
+    AppFolderScope appFolder;
     OrvaneAudioProcessor processor;
     std::unique_ptr<PresetBar> bar;
     Calls calls;
@@ -332,7 +332,13 @@ TEST_F (PresetBarTest, StarTogglesTheFavourite)
     EXPECT_TRUE (ovn::isFavourite ("Bass", "Reese"));
     EXPECT_EQ (calls.menusShown, 0);
     EXPECT_EQ (calls.patchLoaded, 0);
-    EXPECT_TRUE (pixelNear (render(), starCentre().x, starCentre().y, ovn::palette::accent, 8));
+    {
+        // Upright: a point at the top, none straight to the left.
+        const auto image = render();
+        EXPECT_TRUE (pixelNear (image, starCentre().x, starCentre().y, ovn::palette::accent, 8));
+        EXPECT_TRUE (pixelNear (image, starCentre().x, starCentre().y - 4.0f, ovn::palette::accent, 40));
+        EXPECT_FALSE (pixelNear (image, starCentre().x - 6.0f, starCentre().y, ovn::palette::accent, 40));
+    }
 
     // The hit box reaches 4 pixels past the star's box on every side.
     clickAt (*bar, starCentre() + juce::Point<float> (-11.5f, 11.0f));

@@ -6,7 +6,7 @@
 #include "ui/rack/Drawing.h"
 
 #include "support/Offscreen.h"
-#include "support/ScopedAppFolder.h"
+#include "support/AppFolderScope.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +155,7 @@ TEST (UpdateNotice, AnOpenerThatIsNotSetOpensNothing)
 
 TEST (UpdateNotice, SkipHidesStoresTheVersionAndRelaysOut)
 {
-    ScopedAppFolder folder;
+    AppFolderScope folder;
     ovn::setSettings ({ { ovn::settingKeys::latestVersion, "1.0.1" } });
     ASSERT_EQ (ovn::updates::noticeOnOpen().version, "1.0.1");
 

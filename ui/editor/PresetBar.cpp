@@ -47,8 +47,9 @@ namespace
     juce::Path starPath (float w, float h)
     {
         juce::Path star;
-        star.addStar ({ w - starCentreFromRight, h * 0.5f }, 5, starInnerRadius, starOuterRadius,
-                      -juce::MathConstants<float>::halfPi);
+        // The framework measures the first point's angle from 12 o'clock, so 0
+        // stands the star upright, one point to the top.
+        star.addStar ({ w - starCentreFromRight, h * 0.5f }, 5, starInnerRadius, starOuterRadius, 0.0f);
         return star;
     }
 
