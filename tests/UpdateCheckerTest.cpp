@@ -531,7 +531,9 @@ TEST (UpdateChecker, ReleasingTheCheckerEndsARequestWithinASecond)
         const auto answer = ask (*checker);
         ASSERT_TRUE (server.waitForRequest (5000));
         if (reply != Reply::silent)
+        {
             ASSERT_TRUE (server.waitForTrickle (5000));
+        }
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         checker.reset();
