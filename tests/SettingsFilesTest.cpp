@@ -1,4 +1,4 @@
-#include "support/ScopedAppFolder.h"
+#include "support/AppFolderScope.h"
 #include "ui/editor/SettingsFiles.h"
 #include "updates/Schedule.h"
 
@@ -7,7 +7,7 @@
 namespace
 {
 
-using ovn::test::ScopedAppFolder;
+using ovn::test::AppFolderScope;
 namespace keys = ovn::settingKeys;
 
 std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
@@ -50,7 +50,7 @@ juce::Array<juce::File> movedAside (const juce::File& f)
 //==============================================================================
 TEST (Favourites, ToggleCreatesTheFileAndTogglesBack)
 {
-    ScopedAppFolder folder;
+    AppFolderScope folder;
     const auto file = ovn::favouritesFile();
     EXPECT_EQ (file, folder.get().getChildFile ("Favorites.xml"));
     EXPECT_TRUE (folder.get().getChildFile ("Patches").isDirectory());
@@ -80,7 +80,7 @@ TEST (Favourites, ToggleCreatesTheFileAndTogglesBack)
 
 TEST (Favourites, DuplicatesLoadOnceAndGoTogether)
 {
-    ScopedAppFolder folder;
+    AppFolderScope folder;
     writeRaw (ovn::favouritesFile(), 
         "<SOMETHING_ELSE><FAVORITE preset=\"Bass/A\"/><favorite preset=\"Keys/B\"/>"
         "<FAVORITE preset=\"Bass/A\"/><OTHER preset=\"Pads/C\"/></SOMETHING_ELSE>");
@@ -92,7 +92,7 @@ TEST (Favourites, DuplicatesLoadOnceAndGoTogether)
 
 TEST (Favourites, BuiltInPatchesCannotBeStarred)
 {
-    ScopedAppFolder folder;
+    AppFolderScope folder;
     EXPECT_FALSE (ovn::toggleFavourite ({}, "Starter Patch"));
     EXPECT_FALSE (ovn::favouritesFile().exists());
 
@@ -101,6 +101,20 @@ TEST (Favourites, BuiltInPatchesCannotBeStarred)
     EXPECT_FALSE (ovn::toggleFavourite ({}, "Starter Patch"));
     EXPECT_FALSE (ovn::isFavourite ({}, "Starter Patch"));
     EXPECT_EQ (ovn::favouritesFile().loadFileAsString(), existing);
+}
+
+TEST (Favourites, AToggleThatCannotBeWrittenReportsWhatTheFileHolds)
+{
+    AppFolderScope folder;
+    ASSERT_TRUE (ovn::toggleFavourite ("Bass", "Reese"));
+
+    // A folder with something in it, in the file's place, cannot be replaced.
+    const auto file = ovn::favouritesFile();
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.getChildFile ("keep").create());
+
+    EXPECT_FALSE (ovn::toggleFavourite ("Bass", "Reese"));   // was not stored, so still not a favourite
+    EXPECT_FALSE (ovn::isFavourite ("Bass", "Reese"));
 }
 
 TEST (Favourites, UnreadableFileSurvivesAStarClick)
@@ -117,7 +131,7 @@ TEST (Favourites, UnreadableFileSurvivesAStarClick)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ScopedAppFolder folder;
+        AppFolderScope folder;
         const auto file = ovn::favouritesFile();
         writeRaw (file, c.text);
 
@@ -139,7 +153,7 @@ TEST (Favourites, UnreadableFileSurvivesAStarClick)
 //==============================================================================
 TEST (Settings, MissingFileReadsAllDefaults)
 {
-    ScopedAppFolder folder;
+    AppFolderScope folder;
     EXPECT_EQ (ovn::settingsFile(), folder.get().getChildFile ("Settings.xml"));
     EXPECT_FALSE (ovn::settingsFile().exists());
 
@@ -154,7 +168,7 @@ TEST (Settings, MissingFileReadsAllDefaults)
 
 TEST (Settings, KeysKeepTheirPlaceAndNewOnesAreAppended)
 {
-    ScopedAppFolder folder;
+    AppFolderScope folder;
     ovn::setSettings ({ { keys::latestVersion, "1.0.1" }, { keys::skippedVersion, "0.9" }, { keys::autoUpdateCheck, "0" } });
     ovn::setSettings ({ { keys::skippedVersion, "1.0.1" }, { keys::lastUpdateCheck, "42" } });
 
@@ -171,7 +185,7 @@ TEST (Settings, KeysKeepTheirPlaceAndNewOnesAreAppended)
 
 TEST (Settings, ForeignFileIsKeptAsideAndReplaced)
 {
-    ScopedAppFolder folder;
+    AppFolderScope folder;
     const juce::String foreign ("<OTHER_SETTINGS skippedVersion=\"0.5\" colour=\"red\"/>");
     writeRaw (ovn::settingsFile(), foreign);
 
@@ -205,7 +219,7 @@ TEST (Settings, UnreadableFileMeansNoAutomaticCheck)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ScopedAppFolder folder;
+        AppFolderScope folder;
         writeRaw (ovn::settingsFile(), c.text);
 
         EXPECT_EQ (ovn::updates::isAutomaticCheckingOn(), c.automatic);
@@ -216,7 +230,7 @@ TEST (Settings, UnreadableFileMeansNoAutomaticCheck)
 
 TEST (Settings, WritingOverAnUnreadableFileKeepsItAndItsChoice)
 {
-    ScopedAppFolder folder;
+    AppFolderScope folder;
     const juce::String broken ("<ORVANE_SETTINGS latestVersion=\"1.0.1\" latestPage=\"https://a.example/?a=1&amp;b=2\" last");
     writeRaw (ovn::settingsFile(), broken);
 

@@ -1,6 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "support/LoopbackHttpServer.h"
-#include "support/ScopedAppFolder.h"
+#include "support/AppFolderScope.h"
 #include "ui/editor/SettingsFiles.h"
 #include "updates/Checker.h"
 #include "updates/MakerSite.h"
@@ -230,7 +230,7 @@ const Release newer { "1.0.1", "https://www.mirefold.example/orvane-1-0-1", "htt
 
 TEST (UpdateSchedule, AutomaticCheckingFollowsTheSetting)
 {
-    ovn::test::ScopedAppFolder folder;
+    ovn::test::AppFolderScope folder;
     const juce::int64 now = 1'700'000'000'000;
 
     struct Case { const char* value; bool on; };
@@ -251,7 +251,7 @@ TEST (UpdateSchedule, AutomaticCheckingFollowsTheSetting)
 
 TEST (UpdateSchedule, SuccessIsStoredAndGoodForADay)
 {
-    ovn::test::ScopedAppFolder folder;
+    ovn::test::AppFolderScope folder;
     const juce::int64 now = 1'700'000'000'000;
 
     EXPECT_TRUE (shouldCheckOnOpen (now));
@@ -269,7 +269,7 @@ TEST (UpdateSchedule, SuccessIsStoredAndGoodForADay)
 
 TEST (UpdateSchedule, FailureStoresNothingAndOnlyAManualCheckSays)
 {
-    ovn::test::ScopedAppFolder folder;
+    ovn::test::AppFolderScope folder;
     EXPECT_EQ (recordAnswer (false, false, {}, 5), CheckOutcome::nothing);
     EXPECT_EQ (recordAnswer (true, false, {}, 5), CheckOutcome::showUnreachable);
     EXPECT_FALSE (ovn::settingsFile().exists());
@@ -281,7 +281,7 @@ TEST (UpdateSchedule, FailureStoresNothingAndOnlyAManualCheckSays)
 
 TEST (UpdateSchedule, SkipPersistsAndAManualCheckShowsTheNoticeAgain)
 {
-    ovn::test::ScopedAppFolder folder;
+    ovn::test::AppFolderScope folder;
     recordAnswer (false, true, newer, 5);
     skipVersion ("1.0.1");
 
@@ -296,7 +296,7 @@ TEST (UpdateSchedule, SkipPersistsAndAManualCheckShowsTheNoticeAgain)
 
 TEST (UpdateSchedule, StoredLinksAreCleanedAgainOnOpen)
 {
-    ovn::test::ScopedAppFolder folder;
+    ovn::test::AppFolderScope folder;
     ovn::setSettings ({ { ovn::settingKeys::latestVersion, "1.0.1" },
                         { ovn::settingKeys::latestPage, "javascript:alert(1)" },
                         { ovn::settingKeys::latestWindows, "https://" } });
@@ -361,7 +361,7 @@ double millisecondsSince (double start)
 
 TEST (UpdateChecker, ScheduledCheckSendsOneRequestStoresAndShowsTheNotice)
 {
-    ovn::test::ScopedAppFolder folder;
+    ovn::test::AppFolderScope folder;
     Server server (Reply::json, goodAnswer);
     auto checker = Checker::create (server.address());
     const juce::int64 now = 1'700'000'000'000;
@@ -395,7 +395,7 @@ TEST (UpdateChecker, ScheduledCheckSendsOneRequestStoresAndShowsTheNotice)
 
 TEST (UpdateChecker, AutomaticCheckingOffSendsNothing)
 {
-    ovn::test::ScopedAppFolder folder;
+    ovn::test::AppFolderScope folder;
     Server server (Reply::json, goodAnswer);
     auto checker = Checker::create (server.address());
     ovn::setSettings ({ { ovn::settingKeys::autoUpdateCheck, "0" } });
@@ -435,7 +435,7 @@ TEST (UpdateChecker, AnswersCountOnlyWithStatus200AndABody)
 
 TEST (UpdateChecker, BadLinksAreStoredEmpty)
 {
-    ovn::test::ScopedAppFolder folder;
+    ovn::test::AppFolderScope folder;
     Server server (Reply::json, R"({"orvane":{"version":"1.0.1","page":"http://www.mirefold.example/p",)"
                                 R"("mac":"https://","windows":"https://www.mirefold.example/\u0007x"}})");
     auto checker = Checker::create (server.address());
@@ -531,7 +531,9 @@ TEST (UpdateChecker, ReleasingTheCheckerEndsARequestWithinASecond)
         const auto answer = ask (*checker);
         ASSERT_TRUE (server.waitForRequest (5000));
         if (reply != Reply::silent)
+        {
             ASSERT_TRUE (server.waitForTrickle (5000));
+        }
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         checker.reset();

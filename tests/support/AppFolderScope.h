@@ -15,8 +15,10 @@ class AppFolderScope
 public:
     AppFolderScope()
         : previous (applicationFolder()),
+          // A unique name: ctest runs test processes side by side, and a
+          // name chosen as "not there yet" can be chosen by two of them.
           folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("ovn-test-appfolder", {}))
+                      .getChildFile ("ovn-test-app-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         setApplicationFolderForTesting (folder);
@@ -31,6 +33,8 @@ public:
             setMissingApplicationFolderForTesting();
         folder.deleteRecursively();
     }
+
+    const juce::File& get() const noexcept { return folder; }
 
     const juce::File previous;
     const juce::File folder;

@@ -1,19 +1,25 @@
-// Renders real rack views offscreen, for looking at the interface without a
-// window:
+// Renders the interface offscreen, for looking at it without a window:
 //
 //   ovn_panel_shot OUT_FOLDER
 //
-// writes panels@1x.png, panels@1.25x.png and panels@2x.png (two rows with a dozen panels
-// covering every colour scheme, knobs at assorted values, lit lamps and pads,
-// switches both ways, macro badges and a few cables) and starter@1x.png ...
-// (the whole Starter Patch rack) at the same scales.
+// writes, each at scales 1, 1.25 and 2, panels@<scale>x.png (a real rack
+// view of two rows with a dozen panels covering every colour scheme, knobs at
+// assorted values, switches both ways, a running sequencer, lit lamps and
+// screens, macro badges and a few cables) and starter@<scale>x.png (the whole
+// Starter Patch rack); and displays@3x.png with every kind of display and a
+// jack tip's help bubble.
 
+#include "engine/ModuleRegistry.h"
+#include "ui/rack/Displays.h"
+#include "ui/rack/HelpBubble.h"
+#include "ui/rack/JackTips.h"
 #include "ui/rack/ModulePanel.h"
 #include "ui/rack/RackView.h"
 #include "tools/common/ImageFiles.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <iostream>
 #include <tuple>
 
@@ -21,6 +27,64 @@ namespace
 {
 
 using namespace ovn;
+
+//==============================================================================
+// What the displays show: a scene's worth of values.
+
+void giveDisplayValues (Module& module)
+{
+    const auto& type = module.info.typeId;
+    const auto set = [&] (int i, float v) { module.panelValues[(size_t) i].store (v); };
+
+    if (type == "midi_in")
+    {
+        for (int v = 0; v < 6; ++v)
+            set (v, v == 1 || v == 4 ? 1.0f : 0.15f);
+    }
+    else if (type == "adsr")
+    {
+        set (0, 0.7f);   // sustaining at the default level
+        set (1, 3.0f);
+    }
+    else if (type == "output")
+    {
+        set (0, 0.62f);
+        set (1, 0.45f);
+    }
+    else if (type == "lfo" || type == "clock")
+    {
+        set (0, 0.85f);
+    }
+    else if (type == "random")
+    {
+        set (0, -0.6f);
+    }
+    else if (type == "wavetable")
+    {
+        set (0, 0.35f);
+    }
+    else if (type == "scope")
+    {
+        // A tenth of a second of a 110 Hz saw on A and a slow sine on B.
+        ProcessContext context;
+        context.sampleRate = 48000.0;
+        context.frames = kSubBlockFrames;
+        module.inputs[0].channels = module.inputs[1].channels = 1;
+        for (int frame = 0; frame < 4800; frame += kSubBlockFrames)
+        {
+            for (int j = 0; j < kSubBlockFrames; ++j)
+            {
+                const double t = (double) (frame + j) / 48000.0;
+                module.inputs[0].samples[0][j] = (float) (8.0 * (t * 110.0 - std::floor (t * 110.0)) - 4.0);
+                module.inputs[1].samples[0][j] = (float) (2.5 * std::sin (juce::MathConstants<double>::twoPi * 37.0 * t));
+            }
+            module.process (context);
+        }
+    }
+}
+
+//==============================================================================
+// The panels scene: a rack of two rows.
 
 struct Placed
 {
@@ -48,7 +112,7 @@ const Wire wires[] {
 };
 
 // The scene's modules with knobs turned, switches thrown, a running
-// sequencer and lit lamps; cables in the palette's order.
+// sequencer, lit lamps and screens; cables in the palette's order.
 void buildScene (Rack& rack)
 {
     rack.resize (2, 84);
@@ -70,7 +134,7 @@ void buildScene (Rack& rack)
             else if (spec.kind == kindToggle || spec.kind == kindStepButton)
                 module->setParam (i, (float) (i % 3 != 1));
         }
-        module->panelValues[0].store (0.85f);   // lamps
+        giveDisplayValues (*module);
     }
 
     if (auto seq = rack.getModule (ids[5]))
@@ -94,7 +158,19 @@ void buildScene (Rack& rack)
     }
 }
 
-bool shoot (Rack& rack, const juce::File& folder, const juce::String& name)
+bool writeShot (const juce::Image& image, const juce::File& file)
+{
+    if (! tools::writePng (image, file))
+    {
+        std::cerr << "could not write " << file.getFullPathName() << "\n";
+        return false;
+    }
+    std::cout << file.getFullPathName() << "\n";
+    return true;
+}
+
+// The whole rack view of a rack, as a window would paint it.
+bool shootRack (Rack& rack, const juce::File& folder, const juce::String& name)
 {
     RackView view (rack, {});
     view.setVisible (true);
@@ -102,17 +178,77 @@ bool shoot (Rack& rack, const juce::File& folder, const juce::String& name)
 
     for (float scale : { 1.0f, 1.25f, 2.0f })
     {
-        const auto file = folder.getChildFile (name + "@" + juce::String (scale) + "x.png");
         const auto image = tools::renderImage ((float) view.getWidth(), (float) view.getHeight(), scale,
                                                [&] (juce::Graphics& g) { view.paintEntireComponent (g, true); });
-        if (! tools::writePng (image, file))
-        {
-            std::cerr << "could not write " << file.getFullPathName() << "\n";
+        if (! writeShot (image, folder.getChildFile (name + "@" + juce::String (scale) + "x.png")))
             return false;
-        }
-        std::cout << file.getFullPathName() << "\n";
     }
     return true;
+}
+
+//==============================================================================
+// Every display kind, three times its panel size, on a dark strip, with a jack tip.
+
+const char* const displayTypes[] { "midi_in", "adsr", "output", "lfo", "random", "wavetable", "scope" };
+
+juce::Rectangle<float> displayStripArea (int index)
+{
+    float x = 10.0f;
+    for (int i = 0; i < index; ++i)
+        x += std::round (3.0f * findModuleInfo (displayTypes[i])->displays[0].w) + 12.0f;
+    const auto& d = findModuleInfo (displayTypes[index])->displays[0];
+    return { x, 10.0f, std::round (3.0f * d.w), std::round (3.0f * d.h) };
+}
+
+float displayStripWidth()
+{
+    const auto last = displayStripArea ((int) std::size (displayTypes) - 1);
+    return last.getRight() + 10.0f;
+}
+
+void paintDisplay (juce::Graphics& g, juce::Rectangle<float> bounds, const juce::String& type)
+{
+    ModulePtr module (createModule (type));
+    if (module == nullptr)
+        return;
+    module->prepare (48000.0);
+    giveDisplayValues (*module);
+
+    DisplayComponent display (module, module->info.displays[0].kind);
+    display.setBounds (bounds.toNearestInt());
+    display.refresh();
+    juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::translation (bounds.getX(), bounds.getY()));
+    display.paint (g);
+}
+
+// The help bubble of a jack tip: MIDI IN's GATE, patched to two modules.
+void drawTipBubble (juce::Graphics& g, juce::Point<float> origin)
+{
+    Rack rack;
+    const int midi = rack.addModule ("midi_in", 0, 0);
+    const int adsr = rack.addModule ("adsr", 0, 10);
+    const int vca = rack.addModule ("vca", 0, 30);
+    const int gate = rack.getModule (midi)->info.findOutput ("gate");
+    rack.connect (midi, gate, adsr, rack.getModule (adsr)->info.findInput ("gate"), 0);
+    rack.connect (midi, gate, vca, rack.getModule (vca)->info.findInput ("cv"), 1);
+    const auto tip = jackTipText (rack, { midi, true, gate });
+    if (! tip.has_value())
+        return;
+
+    HelpBubble bubble;
+    bubble.setTexts (tip->title, tip->body, tip->footer, jackTipWidth);
+    juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::translation (origin));
+    bubble.paint (g);
+}
+
+void drawDisplayStrip (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xFF2A2A2E));
+    for (int i = 0; i < (int) std::size (displayTypes); ++i)
+        paintDisplay (g, displayStripArea (i), displayTypes[i]);
+    drawTipBubble (g, { 10.0f, 175.0f });
 }
 
 } // namespace
@@ -133,5 +269,8 @@ int main (int argc, char** argv)
     Rack starterRack;
     starterRack.buildStarterPatch();
 
-    return shoot (sceneRack, folder, "panels") && shoot (starterRack, folder, "starter") ? 0 : 1;
+    const bool written = shootRack (sceneRack, folder, "panels") && shootRack (starterRack, folder, "starter")
+                      && writeShot (tools::renderImage (displayStripWidth(), 300.0f, 3.0f, drawDisplayStrip),
+                                    folder.getChildFile ("displays@3x.png"));
+    return written ? 0 : 1;
 }

@@ -134,11 +134,11 @@ namespace
         return file.moveFileTo (aside);
     }
 
-    void writeXmlFile (const juce::XmlElement& root, const juce::File& file)
+    // A failed write simply loses the change; the old file stays as it was.
+    bool writeXmlFile (const juce::XmlElement& root, const juce::File& file)
     {
-        // A failed write simply loses the change; the old file stays as it was.
         file.getParentDirectory().createDirectory();
-        root.writeTo (file);
+        return root.writeTo (file);
     }
 
     //==========================================================================
@@ -265,8 +265,8 @@ bool toggleFavourite (const juce::String& category, const juce::String& name)
     for (const auto& entry : favourites.keys)
         root.createNewChildElement (favouriteTag)->setAttribute (presetAttribute, entry);
 
-    writeXmlFile (root, file);
-    return ! wasFavourite;
+    // The star must show what the file holds: a lost write changed nothing.
+    return writeXmlFile (root, file) ? ! wasFavourite : wasFavourite;
 }
 
 //==============================================================================
