@@ -1,6 +1,7 @@
 // The rack view on the message thread: a full paint of the Starter Patch's
 // rack in an editor-sized window, and one idle tick of the view's 33 ms timer.
 
+#include "tests/support/RepaintCounter.h"
 #include "ui/rack/RackView.h"
 
 #include <benchmark/benchmark.h>
@@ -9,17 +10,7 @@ namespace
 {
 
 using namespace ovn;
-
-// Counts the repaint requests that reach the view, from itself or its children.
-struct RepaintCounter final : public juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override                          { ++count; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-    void releaseResources() override {}
-
-    long count = 0;
-};
+using ovn::test::RepaintCounter;
 
 struct StarterView
 {

@@ -351,7 +351,7 @@ TEST (RackViewPaint, ABigRackAtHighScaleCachesOnlyWhatIsPaintedWithinTheLimit)
     for (int y = 0; y < 3177; y += 688)
         for (int x = 0; x < 3114; x += 1120)
             fixture.render (scale, { x, y, 1120, 688 });
-    EXPECT_LE (cache.bytesHeld(), (size_t) 96 << 20);
+    EXPECT_LE (cache.bytesHeld(), TiledImageCache::rackLayerLimit);
     EXPECT_GT (cache.tilesRendered(), 80);
 
     // An idle repaint of the same area renders no tile again.
@@ -512,11 +512,12 @@ TEST (CableLayer, ThicknessFollowsTheSourcesChannels)
 
     const auto countAmber = [&]
     {
-        const auto image = fixture.render();
+        const auto image = fixture.render (1.0f, { 0, 0, 400, 420 });
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
         int n = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                n += colourNear (image.getPixelAt (x, y), cableColour (0), 40) ? 1 : 0;
+        for (int y = 0; y < data.height; ++y)
+            for (int x = 0; x < data.width; ++x)
+                n += channelDistance (data.getPixelColour (x, y), cableColour (0)) <= 40 ? 1 : 0;
         return n;
     };
     const int mono = countAmber();

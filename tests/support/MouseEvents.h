@@ -9,14 +9,23 @@
 namespace ovn::test
 {
 
-inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
-                                      juce::ModifierKeys modifiers = {})
+// An event of a gesture: the pointer and where it was pressed, both in the
+// component's coordinates as it stands now (a component that moves under the
+// pointer sees both move), as the framework delivers them.
+inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,
+                                    juce::Point<float> downPosition, int clicks = 1, bool dragged = false)
 {
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false };
+             juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, clicks, dragged };
+}
+
+inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
+                                      juce::ModifierKeys modifiers = {})
+{
+    return mouseEvent (component, position, modifiers, position);
 }
 
 // A press and release at one point.

@@ -2,6 +2,8 @@
 
 #include "engine/ModuleRegistry.h"
 #include "ui/rack/UiClock.h"
+#include "MouseEvents.h"
+#include "RepaintCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -208,11 +210,7 @@ juce::RangedAudioParameter& RackFixture::macro (int index) const
 juce::MouseEvent RackFixture::event (juce::Component& c, juce::Point<float> viewPos, juce::ModifierKeys mods,
                                      int clicks, bool dragged) const
 {
-    const auto local = c.getLocalPoint (view.get(), viewPos);
-    const auto down = c.getLocalPoint (view.get(), downAt);
-    const auto time = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), local, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-             &c, &c, time, down, time, clicks, dragged };
+    return mouseEvent (c, c.getLocalPoint (view.get(), viewPos), mods, c.getLocalPoint (view.get(), downAt), clicks, dragged);
 }
 
 void RackFixture::press (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods)
@@ -304,28 +302,13 @@ bool RackFixture::closeMenus()
 }
 
 //==============================================================================
-namespace
-{
-    // Stands in for a component's own picture cache: counts every repaint
-    // request that reaches the component, from itself or its children.
-    struct RepaintCounter final : public juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override                          { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-        void releaseResources() override {}
-
-        int count = 0;
-    };
-}
-
 int RackFixture::repaintsDuring (const std::function<void()>& action)
 {
     auto* counter = new RepaintCounter();
     view->setCachedComponentImage (counter);
     counter->count = 0;
     action();
-    const int count = counter->count;
+    const int count = (int) counter->count;
     view->setCachedComponentImage (nullptr);
     return count;
 }

@@ -32,8 +32,7 @@ private:
     bool drawCables (juce::Graphics& g) const;
 
     RackView& view;
-    // Like the case behind the panels: what a screen shows, several times over.
-    TiledImageCache cache { 96u * 1024u * 1024u, TiledImageCache::Pixels::transparent };
+    TiledImageCache cache { TiledImageCache::rackLayerLimit, TiledImageCache::Pixels::transparent };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CableLayer)
 };

@@ -176,8 +176,7 @@ private:
 
     PendingCable pendingCable;
 
-    // About 100 MB: a 2x display's screenful of tiles several times over.
-    TiledImageCache background { 96u * 1024u * 1024u, TiledImageCache::Pixels::opaque };
+    TiledImageCache background { TiledImageCache::rackLayerLimit, TiledImageCache::Pixels::opaque };
 
     int lastVersion = -1;
     int lastRows = 0;

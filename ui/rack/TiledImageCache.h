@@ -17,6 +17,11 @@ namespace ovn
 class TiledImageCache
 {
 public:
+    // What the rack's two pictures (the case, the cables) may each hold: a
+    // 4K screen at full resolution twice over. With the faceplates of a full
+    // 8 x 200 HP rack at 2x (about 115 MB) a big rack stays near 250 MB.
+    static constexpr size_t rackLayerLimit = (size_t) 64 << 20;
+
     // Paints the whole picture in logical pixels; the clip tells it which
     // part is wanted. Returns false when it drew nothing there: such a tile
     // is remembered as empty, costs no memory and is never drawn.
