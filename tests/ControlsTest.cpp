@@ -247,6 +247,20 @@ TEST (Knob, TheMacroBadgeIsWhollyInsideEveryKnobSize)
     }
 }
 
+TEST (Knob, ARightClickOpensTheMenuAndChangesNothing)
+{
+    RackFixture fixture { "vcf" };
+    auto& knob = fixture.knob ("vcf", "res");
+    const float before = knob.value();
+    fixture.press (knob, { 10.0f, 10.0f }, RackFixture::right);
+    fixture.dragBy ({ 0.0f, -100.0f }, RackFixture::right);
+    fixture.release (RackFixture::right);
+    EXPECT_TRUE (fixture.closeMenus());
+    EXPECT_FLOAT_EQ (knob.value(), before);
+    EXPECT_EQ (fixture.undoSteps(), 0);
+    EXPECT_FALSE (knob.isGestureOpen());
+}
+
 TEST (Knob, DraggingALinkedKnobIsOneHostGesture)
 {
     RackFixture fixture { "vcf" };

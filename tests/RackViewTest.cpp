@@ -428,6 +428,15 @@ TEST (RackViewTimer, PolyphonicSourcesRepaintTheCables)
     EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
 }
 
+TEST (RackViewKeys, EscapeWithoutACableBeingDrawnIsPassedOn)
+{
+    RackFixture fixture { "vco" };
+    EXPECT_FALSE (fixture.view->isCablePending());
+    EXPECT_FALSE (fixture.view->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (fixture.view->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_TRUE (fixture.view->getWantsKeyboardFocus());
+}
+
 //==============================================================================
 TEST (RackViewJacks, AHoveredJackGlowsWhileNoCableIsDrawn)
 {

@@ -40,7 +40,8 @@ RackView::RackView (Rack& r, MacroParameterGetter getter)
 RackView::~RackView()
 {
     stopTimer();
-    // Controls end their gestures as they go, which reads the panel list.
+    // Panels go first, while the view they call back into is whole: a
+    // control with a gesture open ends the host's gesture as it goes.
     draggedPanel = nullptr;
     panels.clear();
 }
