@@ -49,7 +49,7 @@ TEST (PanelLayout, SizesAndBoundsFromMillimetres)
 
     ParamSpec narrow (kindSelector, "s", "S", { "ABC", "D" }, 0, 10.0f, 10.0f);
     EXPECT_EQ (controlBounds (narrow, 4).getWidth(), 37);    // 3 x min(15.9, 12.32)
-    ParamSpec wide (kindSelector, "s", "S", { "ABCDEFGHIJ" }, 0, 30.0f, 10.0f);
+    ParamSpec wide (kindSelector, "s", "S", { "ABCDEFGHIJ", "B" }, 0, 30.0f, 10.0f);
     EXPECT_EQ (controlBounds (wide, 20).getWidth(), 96);     // 3 x 32
     EXPECT_EQ (controlBounds (wide, 20).getHeight(), 18);
 

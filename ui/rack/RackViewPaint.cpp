@@ -6,7 +6,7 @@
 
 #include "Drawing.h"
 #include "ModulePanel.h"
-#include "PanelLayout.h"
+#include "PanelArt.h"
 
 namespace ovn
 {
@@ -125,7 +125,7 @@ void RackView::paintOverChildren (juce::Graphics& g)
         return;
 
     // Green where the module can go, red where the row cannot take it.
-    const float w = juce::jmax ((float) draggedPanel->getInfo().widthHP * 5.08f * 3.0f - 2.0f, 0.0f);
+    const float w = juce::jmax ((float) draggedPanel->getInfo().widthHP * 5.08f * panelPixelsPerMm - 2.0f, 0.0f);
     const auto origin = cellOrigin ({ targetRow, targetHp });
     const juce::Rectangle<float> area (origin.x + 1.0f, origin.y + 1.0f, w, rowHeight - 2.0f);
     const auto colour = juce::Colour (hasPlan ? 0xFF53E07Au : 0xFFFF4A3Du);
