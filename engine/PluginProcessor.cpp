@@ -123,9 +123,9 @@ void OrvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto& blockEvents = mergeKeyboardEvents (midi, frames);
 
     ovn::Transport transport;
-    if (auto* playHead = getPlayHead())
+    if (auto* head = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = head->getPosition())
         {
             transport.positionValid = true;
             transport.playing = position->getIsPlaying();

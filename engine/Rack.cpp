@@ -441,64 +441,20 @@ RackContents Rack::copyContents() const
     return { rows, width, modules, cables, graphVersion.load() };
 }
 
-std::vector<RackSlot> Rack::copyModules() const
-{
-    const juce::ScopedLock sl (lock);
-    return modules;
-}
-
-std::vector<Cable> Rack::copyCables() const
-{
-    const juce::ScopedLock sl (lock);
-    return cables;
-}
-
-int Rack::getRows() const
-{
-    const juce::ScopedLock sl (lock);
-    return rows;
-}
-
-int Rack::getWidth() const
-{
-    const juce::ScopedLock sl (lock);
-    return width;
-}
-
-int Rack::getMaxId() const
-{
-    const juce::ScopedLock sl (lock);
-    return maxId;
-}
-
-double Rack::getSampleRate() const
-{
-    const juce::ScopedLock sl (lock);
-    return sampleRate;
-}
-
-int Rack::getCableCounter() const
-{
-    const juce::ScopedLock sl (lock);
-    return cableCounter;
-}
+std::vector<RackSlot> Rack::copyModules() const   { return underLock ([this] { return modules; }); }
+std::vector<Cable> Rack::copyCables() const       { return underLock ([this] { return cables; }); }
+int Rack::getRows() const                         { return underLock ([this] { return rows; }); }
+int Rack::getWidth() const                        { return underLock ([this] { return width; }); }
+int Rack::getMaxId() const                        { return underLock ([this] { return maxId; }); }
+double Rack::getSampleRate() const                { return underLock ([this] { return sampleRate; }); }
+int Rack::getCableCounter() const                 { return underLock ([this] { return cableCounter; }); }
+int Rack::undoSize() const                        { return underLock ([this] { return (int) undoStack.size(); }); }
+int Rack::redoSize() const                        { return underLock ([this] { return (int) redoStack.size(); }); }
 
 int Rack::takeNextCableColour()
 {
     const juce::ScopedLock sl (lock);
     return (cableCounter++) % kCableColours;
-}
-
-int Rack::undoSize() const
-{
-    const juce::ScopedLock sl (lock);
-    return (int) undoStack.size();
-}
-
-int Rack::redoSize() const
-{
-    const juce::ScopedLock sl (lock);
-    return (int) redoStack.size();
 }
 
 void Rack::prepare (double newSampleRate)

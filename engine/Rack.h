@@ -221,7 +221,9 @@ public:
 
     //==== Read access for the view and the editor ====
     // The rack lock. Hold it for as long as you use anything that
-    // getModules() or getCables() returned: both lists change under it.
+    // getModules() or getCables() returned: both lists change under it, on
+    // the message thread and on a host's thread restoring a state. (Only
+    // code that alone owns a rack, as a test does, may skip it.)
     juce::CriticalSection& getLock() const noexcept { return lock; }
     // Caller holds getLock().
     const std::vector<RackSlot>& getModules() const noexcept { return modules; }
@@ -259,6 +261,14 @@ public:
 
 private:
     friend class PatchBuilder;
+
+    // What read gives, read under the lock.
+    template <typename Read>
+    auto underLock (Read read) const
+    {
+        const juce::ScopedLock sl (lock);
+        return read();
+    }
 
     void timerCallback() override;
     void beginEdit();

@@ -1,11 +1,14 @@
-// The processing plan: built and published on the message thread, taken,
-// installed and retired on the audio thread, freed on the message thread.
+// The processing plan: built and published under the rack lock (on the
+// message thread, or on a host's thread restoring a state), taken, installed
+// and retired on the audio thread, freed on the message thread.
 //
 // Hand-over scheme. `pendingGraph` is the only meeting point: each side takes
 // a plan out of it with an atomic exchange and from then on owns it alone.
-// - The message thread publishes by first taking back an untaken plan (whose
-//   hard-swap flag the new plan inherits, so a faded swap is never lost to a
-//   quick follow-up edit) and deleting it, then storing the new one.
+// - A publisher first takes back an untaken plan (whose hard-swap flag the new
+//   plan inherits, so a faded swap is never lost to a quick follow-up edit)
+//   and disposes of it, then stores the new one. Off the message thread the
+//   untaken plan waits in `plansToFree` for the message thread, since it may
+//   hold the last reference to a removed module.
 // - The audio thread never looks inside a plan that is still pending. It moves
 //   it into `waitingGraph`, where it stays while the old plan fades out (hard
 //   swap) or until the previous replaced plan has been retired (ordinary). A

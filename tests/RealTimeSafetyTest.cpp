@@ -196,7 +196,9 @@ TEST (RealTimeSafety, PanicWithAHundredAndTwentyEightHeldNotesAllocatesNothing)
         p.processBlock (buffer, hostMidi);
         allocations += counter.count();
         if (b == 0)
+        {
             EXPECT_EQ (p.midiEventsProcessed.load() - eventsBefore, 128);
+        }
     }
     EXPECT_EQ (allocations, 0);
     for (int note = 0; note < 128; ++note)

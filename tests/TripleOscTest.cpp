@@ -143,10 +143,14 @@ TEST (TripleOsc, FeedbackBendsOscillatorThreeAsItsFormulaSays)
         {
             const double want = partialDb (expected, n * middleC);
             if (want > -50.0)
+            {
                 EXPECT_NEAR (partialDb (mono, n * middleC), want, 0.2) << "harmonic " << n;
+            }
         }
         if (feedback > 0.4f)
+        {
             EXPECT_GT (partialDb (mono, 2 * middleC), -20.0);   // no longer a plain sine
+        }
     }
 }
 
@@ -203,9 +207,13 @@ TEST (TripleOsc, UnisonInputSetsThePartnersLevels)
         for (double cents : { -20.0, 20.0 })
         {
             if (c.t > 0.0)
+            {
                 EXPECT_NEAR (at (cents), 20.0 * std::log10 (c.t * centre), 0.5) << cents;
+            }
             else
+            {
                 EXPECT_LT (at (cents), 20.0 * std::log10 (centre) - 60.0) << cents;
+            }
         }
     }
 }
