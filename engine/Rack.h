@@ -58,9 +58,9 @@ public:
         return entries[index (channel, note)].load (std::memory_order_relaxed);
     }
 
-    void set (int channel, int note, int velocity) noexcept
+    void set (int channel, int note, int value) noexcept
     {
-        entries[index (channel, note)].store ((std::uint8_t) velocity, std::memory_order_relaxed);
+        entries[index (channel, note)].store ((std::uint8_t) value, std::memory_order_relaxed);
     }
 
     void clearChannel (int channel) noexcept

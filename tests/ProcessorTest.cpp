@@ -265,6 +265,35 @@ TEST (Processor, PanicEndsEveryHeldNoteAndResetsTheRack)
     EXPECT_FALSE (p.keyboardState.isNoteOnForChannels (0xffff, 60));
 }
 
+// A host block too full to copy reaches the rack as it is, without an
+// allocation; a panic pending then arrives with the next block.
+TEST (Processor, AFloodOfHostMidiPassesThroughAndThePanicFollows)
+{
+    Processor p;
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 90), 0);
+    p.processBlock (buffer, midi);
+    p.panic();
+
+    for (int k = 0; k < 6000; ++k)   // 54 kB of controller messages
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, k % 128), k % 256);
+    auto before = p.midiEventsProcessed.load();
+    {
+        const ovn::test::AllocationCounter counter;
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (counter.count(), 0);
+    }
+    EXPECT_EQ (p.midiEventsProcessed.load() - before, 6000);
+
+    before = p.midiEventsProcessed.load();
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.midiEventsProcessed.load() - before, 2);   // the two note-offs
+    EXPECT_EQ (p.rack.getHeldVelocity (2, 62), 0);
+}
+
 TEST (Processor, SavingRightAfterALoadIsCleanAndAnyEditMakesItEdited)
 {
     Processor p;
