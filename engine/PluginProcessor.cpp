@@ -44,6 +44,9 @@ OrvaneAudioProcessor::OrvaneAudioProcessor()
 
 OrvaneAudioProcessor::~OrvaneAudioProcessor()
 {
+    // First, so that the last processor ends a request in flight before
+    // anything else of it goes.
+    updateChecker.reset();
     uiState.removeListener (this);
 }
 

@@ -9,9 +9,10 @@ int main (int argc, char** argv)
     // test thread plays the message thread.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    // Tests never touch the user's own patches, favourites or settings.
+    // Tests never touch the user's own patches, favourites or settings; each
+    // test process gets a folder of its own, since ctest runs them side by side.
     const auto appFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("ovn-tests-appdata", {});
+                               .getChildFile ("ovn-tests-appdata-" + juce::Uuid().toString());
     appFolder.createDirectory();
     ovn::setApplicationFolderForTesting (appFolder);
 
