@@ -86,7 +86,7 @@ void buildEveryTypeRack (Rack& rack)
     for (auto& slot : rack.getModules())
         for (size_t p = 0; p < slot.module->info.params.size(); ++p)
             if (p < 4)
-                rack.setParamMacro (slot.module->id, (int) p, (int) (p + slot.module->id) % 64);
+                rack.setParamMacro (slot.module->id, (int) p, ((int) p + slot.module->id) % 64);
 }
 
 struct Score

@@ -63,8 +63,8 @@ TEST (Vcf, ResponseAtOneKilohertz)
 class ReferenceFilter
 {
 public:
-    ReferenceFilter (int type, bool slope24, double cutoff, double res, double oversampledRate)
-        : type (type), slope24 (slope24)
+    ReferenceFilter (int filterType, bool is24dB, double cutoff, double res, double oversampledRate)
+        : type (filterType), slope24 (is24dB)
     {
         const double R = oversampledRate;
         const double g = std::tan (juce::MathConstants<double>::pi * std::min (cutoff, 0.49 * R) / R);
