@@ -36,11 +36,7 @@ void CableLayer::paint (juce::Graphics& g)
 
 bool CableLayer::drawCables (juce::Graphics& g) const
 {
-    std::vector<Cable> cables;
-    {
-        const juce::ScopedLock sl (view.getRack().getLock());
-        cables = view.getRack().getCables();
-    }
+    const auto cables = view.getRack().copyCables();
 
     const auto clip = g.getClipBounds().toFloat();
     bool drawn = false;

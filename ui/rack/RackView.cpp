@@ -11,20 +11,6 @@ namespace
 {
     constexpr int timerMillis = 33;
     constexpr double hoverTipMillis = 450.0;
-
-    // Each module as it sits in the rack, with the rack's size, copied in one go.
-    struct RackLayout
-    {
-        int rows = 0;
-        int width = 0;
-        std::vector<RackSlot> modules;
-    };
-
-    RackLayout copyLayout (const Rack& rack)
-    {
-        const juce::ScopedLock sl (rack.getLock());
-        return { rack.getRows(), rack.getWidth(), rack.getModules() };
-    }
 }
 
 RackView::RackView (Rack& r, MacroParameterGetter getter)
@@ -49,12 +35,11 @@ RackView::~RackView()
 //==============================================================================
 void RackView::rebuild (bool force)
 {
-    const int version = rack.getGraphVersion();
-    if (! force && version == lastVersion)
+    if (! force && rack.getGraphVersion() == lastVersion)
         return;
-    lastVersion = version;
 
-    const auto layout = copyLayout (rack);
+    const auto layout = rack.copyContents();
+    lastVersion = layout.graphVersion;
 
     // Panels go with their module objects, not their ids: a module that an
     // undo made anew under the same id gets a fresh panel, never one bound
@@ -107,7 +92,7 @@ void RackView::rebuild (bool force)
 
 void RackView::panelBounds()
 {
-    layoutPanels (copyLayout (rack).modules);
+    layoutPanels (rack.copyModules());
 }
 
 void RackView::layoutPanels (const std::vector<RackSlot>& modules)

@@ -71,14 +71,8 @@ void RackView::dragModule (ModulePanel& panel, const juce::MouseEvent& e)
     panel.setTopLeftPosition (juce::jlimit (0, juce::jmax (0, getWidth() - panel.getWidth()), wanted.x),
                               juce::jlimit (0, juce::jmax (0, getHeight() - panel.getHeight()), wanted.y));
 
-    std::vector<RackSlot> modules;
-    int rows = 0, width = 0;
-    {
-        const juce::ScopedLock sl (rack.getLock());
-        modules = rack.getModules();
-        rows = rack.getRows();
-        width = rack.getWidth();
-    }
+    const auto contents = rack.copyContents();
+    const auto& modules = contents.modules;
     const int id = panel.getModule().id;
     const auto* own = findSlot (modules, id);
     if (own == nullptr)
@@ -86,7 +80,8 @@ void RackView::dragModule (ModulePanel& panel, const juce::MouseEvent& e)
 
     // The target is the module's own cell moved by the pointer's travel in
     // whole cells: a click with a pixel of jitter stays where it is.
-    const auto target = dragTarget ({ own->row, own->hp }, mouse - dragStartMouse, rows, width, panel.getInfo().widthHP);
+    const auto target = dragTarget ({ own->row, own->hp }, mouse - dragStartMouse, contents.rows, contents.width,
+                                    panel.getInfo().widthHP);
     plan = rack.planModuleMove (id, target.row, target.hp);
     hasPlan = ! plan.empty();
     targetRow = hasPlan ? plan.front().row : target.row;
