@@ -397,12 +397,18 @@ TEST (RackViewTimer, AnIdleTickRepaintsNothing)
     RackFixture fixture;
     fixture.loadStarterPatch();
     fixture.tick();
-    fixture.render();   // what the window would paint: every control remembers what it shows
+    fixture.render (1.0f, { 0, 0, 1400, 860 });   // a window's worth paints; the rest never does
     EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); fixture.tick(); }), 0);
 
-    // A value changed behind the view's back shows on the next tick.
-    fixture.module (fixture.idOf ("vcf"))->setParam (1, 0.9f);
-    EXPECT_GT (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+    // A value changed behind the view's back shows on the next tick, once,
+    // on screen or off it.
+    for (const char* type : { "vcf", "reverb" })
+    {
+        SCOPED_TRACE (type);
+        fixture.module (fixture.idOf (type))->setParam (1, 0.6f);
+        EXPECT_GT (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+        EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+    }
 }
 
 TEST (RackViewTimer, TheRacksVersionTriggersTheRebuild)
