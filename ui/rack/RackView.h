@@ -107,6 +107,20 @@ public:
     float jackGlow (const JackComponent& jack, bool hovered) const;
 
     //==== Menus, tips and bubbles ====
+    // Tells the user something they must know (the rack is full, a file would
+    // not load): an asynchronous framework box with one button, so a plug-in
+    // never runs a modal loop. Tests put their own here.
+    using MessageBoxHook = std::function<void (juce::MessageBoxIconType, const juce::String& title,
+                                               const juce::String& message)>;
+    static void showAsyncMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
+                                     const juce::String& message);
+    MessageBoxHook showMessage = showAsyncMessageBox;
+
+    // Adds a module of a type, as one undo step: exactly at (row, HP) when
+    // `exact` and that span is free, otherwise at the free spot nearest to it.
+    // A full rack is reported in a message box. The new module's id, or 0.
+    int addModule (const juce::String& typeId, int row, int hp, bool exact);
+
     void showModuleMenu (ModulePanel& panel);
     void showAddModuleMenu (juce::Point<int> point);
     void showJackMenu (JackComponent& jack);
