@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -116,6 +117,15 @@ inline std::vector<float> makeSamples (int count, const std::function<float (int
     for (int i = 0; i < count; ++i)
         x[(size_t) i] = f (i);
     return x;
+}
+
+// A WAV file of four sine cycles of 2048 samples: a table that loads.
+inline juce::File sineWavetableFile (const TempFolder& folder, const juce::String& name)
+{
+    return folder.write (name, floatWav (makeSamples (2048 * 4, [] (int i)
+    {
+        return std::sin ((float) i * juce::MathConstants<float>::twoPi / 2048.0f);
+    })));
 }
 
 // A file written by the framework's own writer (used for AIFF).
