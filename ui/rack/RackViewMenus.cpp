@@ -149,7 +149,10 @@ void RackView::handleModuleMenu (const ModulePtr& module, int result)
         case removeItem:    rack.removeModule (live->id); break;
         case duplicateItem: duplicateModule (*live); break;
         case resetItem:     resetAllKnobs (*live); break;
-        case loadItem:      chooseWavetable (live); break;
+        case loadItem:
+            if (live->getUserFileWildcard().isNotEmpty())
+                chooseWavetable (live);
+            break;
         case helpItem:
             if (const auto* panel = panelFor (live->id))
                 showModuleHelp (*panel);
