@@ -93,17 +93,6 @@ struct FramePair
     }
 };
 
-// bandLimitedLookup's cubic through four neighbours, in the same steps for a
-// float and for a register of four, so both give the same values.
-template <typename T>
-T catmullRom (T p0, T p1, T p2, T p3, T f) noexcept
-{
-    const T slope = (p2 - p0) * 0.5f;
-    const T bend = p0 - p1 * 2.5f + p2 * 2.0f - p3 * 0.5f;
-    const T kink = (p1 - p2) * 1.5f + (p3 - p0) * 0.5f;
-    return p1 + f * (slope + f * (bend + f * kink));
-}
-
 // One sub-block of two-frame table reads, split in two passes: the index
 // work and the gathers, frame by frame, then the cubic and the morph blend
 // four frames per register. A position sitting on a frame (the knob at 0 or
@@ -161,10 +150,11 @@ private:
     template <typename Load>
     auto shape (int j, Load load) const noexcept -> decltype (load (t, 0))
     {
-        const auto a = catmullRom (load (a0, j), load (a1, j), load (a2, j), load (a3, j), load (f, j));
+        using T = decltype (load (t, 0));
+        const auto a = SplineStep<T>::through (load (a0, j), load (a1, j), load (a2, j), load (a3, j)).at (load (f, j));
         if (! blends)
             return a;
-        const auto b = catmullRom (load (b0, j), load (b1, j), load (b2, j), load (b3, j), load (f, j));
+        const auto b = SplineStep<T>::through (load (b0, j), load (b1, j), load (b2, j), load (b3, j)).at (load (f, j));
         return a + (b - a) * load (t, j);
     }
 

@@ -66,10 +66,14 @@ TEST (WavetableBanks, EightNormalisedBanksInBankOrder)
         EXPECT_EQ (table.name, names[b]);
         EXPECT_TRUE (table.key.isEmpty());
         EXPECT_EQ (table.frameCount, frames[b]);
+        // One normalising factor for the table: its loudest frame, read at
+        // the 4096 points of the lowest level, reaches 1 (within the read's
+        // small images at the sharpest edges).
         float peak = 0.0f;
-        for (size_t i = 0; i < (size_t) table.frameCount * 4096; ++i)
-            peak = std::max (peak, std::abs (table.samples[i]));
-        EXPECT_NEAR (peak, 1.0f, 1e-5f);
+        for (int k = 0; k < table.frameCount; ++k)
+            for (int n = 0; n < 4096; ++n)
+                peak = std::max (peak, std::abs (bandLimitedLookup (table, k, 0, (float) n / 4096.0f)));
+        EXPECT_NEAR (peak, 1.0f, 3e-3f);
     }
     EXPECT_EQ (&registry.bank (-3), registry.banks[0].get());
     EXPECT_EQ (&registry.bank (99), registry.banks[7].get());
@@ -78,13 +82,15 @@ TEST (WavetableBanks, EightNormalisedBanksInBankOrder)
 TEST (WavetableBanks, BasicMorphsFromSineToSquare)
 {
     const auto& basic = *wavetableBanks().banks[0];
-    const float* sine = basic.samples.data();
-    const float* square = basic.samples.data() + 63 * 4096;
+    const float* sine = basic.frames2048.data();
+    const float* square = basic.frames2048.data() + 63 * 2048;
     EXPECT_NEAR (sine[0], 0.0f, 1e-5f);
-    EXPECT_NEAR (sine[1024], -sine[3072], 1e-5f);                 // a sine-phase sine
-    EXPECT_NEAR (sine[512] / sine[1024], std::sin (juce::MathConstants<float>::pi / 4.0f), 1e-4f);
-    EXPECT_NEAR (square[1024], -square[3072], 1e-4f);              // +1 then -1 halves
-    EXPECT_NEAR (square[1024] / square[512], 1.0f, 0.02f);         // flat top away from the edges
+    EXPECT_NEAR (sine[512], -sine[1536], 1e-5f);                  // a sine-phase sine
+    EXPECT_NEAR (sine[256] / sine[512], std::sin (juce::MathConstants<float>::pi / 4.0f), 1e-4f);
+    EXPECT_NEAR (square[512], -square[1536], 1e-4f);               // +1 then -1 halves
+    EXPECT_NEAR (square[512] / square[256], 1.0f, 0.02f);          // flat top away from the edges
+    // And what the oscillator reads between the stored samples is the same wave.
+    EXPECT_NEAR (bandLimitedLookup (basic, 63, 3, 0.2513f), square[(int) (0.2513f * 2048)], 0.02f);
 }
 
 TEST (WavetableOscillator, FailedLoadsCarryTheMessageAndKeepTheBank)
