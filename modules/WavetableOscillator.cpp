@@ -165,6 +165,21 @@ private:
 
 inline float wrap (float phase) noexcept { return phase >= 1.0f ? phase - 1.0f : phase; }
 
+// The user table a module element names: the registered one with its key,
+// else the one built from its stored samples; none when it names none.
+const BandLimitedTable* storedUserTable (WavetableRegistry& registry, const juce::ValueTree& tree)
+{
+    const auto key = tree.getProperty ("tableKey").toString();
+    if (key.isEmpty())
+        return nullptr;
+    if (const auto* table = registry.findUserTable (key))
+        return table;
+    juce::MemoryBlock bytes;
+    if (! decodeTableData (tree.getProperty ("tableData").toString(), bytes))
+        return nullptr;
+    return registry.tableFromStoredData (tree.getProperty ("tableName").toString(), bytes);
+}
+
 class WavetableModule final : public Module, public WavetableSource
 {
 public:
@@ -236,16 +251,7 @@ public:
 
     void loadExtraState (const juce::ValueTree& tree) override
     {
-        const auto key = tree.getProperty ("tableKey").toString();
-        const BandLimitedTable* table = nullptr;
-        if (key.isNotEmpty())
-        {
-            table = registry.findUserTable (key);
-            juce::MemoryBlock bytes;
-            if (table == nullptr && decodeTableData (tree.getProperty ("tableData").toString(), bytes))
-                table = registry.registerUserTable (tableFromInt16 (tree.getProperty ("tableName").toString(), bytes));
-        }
-        userTable.exchange (table);
+        userTable.exchange (storedUserTable (registry, tree));
     }
 
     juce::String getUserFileName (int paramIndex) const override
@@ -416,5 +422,12 @@ private:
 
 const ModuleInfo& wavetableModuleInfo()           { return wavetableInfo(); }
 std::unique_ptr<Module> createWavetableModule()    { return std::make_unique<WavetableModule>(); }
+
+// A patch's stored user table is built here, before the rack takes its lock
+// to load the patch; the module's loadExtraState then only finds it.
+void prepareWavetableExtraState (const juce::ValueTree& element)
+{
+    storedUserTable (wavetableBanks(), element);
+}
 
 } // namespace ovn

@@ -1,3 +1,4 @@
+#include "engine/Rack.h"
 #include "modules/WavetableData.h"
 #include "modules/WavetableRegistry.h"
 #include "modules/WavetableSource.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace ovn
 {
@@ -410,6 +413,92 @@ TEST (WavetableState, ChoosingABankDropsTheTableAndUndoRestoresItByKey)
 
     h->loadExtraState (juce::ValueTree ("MODULE"));
     EXPECT_EQ (source (h).getTable(), wavetableBanks().banks[2].get());
+}
+
+// A saved patch whose wavetable module carries a 256-frame user table, as a
+// file or a host's stored state holds it. `seed` makes the frames differ.
+juce::ValueTree patchWithStoredTable (int seed, juce::String& dataKey)
+{
+    std::vector<float> frames ((size_t) 256 * 2048);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = 0.8f * (float) std::sin (0.002 * (double) (i % 2048) * (double) (1 + (i / 2048 + (size_t) seed) % 7));
+    const auto bytes = int16FromFrames (frames);
+    dataKey = contentKey (bytes);
+
+    juce::ValueTree module ("MODULE");
+    module.setProperty ("id", 1, nullptr);
+    module.setProperty ("type", "wavetable", nullptr);
+    module.setProperty ("row", 0, nullptr);
+    module.setProperty ("hp", 0, nullptr);
+    module.setProperty ("tableKey", dataKey, nullptr);
+    module.setProperty ("tableName", "stored", nullptr);
+    module.setProperty ("tableData", encodeTableData (bytes), nullptr);
+    juce::ValueTree patch ("PATCH");
+    patch.appendChild (module, nullptr);
+    return patch;
+}
+
+const BandLimitedTable* tableOf (const Rack& rack)
+{
+    const auto& modules = rack.getModules();
+    return modules.size() == 1 ? dynamic_cast<const WavetableSource&> (*modules[0].module).getTable() : nullptr;
+}
+
+// Building a stored table of 256 frames takes a good part of a second; a
+// host's state call and prepare wait for the rack lock, so the table must be
+// built before the load takes the lock. Another thread holds the lock here:
+// the table has to appear while it still does.
+TEST (WavetableState, StoredTablesAreBuiltBeforeThePatchLoadTakesTheRackLock)
+{
+    juce::String dataKey;
+    const auto patch = patchWithStoredTable (1, dataKey);
+    ASSERT_EQ (wavetableBanks().findUserTable (dataKey), nullptr);
+
+    Rack rack;
+    rack.prepare (rate);
+    juce::WaitableEvent lockHeld;
+    std::atomic<bool> builtWhileLocked { false };
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (rack.getLock());
+        lockHeld.signal();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! builtWhileLocked && std::chrono::steady_clock::now() < giveUp)
+        {
+            builtWhileLocked = wavetableBanks().findUserTable (dataKey) != nullptr;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+    lockHeld.wait();
+    rack.loadPatch (patch);
+    holder.join();
+
+    EXPECT_TRUE (builtWhileLocked);
+    const auto* table = tableOf (rack);
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table, wavetableBanks().findUserTable (dataKey));
+    EXPECT_EQ (table->frameCount, 256);
+}
+
+// The rebuilt table's own key may differ from the stored data's; a second
+// load of the same data (an undo of a load, a state restored again) finds it
+// by the data's key and builds nothing.
+TEST (WavetableState, TheSameStoredTableIsBuiltOnce)
+{
+    juce::String dataKey;
+    const auto patch = patchWithStoredTable (2, dataKey);
+    Rack rack;
+    rack.prepare (rate);
+    rack.loadPatch (patch);
+    const auto* first = tableOf (rack);
+    ASSERT_NE (first, nullptr);
+    EXPECT_NE (first->key, dataKey);    // resynthesis moved some samples by one step of 16 bits
+
+    const AllocationCounter counter;
+    rack.loadPatch (patch);
+    EXPECT_EQ (tableOf (rack), first);
+    if (AllocationCounter::available())
+        EXPECT_LT (counter.bytes(), 8ll << 20) << "a 256-frame table is some 17 MB";
 }
 
 TEST (WavetableState, UnreadableTableDataLeavesTheModuleOnItsBank)

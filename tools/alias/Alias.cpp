@@ -59,10 +59,10 @@ struct Worst
 {
     double db = -300.0, hz = 0.0, position = 0.0;
 
-    void take (const AliasReading& r, double position)
+    void take (const AliasReading& r, double at)
     {
         if (r.worstDb > db)
-            *this = { r.worstDb, r.toneHz, position };
+            *this = { r.worstDb, r.toneHz, at };
     }
 };
 
