@@ -58,6 +58,31 @@ inline void appendLE (juce::MemoryBlock& b, juce::uint32 v, int bytes)
     }
 }
 
+inline void appendBE (juce::MemoryBlock& b, juce::uint32 v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+    {
+        const char byte = (char) ((v >> (8 * i)) & 0xff);
+        b.append (&byte, 1);
+    }
+}
+
+// Chunks one after another: id, size (the claimed one where a test lies),
+// body, and a pad byte after an odd body. RF64 data says 0xFFFFFFFF.
+inline void appendChunks (juce::MemoryBlock& out, const std::vector<RiffChunk>& chunks, bool bigEndian, bool rf64 = false)
+{
+    for (const auto& c : chunks)
+    {
+        out.append (c.id.data(), 4);
+        const auto size = rf64 && c.id == "data" ? 0xFFFFFFFFu
+                                                 : (juce::uint32) (c.claimedSize >= 0 ? c.claimedSize : (juce::int64) c.body.getSize());
+        (bigEndian ? appendBE : appendLE) (out, size, 4);
+        out.append (c.body.getData(), c.body.getSize());
+        if ((c.body.getSize() & 1) != 0)
+            out.append ("\0", 1);
+    }
+}
+
 inline juce::MemoryBlock fmtChunkBody (int channels, int bits, bool floating, int rate = 48000)
 {
     juce::MemoryBlock b;
@@ -65,7 +90,7 @@ inline juce::MemoryBlock fmtChunkBody (int channels, int bits, bool floating, in
     appendLE (b, floating ? 3u : 1u, 2);
     appendLE (b, (juce::uint32) channels, 2);
     appendLE (b, (juce::uint32) rate, 4);
-    appendLE (b, (juce::uint32) (rate * blockAlign), 4);
+    appendLE (b, (juce::uint32) ((juce::int64) rate * blockAlign), 4);
     appendLE (b, (juce::uint32) blockAlign, 2);
     appendLE (b, (juce::uint32) bits, 2);
     return b;
@@ -80,7 +105,7 @@ inline juce::MemoryBlock extensibleFmtBody (int channels, int bits, bool floatin
     appendLE (b, 0xFFFEu, 2);
     appendLE (b, (juce::uint32) channels, 2);
     appendLE (b, (juce::uint32) rate, 4);
-    appendLE (b, (juce::uint32) (rate * blockAlign), 4);
+    appendLE (b, (juce::uint32) ((juce::int64) rate * blockAlign), 4);
     appendLE (b, (juce::uint32) blockAlign, 2);
     appendLE (b, (juce::uint32) bits, 2);
     appendLE (b, 22u, 2);                        // cbSize
@@ -110,23 +135,23 @@ inline juce::MemoryBlock floatSamples (const std::vector<float>& interleaved)
     return juce::MemoryBlock (interleaved.data(), interleaved.size() * sizeof (float));
 }
 
-inline juce::MemoryBlock riffFile (const std::vector<RiffChunk>& chunks)
+// A container ("RIFF" or "FORM") of a form type and its chunks, its size
+// counting everything after the size field.
+inline juce::MemoryBlock containerFile (const char* id, const char* form, const std::vector<RiffChunk>& chunks, bool bigEndian)
 {
     juce::MemoryBlock body;
-    body.append ("WAVE", 4);
-    for (const auto& c : chunks)
-    {
-        body.append (c.id.data(), 4);
-        appendLE (body, (juce::uint32) (c.claimedSize >= 0 ? c.claimedSize : (juce::int64) c.body.getSize()), 4);
-        body.append (c.body.getData(), c.body.getSize());
-        if ((c.body.getSize() & 1) != 0)
-            body.append ("\0", 1);
-    }
+    body.append (form, 4);
+    appendChunks (body, chunks, bigEndian);
     juce::MemoryBlock file;
-    file.append ("RIFF", 4);
-    appendLE (file, (juce::uint32) body.getSize(), 4);
+    file.append (id, 4);
+    (bigEndian ? appendBE : appendLE) (file, (juce::uint32) body.getSize(), 4);
     file.append (body.getData(), body.getSize());
     return file;
+}
+
+inline juce::MemoryBlock riffFile (const std::vector<RiffChunk>& chunks)
+{
+    return containerFile ("RIFF", "WAVE", chunks, false);
 }
 
 // An RF64 file: the container and data sizes live in a "ds64" chunk, and
@@ -134,15 +159,7 @@ inline juce::MemoryBlock riffFile (const std::vector<RiffChunk>& chunks)
 inline juce::MemoryBlock rf64File (const std::vector<RiffChunk>& chunks, juce::int64 dataSize)
 {
     juce::MemoryBlock body;
-    for (const auto& c : chunks)
-    {
-        body.append (c.id.data(), 4);
-        const bool data = c.id == "data";
-        appendLE (body, data ? 0xFFFFFFFFu : (juce::uint32) (c.claimedSize >= 0 ? c.claimedSize : (juce::int64) c.body.getSize()), 4);
-        body.append (c.body.getData(), c.body.getSize());
-        if ((c.body.getSize() & 1) != 0)
-            body.append ("\0", 1);
-    }
+    appendChunks (body, chunks, false, true);
     juce::MemoryBlock file;
     file.append ("RF64", 4);
     appendLE (file, 0xFFFFFFFFu, 4);
@@ -154,39 +171,17 @@ inline juce::MemoryBlock rf64File (const std::vector<RiffChunk>& chunks, juce::i
     appendLE (file, (juce::uint32) (riffSize >> 32), 4);
     appendLE (file, (juce::uint32) dataSize, 4);
     appendLE (file, (juce::uint32) ((juce::uint64) dataSize >> 32), 4);
-    appendLE (file, 0, 8);                        // sample count
+    appendLE (file, 0, 4);                        // sample count, 64 bits
+    appendLE (file, 0, 4);
     appendLE (file, 0, 4);                        // table length
     file.append (body.getData(), body.getSize());
     return file;
 }
 
-inline void appendBE (juce::MemoryBlock& b, juce::uint32 v, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-    {
-        const char byte = (char) ((v >> (8 * i)) & 0xff);
-        b.append (&byte, 1);
-    }
-}
-
 // An AIFF file from its chunks, sizes big-endian, each padded to an even length.
 inline juce::MemoryBlock aiffFile (const std::vector<RiffChunk>& chunks, const char* form = "AIFF")
 {
-    juce::MemoryBlock body;
-    body.append (form, 4);
-    for (const auto& c : chunks)
-    {
-        body.append (c.id.data(), 4);
-        appendBE (body, (juce::uint32) (c.claimedSize >= 0 ? c.claimedSize : (juce::int64) c.body.getSize()), 4);
-        body.append (c.body.getData(), c.body.getSize());
-        if ((c.body.getSize() & 1) != 0)
-            body.append ("\0", 1);
-    }
-    juce::MemoryBlock file;
-    file.append ("FORM", 4);
-    appendBE (file, (juce::uint32) body.getSize(), 4);
-    file.append (body.getData(), body.getSize());
-    return file;
+    return containerFile ("FORM", form, chunks, true);
 }
 
 // COMM: channels, frames, bits and 48 kHz as an 80-bit extended float.
