@@ -179,7 +179,9 @@ std::unique_ptr<BandLimitedTable> buildBandLimitedTable (const juce::String& nam
         table->levelOffset[(size_t) level] = offset;
         offset += (std::int64_t) frames * mipLevelLength (level);
     }
-    table->samples.assign ((size_t) offset, 0.0f);
+    // Every sample is written once, in order: level by level, frame after
+    // frame. Appending them spares a pass that would only zero the memory.
+    table->samples.reserve ((size_t) offset);
 
     PairedSynthesiser synthesiser (spectra, frames);
 
@@ -201,7 +203,8 @@ std::unique_ptr<BandLimitedTable> buildBandLimitedTable (const juce::String& nam
         const int len = mipLevelLength (level);
         synthesiser.run (levelSynthesis (level), [&] (int k, const float* cycle)
         {
-            std::copy (cycle, cycle + len, table->samples.begin() + table->levelOffset[(size_t) level] + (std::int64_t) k * len);
+            jassert ((std::int64_t) table->samples.size() == table->levelOffset[(size_t) level] + (std::int64_t) k * len);
+            table->samples.insert (table->samples.end(), cycle, cycle + len);
         });
     }
 
