@@ -22,7 +22,7 @@ std::array<const std::atomic<float>*, kMacroCount> noMacros {};
 
 void setAllMidiVoices (Rack& rack)
 {
-    for (const auto& slot : rack.getModules())
+    for (const auto& slot : rack.copyModules())
         if (slot.module->info.typeId == "midi_in")
             if (const int p = slot.module->info.findParam ("voices"); p >= 0)
                 slot.module->setParam (p, 15.0f);   // "16": polyphonic, every voice
@@ -187,7 +187,7 @@ void rebuildLargeRack (benchmark::State& state)
         rack.freeRetiredGraphs();
         state.ResumeTiming();
     }
-    state.counters["modules"] = (double) rack.getModules().size();
+    state.counters["modules"] = (double) rack.copyModules().size();
 }
 BENCHMARK (rebuildLargeRack)->Name ("Message/RebuildPlan100Modules")->Unit (benchmark::kMicrosecond);
 

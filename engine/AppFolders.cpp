@@ -9,10 +9,19 @@ namespace
         static juce::File folder;
         return folder;
     }
+
+    bool& testFolderMissing()
+    {
+        static bool missing = false;
+        return missing;
+    }
 }
 
 juce::File applicationFolder()
 {
+    if (testFolderMissing())
+        return {};
+
     if (testFolder() != juce::File())
         return testFolder();
 
@@ -37,6 +46,12 @@ juce::File patchFolder()
 void setApplicationFolderForTesting (const juce::File& folder)
 {
     testFolder() = folder;
+    testFolderMissing() = false;
+}
+
+void setMissingApplicationFolderForTesting()
+{
+    testFolderMissing() = true;
 }
 
 } // namespace ovn

@@ -20,4 +20,8 @@ juce::File patchFolder();
 // never calls this.
 void setApplicationFolderForTesting (const juce::File& folder);
 
+// Tests of a system that names no usable application-data folder: every lookup
+// above gives an empty File until the next setApplicationFolderForTesting.
+void setMissingApplicationFolderForTesting();
+
 } // namespace ovn

@@ -141,6 +141,7 @@ void Module::paramEdited (int)                              {}
 juce::String Module::getUserFileWildcard() const            { return {}; }
 bool Module::loadUserFile (const juce::File&, juce::String&) { return false; }
 void Module::randomise (int, int, juce::Random&)            {}
+HostOutput Module::hostOutput() const noexcept              { return {}; }
 
 float Module::getParamNormalised (int index) const
 {

@@ -111,6 +111,17 @@ private:
     float from = 0.0f;
 };
 
+// The samples a module hands to the host in the current sub-block, each
+// kSubBlockFrames long. Only output modules have any; the rack adds them into
+// the host channels after every sub-block.
+struct HostOutput
+{
+    const float* left = nullptr;
+    const float* right = nullptr;
+
+    bool exists() const noexcept { return left != nullptr && right != nullptr; }
+};
+
 // Process-wide seed counter: two modules created in the same millisecond
 // still get different random streams.
 std::int64_t nextModuleSeed() noexcept;
@@ -132,6 +143,7 @@ public:
     virtual juce::String getUserFileWildcard() const;
     virtual bool loadUserFile (const juce::File& file, juce::String& error);
     virtual void randomise (int part, int mode, juce::Random& random);
+    virtual HostOutput hostOutput() const noexcept;
 
     float getParam (int index) const noexcept { return params[(size_t) index].load (std::memory_order_relaxed); }
     float getParamNormalised (int index) const;

@@ -41,7 +41,7 @@ juce::ValueTree writeCable (const Cable& cable, const Module& from, const Module
     return element;
 }
 
-bool isValidStoredId (int id) noexcept { return id >= 1 && id <= kMaxStoredId; }
+bool isValidStoredId (int id) noexcept { return id >= 1 && id <= kMaxModuleId; }
 
 // Ids that a loaded module may keep or be given. Every id stored in the
 // document is reserved up front, so a renumbered module can never take an id
@@ -74,10 +74,10 @@ private:
     // Always a valid stored id itself, so a saved rack loads back unchanged.
     int fresh() const
     {
-        int id = juce::jmin (highest, kMaxStoredId - 1000) + 1000;
-        while (id <= kMaxStoredId && ! isFree (id))
+        int id = juce::jmin (highest, kMaxModuleId - 1000) + 1000;
+        while (id <= kMaxModuleId && ! isFree (id))
             ++id;
-        if (id > kMaxStoredId)
+        if (id > kMaxModuleId)
             for (id = 1; ! isFree (id); ++id) {}
         return id;
     }

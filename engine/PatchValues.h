@@ -11,10 +11,6 @@
 namespace ovn
 {
 
-// Stored ids above this are renumbered: the rack hands out maxId + 1 and the
-// loader maxId + 1000, and neither may ever run past the int range.
-constexpr int kMaxStoredId = 1000000000;
-
 // The attribute names of a parameter's value and of its macro link.
 juce::Identifier paramKey (const ParamSpec& spec);
 juce::Identifier macroKey (const ParamSpec& spec);

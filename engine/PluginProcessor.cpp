@@ -11,6 +11,16 @@ namespace
     const juce::Identifier uiTag ("UI");
 
     constexpr const char* stateType = "ORVANE";
+
+    // Room for the host's MIDI of one block, and for what the keyboard state
+    // adds: at most a note-off for every note of every channel (a panic), 9
+    // bytes each, with margin.
+    constexpr int hostMidiRoomBytes = 40960;
+    constexpr int keyboardMidiRoomBytes = 24576;
+
+    // Note and controller messages; longer ones (system exclusive) mean
+    // nothing to the keyboard state.
+    constexpr int channelMessageBytes = 3;
 }
 
 OrvaneAudioProcessor::OrvaneAudioProcessor()
@@ -22,6 +32,11 @@ OrvaneAudioProcessor::OrvaneAudioProcessor()
 
     uiState.addListener (this);
     refreshUiSnapshot();
+    blockMidi.ensureSize ((size_t) (hostMidiRoomBytes + keyboardMidiRoomBytes));
+
+    // The weak reference's shared part is made here, on the message thread,
+    // so a state restored on a host's thread only copies it.
+    [[maybe_unused]] const juce::WeakReference<OrvaneAudioProcessor> self (this);
 
     loadStarterPatch();
     rack.clearHistory();
@@ -29,6 +44,9 @@ OrvaneAudioProcessor::OrvaneAudioProcessor()
 
 OrvaneAudioProcessor::~OrvaneAudioProcessor()
 {
+    // First, so that the last processor ends a request in flight before
+    // anything else of it goes.
+    updateChecker.reset();
     uiState.removeListener (this);
 }
 
@@ -61,7 +79,43 @@ void OrvaneAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     sampleRate = rate;
     blockSize = maximumBlockSize;
     rack.prepare (rate);
+    blockMidi.ensureSize ((size_t) (hostMidiRoomBytes + keyboardMidiRoomBytes));
     keyboardState.reset();
+}
+
+void OrvaneAudioProcessor::panic()
+{
+    keyboardState.allNotesOff (0);
+    rack.requestReset();
+}
+
+const juce::MidiBuffer& OrvaneAudioProcessor::mergeKeyboardEvents (const juce::MidiBuffer& hostMidi, int frames) noexcept
+{
+    // A flood of host MIDI goes to the rack as it is; the keyboard state then
+    // catches up with its pending events in the next block.
+    if (hostMidi.data.size() > hostMidiRoomBytes)
+        return hostMidi;
+
+    // The keyboard state reads the notes and adds its events into our copy;
+    // what it cannot read (system exclusive) joins afterwards.
+    blockMidi.clear();
+    bool anyLong = false;
+    for (const auto event : hostMidi)
+    {
+        if (event.numBytes <= channelMessageBytes)
+            blockMidi.addEvent (event.data, event.numBytes, event.samplePosition);
+        else
+            anyLong = true;
+    }
+
+    // A panic's note-offs arrive here, through the keyboard state's own lock.
+    keyboardState.processNextMidiBuffer (blockMidi, 0, frames, true);
+
+    if (anyLong)
+        for (const auto event : hostMidi)
+            if (event.numBytes > channelMessageBytes)
+                blockMidi.addEvent (event.data, event.numBytes, event.samplePosition);
+    return blockMidi;
 }
 
 void OrvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -69,13 +123,12 @@ void OrvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     juce::ScopedNoDenormals noDenormals;
     const int frames = buffer.getNumSamples();
 
-    // A panic's note-offs arrive here, through the keyboard state's own lock.
-    keyboardState.processNextMidiBuffer (midi, 0, frames, true);
+    const auto& blockEvents = mergeKeyboardEvents (midi, frames);
 
     ovn::Transport transport;
-    if (auto* playHead = getPlayHead())
+    if (auto* head = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = head->getPosition())
         {
             transport.positionValid = true;
             transport.playing = position->getIsPlaying();
@@ -86,11 +139,11 @@ void OrvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
     }
 
-    rack.processBlock (buffer, midi, macroValues.data(), transport);
+    rack.processBlock (buffer, blockEvents, macroValues.data(), transport);
 
     blocksProcessed.fetch_add (1);
     lastChannelCount.store (buffer.getNumChannels());
-    if (const int events = midi.getNumEvents(); events > 0)
+    if (const int events = blockEvents.getNumEvents(); events > 0)
         midiEventsProcessed.fetch_add (events);
 
     if (buffer.getNumChannels() > 0 && ! buffer.hasBeenCleared() && frames > 0)
@@ -155,10 +208,17 @@ void OrvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
             state.removeChild (child, nullptr);
     }
 
-    state.appendChild (rack.savePatch (false), nullptr);
+    bool edited = false;
+    {
+        // The patch and its edited flag describe one state of the rack, even
+        // while the message thread edits it.
+        const juce::ScopedLock sl (rack.getLock());
+        state.appendChild (rack.savePatch (false), nullptr);
+        edited = currentStamp() != cleanStamp.load();
+    }
 
     auto ui = copyUiSnapshot();
-    ui.setProperty (presetEditedKey, currentStamp() != cleanStamp.load(), nullptr);
+    ui.setProperty (presetEditedKey, edited, nullptr);
     state.appendChild (ui, nullptr);
 
     if (const auto xml = state.createXml())
@@ -186,6 +246,10 @@ void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     if (patch.isValid())
     {
+        // Hosts may restore on any thread: the rack's lock keeps the message
+        // thread's edits and reads out until the patch, its history and its
+        // clean stamp are in place together.
+        const juce::ScopedLock sl (rack.getLock());
         rack.loadPatch (patch);
         rack.clearHistory();
         const bool edited = ui.isValid() && (bool) ui.getProperty (presetEditedKey, false);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Rack.h"
+#include "updates/Checker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 // The plug-in processor of both deliverables: declares the output bus and the
 // 64 macro parameters, owns the rack, renders host blocks through it and keeps
@@ -27,10 +29,12 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
 
+    // One program. VST3 requires every program to have a name, so it has a
+    // fixed one; the preset name lives in the patch library instead.
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -58,11 +62,16 @@ public:
     // The loudest sample of channel 0 since the last call.
     float takeOutputPeak() noexcept { return outputPeak.exchange (0.0f); }
 
+    // All notes off on every MIDI channel through the keyboard state, then
+    // the rack's reset request: the editor's PANIC button. Message thread.
+    void panic();
+
     // Members in construction order; the editor reads them directly.
     juce::ValueTree uiState { "UI" };
     ovn::Rack rack;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
+    std::shared_ptr<ovn::updates::Checker> updateChecker = ovn::updates::Checker::getShared();
     double sampleRate = 0.0;
     int blockSize = 0;
     std::atomic<juce::int64> blocksProcessed { 0 };
@@ -79,6 +88,10 @@ private:
     void refreshUiSnapshot();
     juce::ValueTree copyUiSnapshot() const;
 
+    // The host's MIDI plus the keyboard state's own events, in a buffer
+    // reserved so that neither ever makes it grow on the audio thread.
+    const juce::MidiBuffer& mergeKeyboardEvents (const juce::MidiBuffer& hostMidi, int frames) noexcept;
+
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { refreshUiSnapshot(); }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override               { refreshUiSnapshot(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override        { refreshUiSnapshot(); }
@@ -91,6 +104,8 @@ private:
     // restored tree to the message thread.
     juce::CriticalSection uiSnapshotLock;
     juce::ValueTree uiSnapshot;
+
+    juce::MidiBuffer blockMidi;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OrvaneAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneAudioProcessor)

@@ -1,7 +1,6 @@
 #include "Rack.h"
 
 #include "ModuleRegistry.h"
-#include "modules/OutputModule.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,7 +40,7 @@ std::vector<Module*> collectOutputModules (const std::vector<RackSlot>& slots)
 {
     std::vector<Module*> outputs;
     for (const auto& slot : slots)
-        if (dynamic_cast<OutputModule*> (slot.module.get()) != nullptr)
+        if (slot.module->hostOutput().exists())
             outputs.push_back (slot.module.get());
     return outputs;
 }
@@ -171,7 +170,11 @@ int Rack::addModule (const juce::String& typeId, int row, int hp)
     if (module == nullptr)
         return 0;
 
-    module->id = ++maxId;
+    const int id = freeModuleId();
+    if (id == 0)
+        return 0;
+    module->id = id;
+    maxId = juce::jmax (maxId, id);
     module->prepare (sampleRate);
     modules.push_back ({ module, row, hp });
     rebuildGraph();
@@ -394,12 +397,64 @@ void Rack::clear()
     rebuildGraph();
 }
 
+int Rack::freeModuleId() const
+{
+    const juce::ScopedLock sl (lock);
+    if (maxId < kMaxModuleId)
+        return juce::jmax (maxId, 0) + 1;
+
+    // At the ceiling: the lowest id no module holds. A rack holds far fewer
+    // modules than ids, so one is always found.
+    std::vector<int> taken;
+    for (const auto& slot : modules)
+        taken.push_back (slot.module->id);
+    std::sort (taken.begin(), taken.end());
+    int candidate = 1;
+    for (const int id : taken)
+    {
+        if (id > candidate)
+            break;
+        if (id == candidate)
+            ++candidate;
+    }
+    return candidate <= kMaxModuleId ? candidate : 0;
+}
+
 ModulePtr Rack::getModule (int id) const
 {
+    const juce::ScopedLock sl (lock);
     for (const auto& slot : modules)
         if (slot.module->id == id)
             return slot.module;
     return nullptr;
+}
+
+void Rack::requestHardSwap()
+{
+    const juce::ScopedLock sl (lock);
+    hardSwapRequest = true;
+}
+
+RackContents Rack::copyContents() const
+{
+    const juce::ScopedLock sl (lock);
+    return { rows, width, modules, cables, graphVersion.load() };
+}
+
+std::vector<RackSlot> Rack::copyModules() const   { return underLock ([this] { return modules; }); }
+std::vector<Cable> Rack::copyCables() const       { return underLock ([this] { return cables; }); }
+int Rack::getRows() const                         { return underLock ([this] { return rows; }); }
+int Rack::getWidth() const                        { return underLock ([this] { return width; }); }
+int Rack::getMaxId() const                        { return underLock ([this] { return maxId; }); }
+double Rack::getSampleRate() const                { return underLock ([this] { return sampleRate; }); }
+int Rack::getCableCounter() const                 { return underLock ([this] { return cableCounter; }); }
+int Rack::undoSize() const                        { return underLock ([this] { return (int) undoStack.size(); }); }
+int Rack::redoSize() const                        { return underLock ([this] { return (int) redoStack.size(); }); }
+
+int Rack::takeNextCableColour()
+{
+    const juce::ScopedLock sl (lock);
+    return (cableCounter++) % kCableColours;
 }
 
 void Rack::prepare (double newSampleRate)

@@ -45,12 +45,40 @@ struct Transport
     bool positionValid = false;
 };
 
-// Held velocities by MIDI channel and note; 0 means not held.
-struct NoteTable
+// Held velocities by MIDI channel (0..15) and note; 0 means not held. Only
+// the audio thread writes it (prepare clears it while no block runs); each
+// entry is an atomic, so any thread may read one, at most a block old.
+class NoteTable
 {
-    std::array<std::array<std::uint8_t, 128>, 16> velocity {};
+public:
+    NoteTable() noexcept { clear(); }
 
-    void clear() noexcept { for (auto& channel : velocity) channel.fill (0); }
+    int velocity (int channel, int note) const noexcept
+    {
+        return entries[index (channel, note)].load (std::memory_order_relaxed);
+    }
+
+    void set (int channel, int note, int value) noexcept
+    {
+        entries[index (channel, note)].store ((std::uint8_t) value, std::memory_order_relaxed);
+    }
+
+    void clearChannel (int channel) noexcept
+    {
+        for (int note = 0; note < 128; ++note)
+            set (channel, note, 0);
+    }
+
+    void clear() noexcept
+    {
+        for (auto& entry : entries)
+            entry.store (0, std::memory_order_relaxed);
+    }
+
+private:
+    static size_t index (int channel, int note) noexcept { return (size_t) ((channel & 15) * 128 + (note & 127)); }
+
+    std::array<std::atomic<std::uint8_t>, 16 * 128> entries;
 };
 
 constexpr int kMaxRows = 8;
@@ -59,6 +87,9 @@ constexpr int kMaxWidth = 200;
 constexpr int kCableColours = 8;
 constexpr int kUndoLimit = 100;
 constexpr int kRetiredSlots = 8;
+// Module ids run from 1 to this. The patch loader renumbers any id above it,
+// so the rack never hands one out: a saved rack loads back unchanged.
+constexpr int kMaxModuleId = 1000000000;
 // Room for a note-on for every note of every channel plus an ordinary block's events.
 constexpr int kReplayBytes = 32768;
 
@@ -71,10 +102,25 @@ int clampCableColour (int colour) noexcept;
 // The output modules of a module list, in list order.
 std::vector<Module*> collectOutputModules (const std::vector<RackSlot>& slots);
 
+// Everything the rack view draws, copied in one go under the rack lock.
+struct RackContents
+{
+    int rows = 0;
+    int width = 0;
+    std::vector<RackSlot> modules;
+    std::vector<Cable> cables;
+    int graphVersion = 0;
+};
+
 // The engine: modules in rows and HP, cables between their ports, the undo
 // history and the lock-free hand-over of processing plans to the audio thread.
-// Every structural edit runs on the message thread under `lock`; the audio
-// thread sees the rack only through published plans and atomics.
+//
+// Threads. Every structural edit, undo step, patch load or save runs under
+// `lock`: on the message thread, and on whatever thread a host restores or
+// saves the plug-in state on. So whoever reads the rack's structure takes
+// `lock` too (the accessors below say how); the audio thread never does: it
+// sees the rack only through published plans and atomics. Plans and the
+// modules they hold are freed on the message thread only.
 class Rack final : private juce::Timer
 {
 public:
@@ -139,6 +185,7 @@ public:
     void setParamMacro (int moduleId, int paramIndex, int macro);
     bool resize (int newRows, int newWidth);
     void clear();
+    // Takes the lock itself; the module stays alive while the pointer is held.
     ModulePtr getModule (int id) const;
     void prepare (double newSampleRate);
 
@@ -163,7 +210,7 @@ public:
 
     //==== Plan ====
     void rebuildGraph();
-    void requestHardSwap() noexcept { hardSwapRequest = true; }
+    void requestHardSwap();
 
     //==== Audio thread ====
     void processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
@@ -173,29 +220,55 @@ public:
     void requestReset() noexcept { resetRequest.store (true); }
 
     //==== Read access for the view and the editor ====
+    // The rack lock. Hold it for as long as you use anything that
+    // getModules() or getCables() returned: both lists change under it, on
+    // the message thread and on a host's thread restoring a state. (Only
+    // code that alone owns a rack, as a test does, may skip it.)
     juce::CriticalSection& getLock() const noexcept { return lock; }
+    // Caller holds getLock().
     const std::vector<RackSlot>& getModules() const noexcept { return modules; }
+    // Caller holds getLock().
     const std::vector<Cable>& getCables() const noexcept { return cables; }
-    int getRows() const noexcept { return rows; }
-    int getWidth() const noexcept { return width; }
-    int getMaxId() const noexcept { return maxId; }
-    double getSampleRate() const noexcept { return sampleRate; }
+
+    // Copies for timers and painting; each takes the lock itself, so what
+    // comes back is one consistent state however the rack changes meanwhile.
+    RackContents copyContents() const;
+    std::vector<RackSlot> copyModules() const;
+    std::vector<Cable> copyCables() const;
+
+    // These take the lock themselves.
+    int getRows() const;
+    int getWidth() const;
+    int getMaxId() const;
+    double getSampleRate() const;
+    int getCableCounter() const;
+    // The colour of the next cable a user draws; advances the counter.
+    int takeNextCableColour();
+    int undoSize() const;
+    int redoSize() const;
+
+    // Atomics: no lock needed.
     int getGraphVersion() const noexcept { return graphVersion.load(); }
     int getEditCounter() const noexcept { return editCounter.load(); }
     void countEdit() noexcept { ++editCounter; }
-    int getCableCounter() const noexcept { return cableCounter; }
-    // The colour of the next cable a user draws; advances the counter.
-    int takeNextCableColour() noexcept { return (cableCounter++) % kCableColours; }
 
-    int undoSize() const noexcept { return (int) undoStack.size(); }
-    int redoSize() const noexcept { return (int) redoStack.size(); }
+    // The velocity of a held note (channel 0..15), 0 when not held; any
+    // thread, at most one block old.
+    int getHeldVelocity (int channel, int note) const noexcept { return noteTable.velocity (channel, note); }
 
-    const NoteTable& getNoteTable() const noexcept { return noteTable; }
-
+    // Message thread (also called by the rack's timer).
     void freeRetiredGraphs();
 
 private:
     friend class PatchBuilder;
+
+    // What read gives, read under the lock.
+    template <typename Read>
+    auto underLock (Read read) const
+    {
+        const juce::ScopedLock sl (lock);
+        return read();
+    }
 
     void timerCallback() override;
     void beginEdit();
@@ -210,6 +283,8 @@ private:
     void addReplayEvent (const juce::uint8* data, int numBytes, int position) noexcept;
     std::atomic<Graph*>* freeRetiredSlot() noexcept;
     void publish (Graph* plan);
+    void dispose (Graph* plan);
+    int freeModuleId() const;
     int widthOf (const RackSlot& slot) const noexcept;
     bool spanInside (int row, int hp, int widthHP) const noexcept;
     bool layoutValid (const std::vector<RackSlot>& slots) const noexcept;
@@ -236,6 +311,9 @@ private:
     Graph* currentGraph = nullptr;
     Graph* retiringGraph = nullptr;
     Graph* waitingGraph = nullptr;   // taken from pendingGraph, waiting for its fade-out
+    // Plans replaced off the message thread (a host restoring its state),
+    // kept under `lock` until the message thread frees them and their modules.
+    std::vector<Graph*> plansToFree;
     int retireCountdown = 0;
     std::array<float, kMacroCount> lastMacroValues {};
     int voiceMask = 0;

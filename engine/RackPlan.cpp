@@ -1,11 +1,14 @@
-// The processing plan: built and published on the message thread, taken,
-// installed and retired on the audio thread, freed on the message thread.
+// The processing plan: built and published under the rack lock (on the
+// message thread, or on a host's thread restoring a state), taken, installed
+// and retired on the audio thread, freed on the message thread.
 //
 // Hand-over scheme. `pendingGraph` is the only meeting point: each side takes
 // a plan out of it with an atomic exchange and from then on owns it alone.
-// - The message thread publishes by first taking back an untaken plan (whose
-//   hard-swap flag the new plan inherits, so a faded swap is never lost to a
-//   quick follow-up edit) and deleting it, then storing the new one.
+// - A publisher first takes back an untaken plan (whose hard-swap flag the new
+//   plan inherits, so a faded swap is never lost to a quick follow-up edit)
+//   and disposes of it, then stores the new one. Off the message thread the
+//   untaken plan waits in `plansToFree` for the message thread, since it may
+//   hold the last reference to a removed module.
 // - The audio thread never looks inside a plan that is still pending. It moves
 //   it into `waitingGraph`, where it stays while the old plan fades out (hard
 //   swap) or until the previous replaced plan has been retired (ordinary). A
@@ -19,8 +22,6 @@
 
 #include "Rack.h"
 
-#include "modules/OutputModule.h"
-
 #include <algorithm>
 
 namespace ovn
@@ -29,6 +30,13 @@ namespace
 {
 
 constexpr int crossfadeFrames = 64;
+
+// Without a message manager (tools, benchmarks) the one thread there is counts as it.
+bool isMessageThread() noexcept
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->isThisTheMessageThread();
+}
 constexpr int retireDelayFrames = 64;
 
 int markOf (const Module& module)
@@ -137,7 +145,7 @@ std::unique_ptr<Rack::Graph> buildPlan (const std::vector<RackSlot>& modules, co
             if (clampMacroIndex (module->macroMap[i]) >= 0)
                 plan->macroBindings.push_back ({ module.get(), (int) i, module->macroMap[i] });
 
-        if (dynamic_cast<OutputModule*> (module.get()) != nullptr)
+        if (module->hostOutput().exists())
             plan->outputModules.push_back (module.get());
 
         plan->marks.push_back (markOf (*module));
@@ -167,27 +175,49 @@ void Rack::rebuildGraph()
     plan->hardSwap = hardSwapRequest;
     hardSwapRequest = false;
 
-    freeRetiredGraphs();
+    if (isMessageThread())
+        freeRetiredGraphs();
     publish (plan.release());
     ++graphVersion;
 }
 
 void Rack::publish (Graph* plan)
 {
-    // Only this thread ever stores a plan, so the slot stays empty between the
+    // Publishers hold the rack lock, so the slot stays empty between the
     // take-back and the store.
     if (auto* untaken = pendingGraph.exchange (nullptr))
     {
         plan->hardSwap = plan->hardSwap || untaken->hardSwap;
-        delete untaken;
+        dispose (untaken);
     }
     pendingGraph.store (plan);
+}
+
+void Rack::dispose (Graph* plan)
+{
+    // A plan may hold the last reference to a removed module, whose
+    // destruction belongs to the message thread.
+    if (isMessageThread())
+    {
+        delete plan;
+        return;
+    }
+    const juce::ScopedLock sl (lock);
+    plansToFree.push_back (plan);
 }
 
 void Rack::freeRetiredGraphs()
 {
     for (auto& slot : retiredGraphs)
         delete slot.exchange (nullptr);
+
+    std::vector<Graph*> deferred;
+    {
+        const juce::ScopedLock sl (lock);
+        deferred.swap (plansToFree);
+    }
+    for (auto* plan : deferred)
+        delete plan;
 }
 
 //==============================================================================
@@ -284,7 +314,7 @@ void Rack::handOver (const juce::MidiBuffer*& modulesMidi, const juce::MidiBuffe
     replayMidi.clear();
     for (int channel = 0; channel < 16; ++channel)
         for (int note = 0; note < 128; ++note)
-            if (const auto velocity = noteTable.velocity[(size_t) channel][(size_t) note])
+            if (const int velocity = noteTable.velocity (channel, note))
             {
                 const juce::uint8 noteOn[] { (juce::uint8) (0x90 + channel), (juce::uint8) note,
                                              (juce::uint8) juce::jmin ((int) velocity, 127) };
@@ -337,15 +367,14 @@ void Rack::updateNoteTable (const juce::MidiBuffer& midi) noexcept
             continue;
         const auto* data = event.data;
         const int status = data[0] & 0xf0;
-        const auto channel = (size_t) (data[0] & 0x0f);
-        auto& notes = noteTable.velocity[channel];
+        const int channel = data[0] & 0x0f;
 
         if (status == 0x90 && event.numBytes >= 3 && data[2] > 0)
-            notes[(size_t) (data[1] & 0x7f)] = juce::jmax (data[2], (juce::uint8) 1);
+            noteTable.set (channel, data[1] & 0x7f, juce::jmax ((int) data[2], 1));
         else if ((status == 0x80 || status == 0x90) && event.numBytes >= 3)
-            notes[(size_t) (data[1] & 0x7f)] = 0;
+            noteTable.set (channel, data[1] & 0x7f, 0);
         else if (status == 0xb0 && event.numBytes >= 3 && (data[1] == 120 || data[1] == 123))
-            notes.fill (0);
+            noteTable.clearChannel (channel);
     }
 }
 

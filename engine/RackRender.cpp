@@ -3,8 +3,6 @@
 
 #include "Rack.h"
 
-#include "modules/OutputModule.h"
-
 #include <cmath>
 
 namespace ovn
@@ -40,7 +38,7 @@ void addOutputModules (const Rack::Graph& plan, float* left, float* right, int o
 {
     for (auto* module : plan.outputModules)
     {
-        const auto& output = static_cast<const OutputModule&> (*module);
+        const auto output = module->hostOutput();
         if (left != nullptr)
             for (int j = 0; j < frames; ++j)
                 left[offset + j] += output.left[j];

@@ -49,14 +49,11 @@ ModuleInfo buildVcoInfo()
 
 // Frequency ratios of the lanes: the oscillator itself, then detunes of
 // -25, -16.7, -8.3, +8.3, +16.7 and +25 cents; the spare lane idles along.
-const std::array<float, lanes>& laneRatios()
-{
-    static const std::array<float, lanes> ratios {
-        1.0f, std::exp2 (-1.0f / 48.0f), std::exp2 (-1.0f / 72.0f), std::exp2 (-1.0f / 144.0f),
-        std::exp2 (1.0f / 144.0f), std::exp2 (1.0f / 72.0f), std::exp2 (1.0f / 48.0f), 1.0f
-    };
-    return ratios;
-}
+// Computed when the program loads, so no audio thread ever initialises them.
+const std::array<float, lanes> laneRatios {
+    1.0f, std::exp2 (-1.0f / 48.0f), std::exp2 (-1.0f / 72.0f), std::exp2 (-1.0f / 144.0f),
+    std::exp2 (1.0f / 144.0f), std::exp2 (1.0f / 72.0f), std::exp2 (1.0f / 48.0f), 1.0f
+};
 
 class VcoModule final : public Module
 {
@@ -316,7 +313,7 @@ private:
         const int frames = block.frames;
         // Without unison only lane 0 runs.
         const int used = block.unison ? lanes : 1;
-        const auto& ratios = laneRatios();
+        const auto& ratios = laneRatios;
         const float* increment = s.incrementRow[0];
         for (int u = 1; u < used; ++u)
         {

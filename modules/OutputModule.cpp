@@ -1,6 +1,6 @@
-#include "OutputModule.h"
 #include "ModuleTypes.h"
 #include "StereoFx.h"
+#include "dsp/DcBlocker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +13,8 @@ namespace
 
 enum Param { level };
 enum Input { leftIn, rightIn };
+// What the panel's meter and clip lamp read.
+enum Panel { leftPeak, rightPeak, clipFlag };
 
 // Scales the rack's 5 V audio to the host's full scale.
 constexpr float voltsToHost = 0.2f;
@@ -58,15 +60,31 @@ void raisePeak (std::atomic<float>& value, float peak) noexcept
         value.store (peak, std::memory_order_relaxed);
 }
 
-} // namespace
-
-OutputModule::OutputModule() : Module (info()) {}
-
-const ModuleInfo& OutputModule::info()
+// Where the patch leaves the rack: the rack adds left and right of every
+// output module into the host channels after each sub-block.
+class OutputModule final : public Module
 {
-    static const ModuleInfo descriptor = buildOutputInfo();
-    return descriptor;
-}
+public:
+    OutputModule() : Module (info()) {}
+
+    static const ModuleInfo& info()
+    {
+        static const ModuleInfo descriptor = buildOutputInfo();
+        return descriptor;
+    }
+
+    void prepare (double newSampleRate) override;
+    void process (const ProcessContext& context) override;
+    HostOutput hostOutput() const noexcept override { return { left, right }; }
+
+private:
+    alignas (32) float left[kSubBlockFrames] {};
+    alignas (32) float right[kSubBlockFrames] {};
+    ParamRamp gainRamp;
+    DcBlocker dc[2];
+    float dcCoef = 0.9993f;
+};
+
 
 void OutputModule::prepare (double newSampleRate)
 {
@@ -133,6 +151,8 @@ void OutputModule::process (const ProcessContext& context)
     if (clipped)
         panelValues[clipFlag].store (1.0f, std::memory_order_relaxed);
 }
+
+} // namespace
 
 const ModuleInfo& outputModuleInfo()            { return OutputModule::info(); }
 std::unique_ptr<Module> createOutputModule()    { return std::make_unique<OutputModule>(); }

@@ -2,7 +2,7 @@
 #include "ModuleTypes.h"
 
 #include <atomic>
-#include <vector>
+#include <memory>
 
 namespace ovn
 {
@@ -38,13 +38,19 @@ public:
     ScopeModule() : Module (info())
     {
         for (auto& ring : rings)
-            ring.assign ((size_t) ringSize, 0.0f);
+            ring.reset (new std::atomic<float>[(size_t) ringSize]());   // zeros
     }
 
     static const ModuleInfo& info()
     {
         static const ModuleInfo descriptor = buildScopeInfo();
         return descriptor;
+    }
+
+    void prepare (double newSampleRate) override
+    {
+        Module::prepare (newSampleRate);
+        screenRate.store (newSampleRate, std::memory_order_relaxed);
     }
 
     void process (const ProcessContext& context) override
@@ -68,22 +74,26 @@ public:
                 for (int j = 0; j < frames; ++j)
                     sum[j] += in.samples[c][j];
 
-            float* ring = rings[t].data();
+            // Relaxed stores are plain moves: no fence, no slower than floats.
+            std::atomic<float>* ring = rings[t].get();
             for (int j = 0; j < frames; ++j)
-                ring[(start + j) & ringMask] = sum[j];
+                ring[(start + j) & ringMask].store (sum[j], std::memory_order_relaxed);
         }
 
         // Published after the frames, so the screen never reads ahead of them.
         writeIndex.store ((start + frames) & ringMask, std::memory_order_release);
     }
 
-    const float* getBuffer (int trace) const override { return rings[juce::jlimit (0, traces - 1, trace)].data(); }
-    int getWritePosition() const override             { return writeIndex.load (std::memory_order_acquire); }
-    double getSampleRate() const override             { return sampleRate; }
+    const std::atomic<float>* getBuffer (int trace) const override { return rings[juce::jlimit (0, traces - 1, trace)].get(); }
+    int getWritePosition() const override     { return writeIndex.load (std::memory_order_acquire); }
+    double getSampleRate() const override     { return screenRate.load (std::memory_order_relaxed); }
 
 private:
-    std::vector<float> rings[traces];
+    std::unique_ptr<std::atomic<float>[]> rings[traces];
     std::atomic<int> writeIndex { 0 };
+    // The rate as the screen sees it: a host may prepare on its own thread
+    // while the screen reads.
+    std::atomic<double> screenRate { 48000.0 };
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "dsp/BeatTime.h"
 #include "ModuleTypes.h"
-#include "Scales.h"
+#include "dsp/Scales.h"
 
 #include <cmath>
 #include <limits>

@@ -59,15 +59,12 @@ const ModuleInfo& wavetableInfo()
     return info;
 }
 
-// -25, -16.7, -8.3, +8.3, +16.7 and +25 cents around the voice.
-const std::array<float, partners>& unisonRatios()
-{
-    static const std::array<float, partners> ratios {
-        std::exp2 (-1.0f / 48.0f), std::exp2 (-1.0f / 72.0f), std::exp2 (-1.0f / 144.0f),
-        std::exp2 (1.0f / 144.0f), std::exp2 (1.0f / 72.0f), std::exp2 (1.0f / 48.0f)
-    };
-    return ratios;
-}
+// -25, -16.7, -8.3, +8.3, +16.7 and +25 cents around the voice; computed
+// when the program loads, so no audio thread ever initialises them.
+const std::array<float, partners> unisonRatios {
+    std::exp2 (-1.0f / 48.0f), std::exp2 (-1.0f / 72.0f), std::exp2 (-1.0f / 144.0f),
+    std::exp2 (1.0f / 144.0f), std::exp2 (1.0f / 72.0f), std::exp2 (1.0f / 48.0f)
+};
 
 struct WavetableVoice
 {
@@ -189,7 +186,6 @@ public:
         for (auto& voice : voices)
             for (auto& p : voice.unisonPhase)
                 p = random.nextFloat();
-        unisonRatios();   // built here, never on the audio thread
     }
 
     void process (const ProcessContext& context) override
@@ -374,7 +370,7 @@ private:
 
         // Partner by partner, over the whole sub-block: its increments, its
         // phase chain, then its reads.
-        const auto& ratios = unisonRatios();
+        const auto& ratios = unisonRatios;
         for (int k = 0; k < s.partners; ++k)
         {
             alignas (32) float partnerInc[kSubBlockFrames];

@@ -2,7 +2,7 @@
 # Runs every test of an existing Release build: first the sanitizer runs (the
 # rack's threading tests under ThreadSanitizer, the patch fuzz test under
 # Address and UndefinedBehaviorSanitizer), each in its own small build, then
-# the unit and host-level tests through ctest.
+# the unit and host-level tests through ctest, on a virtual display.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,5 +11,8 @@ build="${1:?build folder}"
 "$root/scripts/tsan.sh"
 "$root/scripts/fuzz.sh"
 
+# Interface tests open windows and drive the mouse: they get a virtual display
+# of their own, so the run needs no desktop session.
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+xvfb-run -a -s "-screen 0 1920x1200x24" \
+    ctest --output-on-failure --parallel "$(nproc)" --timeout 900

@@ -37,7 +37,7 @@ float paramOf (const Module& module, const char* id)
 
 TEST (BuiltInPatches, StarterPatchHasItsModulesCablesIdsAndColours)
 {
-    OVN_SKIP_UNLESS_REGISTERED ("midi_in", "osc3", "wavetable", "lfo", "mixer", "vcf", "adsr", "vca", "chorus",
+    OVN_ASSERT_REGISTERED ("midi_in", "osc3", "wavetable", "lfo", "mixer", "vcf", "adsr", "vca", "chorus",
                                 "seq16", "vco", "delay", "reverb", "output");
     Rack rack;
     rack.buildStarterPatch();
@@ -68,7 +68,7 @@ TEST (BuiltInPatches, StarterPatchHasItsModulesCablesIdsAndColours)
 
 TEST (BuiltInPatches, BasicPolysynthColoursRunFromZeroToSeven)
 {
-    OVN_SKIP_UNLESS_REGISTERED ("midi_in", "vco", "vcf", "adsr", "vca", "output");
+    OVN_ASSERT_REGISTERED ("midi_in", "vco", "vcf", "adsr", "vca", "output");
     Rack rack;
     rack.buildBasicPolysynth();
 
@@ -91,7 +91,7 @@ TEST (BuiltInPatches, BasicPolysynthColoursRunFromZeroToSeven)
 
 TEST (BuiltInPatches, BothPlayAHeldChordAndAreSilentBeforeIt)
 {
-    OVN_SKIP_UNLESS_REGISTERED ("midi_in", "osc3", "wavetable", "lfo", "mixer", "vcf", "adsr", "vca", "chorus",
+    OVN_ASSERT_REGISTERED ("midi_in", "osc3", "wavetable", "lfo", "mixer", "vcf", "adsr", "vca", "chorus",
                                 "seq16", "vco", "delay", "reverb", "output");
     using Build = void (Rack::*)();
     for (const Build build : { &Rack::buildStarterPatch, &Rack::buildBasicPolysynth })

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
+
 namespace ovn
 {
 namespace
@@ -109,6 +111,93 @@ TEST (Drive, AMovedAmountGlidesThenPlaysLikeOneThatStartedThere)
     EXPECT_LT (largestStep, 1.0f);
     for (size_t j = 4800; j < 9600; ++j)
         ASSERT_NEAR (out[j], reference[j], 1e-4f) << j;
+}
+
+// Left output of a drive with these settings, an AMT CV signal (none when
+// null) and a loud sine in.
+std::vector<float> drivenSine (float amount, Signal cv, float type = 0.0f)
+{
+    ModuleHarness h ("drive");
+    h.setParam ("type", type);
+    h.setParam ("amount", amount);
+    h.setParam ("tone", 1.0f);
+    h.connect ("left", 1, sine (220.0, 4.0f));
+    if (cv)
+        h.connect ("cv", 1, std::move (cv));
+    return h.render (4800).out (0);
+}
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float worst = 0.0f;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        worst = std::max (worst, std::abs (a[i] - b[i]));
+    return worst;
+}
+
+// AMT CV adds 3.6 dB per volt to the amount's 36 dB range, and the sum stays
+// within 0 to 48 dB. It is read once per sub-block, on its first frame.
+TEST (Drive, AmtCvAddsDecibelsWithinTheRange)
+{
+    constexpr float noCv = 1000.0f;
+    struct Setting { float amount, cvVolts; };
+    struct Case { const char* what; Setting a, b; float type; };
+    const Case cases[] {
+        { "5 V is 18 dB", { 0.0f, 5.0f }, { 0.5f, noCv }, 0.0f },
+        { "-2.5 V takes 9 dB off", { 0.75f, -2.5f }, { 0.5f, noCv }, 0.0f },
+        { "never below 0 dB", { 0.2f, -5.0f }, { 0.0f, noCv }, 0.0f },
+        // The hard curve would show any drive beyond 48 dB in its edges.
+        { "never above 48 dB", { 1.0f, 5.0f }, { 1.0f, 10.0f }, 1.0f },
+    };
+    const auto render = [] (Setting setting, float type)
+    {
+        return drivenSine (setting.amount, setting.cvVolts == noCv ? nullptr : constant (setting.cvVolts), type);
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_LT (largestDifference (render (c.a, c.type), render (c.b, c.type)), 1e-4f);
+    }
+
+    // The CV matters: 18 dB is not 0 dB.
+    EXPECT_GT (largestDifference (drivenSine (0.0f, constant (5.0f)), drivenSine (0.0f, nullptr)), 0.5f);
+
+    // Only the first frame of each sub-block counts.
+    const auto firstFramesOnly = drivenSine (0.0f, [] (int, long frame) { return frame % kSubBlockFrames == 0 ? 5.0f : -3.0f; });
+    EXPECT_LT (largestDifference (firstFramesOnly, drivenSine (0.5f, nullptr)), 1e-4f);
+}
+
+// TONE is a one-pole low-pass from 1 kHz (tone 0) to 20 kHz (tone 1), off
+// above 0.995: each setting against the same drive with the tone open.
+TEST (Drive, ToneIsAOnePoleLowPassFromOneToTwentyKilohertz)
+{
+    const auto levelDb = [] (float tone, double hz)
+    {
+        ModuleHarness h ("drive");
+        h.setParam ("amount", 0.0f);
+        h.setParam ("tone", tone);
+        h.connect ("left", 1, sine (hz, 0.1f));   // small enough for the curve to be straight
+        const auto out = h.render (4096 + 16384);
+        return magnitudeDbAt (out.out (0), hz, 48000.0, 4096, 16384);
+    };
+    const auto onePoleDb = [] (float tone, double hz)
+    {
+        const double k = 1.0 - std::exp (-juce::MathConstants<double>::twoPi * 1000.0 * std::pow (20.0, (double) tone) / 48000.0);
+        const std::complex<double> z = std::polar (1.0, -juce::MathConstants<double>::twoPi * hz / 48000.0);
+        return 20.0 * std::log10 (std::abs (k / (1.0 - (1.0 - k) * z)));
+    };
+
+    struct Case { float tone; double hz; };
+    const Case cases[] { { 0.0f, 300.0 }, { 0.0f, 1000.0 }, { 0.0f, 4000.0 }, { 0.5f, 4472.0 },
+                         { 0.5f, 12000.0 }, { 0.995f, 15000.0 }, { 0.996f, 15000.0 } };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "tone " << c.tone << " at " << c.hz << " Hz");
+        const double expected = c.tone > 0.995f ? 0.0 : onePoleDb (c.tone, c.hz);
+        EXPECT_NEAR (levelDb (c.tone, c.hz) - levelDb (1.0f, c.hz), expected, 0.05);
+    }
+    // The knob's two ends: about -3 dB at 1 kHz when closed, flat when open.
+    EXPECT_NEAR (onePoleDb (0.0f, 1000.0), -3.0, 0.5);
 }
 
 TEST (Crush, HoldsEachSampleForTheRatePeriod)

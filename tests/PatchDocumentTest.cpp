@@ -224,8 +224,7 @@ const RepairCase cableCases[] {
 TEST (PatchDocument, LoaderKeepsOnlyResolvableCables)
 {
     const auto* source = firstTypeWithOutputs();
-    if (source == nullptr)
-        GTEST_SKIP() << "no registered module type with an output yet";
+    ASSERT_NE (source, nullptr) << "no registered module type with an output";
 
     const auto output = source->outputs[0].id;
     for (const auto& c : cableCases)
@@ -244,8 +243,7 @@ TEST (PatchDocument, LoaderKeepsOnlyResolvableCables)
 TEST (PatchDocument, RenumberedModuleDoesNotStealALaterModulesCables)
 {
     const auto* source = firstTypeWithOutputs();
-    if (source == nullptr)
-        GTEST_SKIP() << "no registered module type with an output yet";
+    ASSERT_NE (source, nullptr) << "no registered module type with an output";
 
     // The second id 3 is renumbered; the stored 1003 must keep its id and the cable meant for it.
     const auto document = "<PATCH><MODULE id=\"3\" type=\"" + source->typeId + "\" row=\"0\" hp=\"0\"/>"
@@ -259,6 +257,51 @@ TEST (PatchDocument, RenumberedModuleDoesNotStealALaterModulesCables)
     ASSERT_EQ (rack.getCables().size(), 1u);
     EXPECT_EQ (rack.getModule (rack.getCables()[0].to), rack.getModules()[2].module);
     EXPECT_EQ (rack.getMaxId(), 1004);
+}
+
+// The loader keeps ids up to a ceiling and renumbers the rest, so a module
+// added to a rack that already holds the ceiling must get an id below it, or
+// a save and load would renumber it and lose its cables.
+TEST (PatchDocument, ModulesAddedAtTheIdCeilingKeepTheirIdsAndCablesThroughASaveAndLoad)
+{
+    constexpr int ceiling = kMaxModuleId;
+    struct Case { std::vector<int> stored; int firstAdded, secondAdded; };
+    const Case cases[] {
+        { { 5 }, 6, 7 },
+        { { ceiling - 1 }, ceiling, 1 },
+        { { ceiling }, 1, 2 },
+        { { 1, 2, ceiling }, 3, 4 },
+        { { 2, ceiling, 4 }, 1, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "highest stored " << c.stored.back());
+        juce::String document = "<PATCH>";
+        int hp = 0;
+        for (const int id : c.stored)
+        {
+            document << "<MODULE id=\"" << id << "\" type=\"vco\" row=\"0\" hp=\"" << hp << "\"/>";
+            hp += 10;
+        }
+        Rack rack;
+        rack.loadPatch (parse (document + "</PATCH>"));
+        ASSERT_EQ (rack.getModules().size(), c.stored.size());
+
+        const int first = rack.addModule ("output", 1, 0);
+        const int second = rack.addModule ("output", 1, 8);
+        EXPECT_EQ (first, c.firstAdded);
+        EXPECT_EQ (second, c.secondAdded);
+        for (size_t k = 0; k < c.stored.size(); ++k)
+            rack.connect (c.stored[k], 0, k % 2 == 0 ? first : second, (int) (k / 2) % 2, (int) k);
+
+        const auto saved = rack.savePatch (false);
+        Rack loaded;
+        loaded.loadPatch (saved);
+        EXPECT_EQ (describe (loaded), describe (rack));
+        EXPECT_EQ (loaded.getModules().size(), c.stored.size() + 2);
+        EXPECT_EQ (loaded.getCables().size(), c.stored.size());
+        EXPECT_TRUE (loaded.savePatch (false).isEquivalentTo (saved));
+    }
 }
 
 TEST (PatchDocument, LoadIsOneUndoStep)
@@ -280,7 +323,7 @@ TEST (PatchDocument, LoadIsOneUndoStep)
 
 TEST (PatchDocument, LoadingFadesTheOldPatchOutAndTheNewOneIn)
 {
-    OVN_SKIP_UNLESS_REGISTERED ("vco");
+    OVN_ASSERT_REGISTERED ("vco");
 
     Rack rack;
     const int vco = rack.addModule ("vco", 0, 0);

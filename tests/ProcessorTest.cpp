@@ -1,9 +1,11 @@
 #include "engine/AppFolders.h"
 #include "engine/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/TestModules.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace
@@ -193,6 +195,103 @@ TEST (Processor, StateRestoredOffTheMessageThreadReachesTheViewOnTheMessageThrea
     EXPECT_FALSE (restored.uiState.hasProperty ("zoom"));
     pumpMessages();
     EXPECT_EQ ((double) restored.uiState.getProperty ("zoom"), 1.25);
+}
+
+// A host restoring on its own thread replaces modules that only the message
+// thread may destroy: they wait for it, and it frees them.
+TEST (Processor, ModulesReplacedByAStateRestoredOffTheMessageThreadDieOnTheMessageThread)
+{
+    ovn::test::TestModuleTypes types;
+    Processor empty;
+    empty.loadEmptyRack();
+    const auto saved = stateOf (empty);
+
+    Processor p;
+    p.loadEmptyRack();
+    std::weak_ptr<ovn::Module> replaced;
+    for (int k = 0; k < 4; ++k)
+        replaced = p.rack.getModule (p.rack.addModule ("test_source", 0, k * 8));
+    ASSERT_FALSE (replaced.expired());
+
+    const int before = ovn::test::modulesDestroyedOffMessageThread();
+    std::thread host ([&] { p.setStateInformation (saved.getData(), (int) saved.getSize()); });
+    host.join();
+
+    EXPECT_EQ (ovn::test::modulesDestroyedOffMessageThread(), before);
+    EXPECT_TRUE (p.rack.copyModules().empty());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);   // the rack's 50 ms timer
+    EXPECT_TRUE (replaced.expired());
+    EXPECT_EQ (ovn::test::modulesDestroyedOffMessageThread(), before);
+}
+
+// PANIC: the keyboard state ends every note it saw, the notes reach the rack
+// with the block's other events, and every module is reset.
+TEST (Processor, PanicEndsEveryHeldNoteAndResetsTheRack)
+{
+    ovn::test::TestModuleTypes types;
+    Processor p;
+    p.loadEmptyRack();
+    const auto probe = std::static_pointer_cast<ovn::test::ProbeModule> (p.rack.getModule (p.rack.addModule ("test_probe", 0, 0)));
+    p.prepareToPlay (48000.0, 128);
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
+    midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 70), 10);
+    p.processBlock (buffer, midi);
+    ASSERT_EQ (p.rack.getHeldVelocity (1, 64), 70);
+
+    p.panic();
+    probe->forget();
+    const int resetsBefore = probe->resets;
+    const juce::uint8 sysex[] { 0xf0, 0x7d, 0x01, 0x02, 0xf7 };
+    midi.addEvent (sysex, (int) sizeof (sysex), 5);
+    p.processBlock (buffer, midi);
+
+    // The keyboard state spreads its events over the block by their times,
+    // so only the system exclusive message has a frame to keep.
+    std::set<std::array<int, 3>> seen;
+    for (int k = 0; k < probe->midiCount; ++k)
+    {
+        const auto& event = probe->midi[(size_t) k];
+        seen.insert ({ event.status, event.data1, event.status == 0xf0 ? event.position : -1 });
+    }
+    const std::set<std::array<int, 3>> expected { { 0x80, 60, -1 }, { 0x81, 64, -1 }, { 0xf0, 0x7d, 5 } };
+    EXPECT_EQ (seen, expected);
+    EXPECT_EQ (probe->midiCount, 3);
+    EXPECT_EQ (probe->resets, resetsBefore + 1);
+    EXPECT_EQ (p.rack.getHeldVelocity (0, 60), 0);
+    EXPECT_EQ (p.rack.getHeldVelocity (1, 64), 0);
+    EXPECT_FALSE (p.keyboardState.isNoteOnForChannels (0xffff, 60));
+}
+
+// A host block too full to copy reaches the rack as it is, without an
+// allocation; a panic pending then arrives with the next block.
+TEST (Processor, AFloodOfHostMidiPassesThroughAndThePanicFollows)
+{
+    Processor p;
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (3, 62, (juce::uint8) 90), 0);
+    p.processBlock (buffer, midi);
+    p.panic();
+
+    for (int k = 0; k < 6000; ++k)   // 54 kB of controller messages
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, k % 128), k % 256);
+    auto before = p.midiEventsProcessed.load();
+    {
+        const ovn::test::AllocationCounter counter;
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (counter.count(), 0);
+    }
+    EXPECT_EQ (p.midiEventsProcessed.load() - before, 6000);
+
+    before = p.midiEventsProcessed.load();
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.midiEventsProcessed.load() - before, 2);   // the two note-offs
+    EXPECT_EQ (p.rack.getHeldVelocity (2, 62), 0);
 }
 
 TEST (Processor, SavingRightAfterALoadIsCleanAndAnyEditMakesItEdited)

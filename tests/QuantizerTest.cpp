@@ -2,7 +2,7 @@
 #include "support/ModuleHarness.h"
 #include "support/Pulses.h"
 
-#include "modules/Scales.h"
+#include "modules/dsp/Scales.h"
 
 #include <gtest/gtest.h>
 

@@ -45,7 +45,7 @@ TEST (RackRender, AnEmptyBlockRunsNothingButStillFollowsTheNotes)
     rig.midi.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 90), 0);
     rig.block (0);
     EXPECT_EQ (rig.probe (p).callCount, 0);
-    EXPECT_EQ (rig.rack.getNoteTable().velocity[1][64], 90);
+    EXPECT_EQ (rig.rack.getHeldVelocity (1, 64), 90);
 }
 
 TEST (RackRender, HostTimingIsCleanedUpBeforeModulesSeeIt)
@@ -186,12 +186,12 @@ TEST (RackRender, PanicResetsEveryModuleAndForgetsHeldNotes)
     const int p = rig.rack.addModule (probe, 0, 0);
     rig.midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 3);
     rig.block (64);
-    ASSERT_EQ (rig.rack.getNoteTable().velocity[0][60], 100);
+    ASSERT_EQ (rig.rack.getHeldVelocity (0, 60), 100);
 
     rig.rack.requestReset();
     rig.block (64);
     EXPECT_EQ (rig.probe (p).resets, 1);
-    EXPECT_EQ (rig.rack.getNoteTable().velocity[0][60], 0);
+    EXPECT_EQ (rig.rack.getHeldVelocity (0, 60), 0);
     rig.block (64);
     EXPECT_EQ (rig.probe (p).resets, 1);
 
@@ -223,7 +223,7 @@ TEST (RackRender, TheNoteTableFollowsNoteOnsOffsAndAllNotesOff)
         SCOPED_TRACE (step.message.getDescription());
         rig.midi.addEvent (step.message, 0);
         rig.block (16);
-        EXPECT_EQ (rig.rack.getNoteTable().velocity[(size_t) step.channel][(size_t) step.note], step.velocity);
+        EXPECT_EQ (rig.rack.getHeldVelocity (step.channel, step.note), step.velocity);
     }
 }
 

@@ -86,7 +86,7 @@ void buildEveryTypeRack (Rack& rack)
     for (auto& slot : rack.getModules())
         for (size_t p = 0; p < slot.module->info.params.size(); ++p)
             if (p < 4)
-                rack.setParamMacro (slot.module->id, (int) p, (int) (p + slot.module->id) % 64);
+                rack.setParamMacro (slot.module->id, (int) p, ((int) p + slot.module->id) % 64);
 }
 
 struct Score
@@ -167,6 +167,43 @@ TEST (RealTimeSafety, EveryModuleTypeAtEveryBlockSizeAndRate)
             EXPECT_LE (score.peak, 1.0f);
             EXPECT_GT (score.peak, 0.0f);
         }
+}
+
+// PANIC with all 128 notes of a channel held: their note-offs reach the rack
+// in the next block without growing any buffer, however small the host's.
+TEST (RealTimeSafety, PanicWithAHundredAndTwentyEightHeldNotesAllocatesNothing)
+{
+    ASSERT_TRUE (ovn::test::AllocationCounter::available());
+    OrvaneAudioProcessor p;   // the Starter Patch
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+
+    juce::MidiBuffer notes;
+    for (int note = 0; note < 128; ++note)
+        notes.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), note);
+    p.processBlock (buffer, notes);
+    for (int b = 0; b < 4; ++b)
+        p.processBlock (buffer, notes);   // cleared by each call: nothing more
+    ASSERT_EQ (p.rack.getHeldVelocity (0, 127), 100);
+
+    p.panic();
+    const auto eventsBefore = p.midiEventsProcessed.load();
+    long allocations = 0;
+    for (int b = 0; b < 8; ++b)
+    {
+        juce::MidiBuffer hostMidi;   // nothing reserved: any added event would allocate
+        const ovn::test::AllocationCounter counter;
+        p.processBlock (buffer, hostMidi);
+        allocations += counter.count();
+        if (b == 0)
+        {
+            EXPECT_EQ (p.midiEventsProcessed.load() - eventsBefore, 128);
+        }
+    }
+    EXPECT_EQ (allocations, 0);
+    for (int note = 0; note < 128; ++note)
+        EXPECT_EQ (p.rack.getHeldVelocity (0, note), 0) << note;
+    EXPECT_FALSE (p.keyboardState.isNoteOnForChannels (0xffff, 64));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "modules/Scales.h"
+#include "modules/dsp/Scales.h"
 
 #include <gtest/gtest.h>
 

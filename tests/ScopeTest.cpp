@@ -53,8 +53,8 @@ TEST (Scope, AnUnpatchedInputRecordsZerosAndPassesOneSilentChannel)
     EXPECT_EQ (source.getWritePosition(), 100);
     for (int j = 0; j < 100; ++j)
     {
-        EXPECT_EQ (source.getBuffer (traceA)[j], 3.0f);
-        EXPECT_EQ (source.getBuffer (traceB)[j], 0.0f);
+        EXPECT_EQ (ringSample (source.getBuffer (traceA), j), 3.0f);
+        EXPECT_EQ (ringSample (source.getBuffer (traceB), j), 0.0f);
     }
 }
 
@@ -64,13 +64,13 @@ TEST (Scope, RingsHoldTheSumOfAllVoicesAtEveryFrame)
     const auto signal = scrambled();
     h.connect ("b", 16, signal);
     h.render (1000);
-    const float* ring = sourceOf (h).getBuffer (traceB);
+    const auto* ring = sourceOf (h).getBuffer (traceB);
     for (long j = 0; j < 1000; ++j)
     {
         float sum = 0.0f;
         for (int c = 0; c < 16; ++c)
             sum += signal (c, j);
-        ASSERT_EQ (ring[j], sum) << "frame " << j;
+        ASSERT_EQ (ringSample (ring, (int) j), sum) << "frame " << j;
     }
 }
 
@@ -79,15 +79,16 @@ TEST (Scope, WritePositionWrapsAndTheRingsStayPut)
     ModuleHarness h ("scope");
     h.connect ("a", 1, [] (int, long frame) { return (float) (frame % 1000); });
     const auto& source = sourceOf (h);
-    const float* before = source.getBuffer (traceA);
+    const auto* before = source.getBuffer (traceA);
 
     const long frames = ScopeSource::ringSize + 100;
     h.render (frames, 512);
     EXPECT_EQ (source.getWritePosition(), 100);
     EXPECT_EQ (source.getBuffer (traceA), before);
     // The newest frame sits just behind the write position, the oldest at it.
-    EXPECT_EQ (before[99], (float) ((frames - 1) % 1000));
-    EXPECT_EQ (before[100], (float) ((frames - ScopeSource::ringSize) % 1000));
+    EXPECT_EQ (ringSample (before, 99), (float) ((frames - 1) % 1000));
+    EXPECT_EQ (ringSample (before, 100), (float) ((frames - ScopeSource::ringSize) % 1000));
+    EXPECT_EQ (ringSample (before, 100 - ScopeSource::ringSize), ringSample (before, 100));   // indices wrap
 }
 
 TEST (Scope, ReportsTheRateOfTheLastPrepare)

@@ -1,7 +1,7 @@
 #include "support/AllocationCounter.h"
 #include "support/ModuleHarness.h"
 #include "support/Pulses.h"
-#include "modules/Scales.h"
+#include "modules/dsp/Scales.h"
 
 #include <set>
 

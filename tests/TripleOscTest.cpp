@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovn
@@ -107,6 +108,153 @@ TEST (TripleOsc, PhaseModulationStaysBandLimitedHighUp)
         const auto mono = h.render (4096 + 32768).out (monoOut);
         EXPECT_LE (worstInharmonicDbc (mono, hz), c.worstDbc);
     }
+}
+
+// Level in dB (re 1 V) of harmonic or partial `hz` of a long mono render.
+double partialDb (const std::vector<float>& x, double hz)
+{
+    return magnitudeDbAt (x, hz, rate, 4096, 32768);
+}
+
+// Oscillator 3 alone, a sine fed back into its own phase: each output is
+// sin (2 pi (phase + 0.75 x feedback^2 x previous output)), so its harmonics
+// are the formula's, worked out here sample by sample. (Past a feedback of
+// about 0.46 the loop gain passes 1 and the tone can settle in more than one
+// way, depending on the random start phase, so those settings are left out.)
+TEST (TripleOsc, FeedbackBendsOscillatorThreeAsItsFormulaSays)
+{
+    for (float feedback : { 0.25f, 0.35f, 0.45f })
+    {
+        SCOPED_TRACE (feedback);
+        auto h = makeOsc3 ({ { "wave3", 0.0f }, { "level1", 0.0f }, { "level3", 1.0f }, { "feedback", feedback } });
+        const auto mono = h.render (4096 + 32768).out (monoOut);
+
+        const double index = feedback * feedback * 0.75;
+        const double increment = middleC / rate;
+        std::vector<float> expected;
+        double phase = 0.0, previous = 0.0;
+        for (int i = 0; i < 4096 + 32768; ++i)
+        {
+            previous = std::sin (2.0 * juce::MathConstants<double>::pi * (phase + index * previous));
+            expected.push_back ((float) (5.0 * previous));
+            phase = std::fmod (phase + increment, 1.0);
+        }
+        for (int n = 1; n <= 4; ++n)
+        {
+            const double want = partialDb (expected, n * middleC);
+            if (want > -50.0)
+            {
+                EXPECT_NEAR (partialDb (mono, n * middleC), want, 0.2) << "harmonic " << n;
+            }
+        }
+        if (feedback > 0.4f)
+        {
+            EXPECT_GT (partialDb (mono, 2 * middleC), -20.0);   // no longer a plain sine
+        }
+    }
+}
+
+// FM 3>2 on two sines, the carrier four times the modulator: the partials at
+// carrier + n x modulator have the Bessel levels 5 |J_n (beta)| V, with beta
+// = 2 pi x 1.5 x (knob + FM CV x 0.1)^2.
+TEST (TripleOsc, FmThreeToTwoAndTheFmInputMakeBesselSidebands)
+{
+    struct Case { float knob; float cvVolts; };   // cvVolts 0: the input is left unpatched
+    const Case cases[] { { 0.4f, 0.0f }, { 0.6f, 0.0f }, { 0.0f, 4.0f }, { 0.2f, 2.0f }, { 0.9f, -3.0f } };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "knob " << c.knob << " cv " << c.cvVolts);
+        auto h = makeOsc3 ({ { "wave2", 0.0f }, { "wave3", 0.0f }, { "oct2", 2.0f }, { "level1", 0.0f },
+                             { "level2", 1.0f }, { "fm32", c.knob } });
+        if (c.cvVolts != 0.0f)
+            h.connect ("fm", 1, constant (c.cvVolts));
+        const auto mono = h.render (4096 + 32768).out (monoOut);
+
+        const double amount = c.knob + c.cvVolts * 0.1;
+        const double beta = juce::MathConstants<double>::twoPi * 1.5 * amount * amount;
+        // n = -2 would share its line with n = -6 folded over from below 0 Hz.
+        int checked = 0;
+        for (int n = -1; n <= 2; ++n)
+        {
+            const double level = 5.0 * std::abs (std::cyl_bessel_j ((double) std::abs (n), beta));
+            if (level < 0.75)
+                continue;   // too quiet to measure against the folded lines nearby
+            ++checked;
+            EXPECT_NEAR (partialDb (mono, (4 + n) * middleC), 20.0 * std::log10 (level), 0.3) << "n " << n;
+        }
+        EXPECT_GE (checked, 3);
+    }
+}
+
+// UNI CV adds a tenth of its volts to the knob: the centre partner plays at
+// 5 / sqrt (6 t^2 + 1) V and the six others at t times that.
+TEST (TripleOsc, UnisonInputSetsThePartnersLevels)
+{
+    struct Case { float knob; float cvVolts; double t; };
+    const Case cases[] { { 0.0f, 10.0f, 1.0 }, { 0.0f, 5.0f, 0.5 }, { 1.0f, -10.0f, 0.0 }, { 0.3f, 2.0f, 0.5 } };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "knob " << c.knob << " cv " << c.cvVolts);
+        auto h = makeOsc3 ({ { "wave1", 0.0f }, { "oct1", 3.0f }, { "unison", c.knob }, { "detune", 20.0f } });
+        h.connect ("unison", 1, constant (c.cvVolts));
+        const auto mono = h.render (1024 + 65536).out (monoOut);
+        const auto at = [&] (double cents)
+        {
+            return magnitudeDbAt (mono, 8.0 * middleC * std::pow (2.0, cents / 1200.0), rate, 1024, 65536);
+        };
+        const double centre = 5.0 / std::sqrt (6.0 * c.t * c.t + 1.0);
+        EXPECT_NEAR (at (0.0), 20.0 * std::log10 (centre), 0.3);
+        for (double cents : { -20.0, 20.0 })
+        {
+            if (c.t > 0.0)
+            {
+                EXPECT_NEAR (at (cents), 20.0 * std::log10 (c.t * centre), 0.5) << cents;
+            }
+            else
+            {
+                EXPECT_LT (at (cents), 20.0 * std::log10 (centre) - 60.0) << cents;
+            }
+        }
+    }
+}
+
+// DRIFT walks each voice's pitch slowly and on its own, never past 12 cents;
+// at 0 the pitch stays exact.
+TEST (TripleOsc, DriftWandersEachVoiceWithinTwelveCents)
+{
+    // Cents off middle C of every 100 ms of each voice.
+    const auto centsOff = [] (float drift, int seconds)
+    {
+        auto h = makeOsc3 ({ { "wave1", 0.0f }, { "drift", drift } });
+        h.connect ("voct", 2, constant (0.0f));
+        const auto out = h.render (seconds * 48000);
+        std::vector<std::vector<double>> cents (2);
+        for (int v = 0; v < 2; ++v)
+            for (size_t w = 0; w + 4800 <= out.out (monoOut, v).size(); w += 4800)
+            {
+                const std::vector<float> window (out.out (monoOut, v).begin() + (long) w, out.out (monoOut, v).begin() + (long) (w + 4800));
+                cents[(size_t) v].push_back (1200.0 * std::log2 (zeroCrossingFrequency (window, rate) / middleC));
+            }
+        return cents;
+    };
+
+    const auto still = centsOff (0.0f, 2);
+    for (const auto& voice : still)
+        for (double c : voice)
+            EXPECT_NEAR (c, 0.0, 0.05);
+
+    const auto drifting = centsOff (1.0f, 10);
+    double furthestApart = 0.0;
+    for (const auto& voice : drifting)
+    {
+        const auto [low, high] = std::minmax_element (voice.begin(), voice.end());
+        EXPECT_GE (*low, -12.5);
+        EXPECT_LE (*high, 12.5);
+        EXPECT_GT (*high - *low, 2.0);   // it does wander
+    }
+    for (size_t w = 0; w < drifting[0].size(); ++w)
+        furthestApart = std::max (furthestApart, std::abs (drifting[0][w] - drifting[1][w]));
+    EXPECT_GT (furthestApart, 1.0);      // and each voice on its own way
 }
 
 TEST (TripleOsc, OnlyConnectedOutputsAreWritten)

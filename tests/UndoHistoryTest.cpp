@@ -183,7 +183,7 @@ struct PlayingRack
 
 TEST (UndoHistory, AKeptModuleKeepsSoundingThroughAnUndo)
 {
-    OVN_SKIP_UNLESS_REGISTERED ("vco");
+    OVN_ASSERT_REGISTERED ("vco");
     PlayingRack p;
     const auto oscillator = p.rack.getModule (p.vco);
 
@@ -199,7 +199,7 @@ TEST (UndoHistory, AKeptModuleKeepsSoundingThroughAnUndo)
 
 TEST (UndoHistory, UndoingTheDeletionOfTheOnlyOutputFadesTheNewOneIn)
 {
-    OVN_SKIP_UNLESS_REGISTERED ("vco");
+    OVN_ASSERT_REGISTERED ("vco");
     PlayingRack p;
 
     p.rack.removeModule (p.out);
@@ -215,8 +215,7 @@ TEST (UndoHistory, UndoingTheDeletionOfTheOnlyOutputFadesTheNewOneIn)
 TEST (UndoHistory, RestoredCableColoursAreClamped)
 {
     const auto* source = firstTypeWithOutputs();
-    if (source == nullptr)
-        GTEST_SKIP() << "no registered module type with an output yet";
+    ASSERT_NE (source, nullptr) << "no registered module type with an output";
 
     Rack rack;
     const int from = rack.addModule (source->typeId, 0, 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace ovn
@@ -53,6 +55,152 @@ TEST (Vcf, ResponseAtOneKilohertz)
         SCOPED_TRACE (testing::Message() << "type " << c.type << " slope " << c.slope << " out " << c.output << " at " << c.hz);
         auto h = makeVcf ({ { "type", (float) c.type }, { "slope", (float) c.slope }, { "cutoff", 1000.0f }, { "res", 0.0f } });
         EXPECT_NEAR (responseDb (h, c.output, c.hz), c.db, c.tolerance);
+    }
+}
+
+// The filter's own step, sample by sample at the oversampled rate, written
+// straight from its formulas: what the module must agree with.
+class ReferenceFilter
+{
+public:
+    ReferenceFilter (int filterType, bool is24dB, double cutoff, double res, double oversampledRate)
+        : type (filterType), slope24 (is24dB)
+    {
+        const double R = oversampledRate;
+        const double g = std::tan (juce::MathConstants<double>::pi * std::min (cutoff, 0.49 * R) / R);
+        const double m = type == acid ? 2.0 : 1.0;
+        g1 = m * g / (1.0 + m * g);
+        a = g / (1.0 + g);
+        G = g1 * a * a * a;
+        k = (type == acid ? 4.8 : 4.15) * std::sqrt (res);
+        comp = type == acid ? 1.0 : 1.0 + 0.6 * k;
+        const double t = std::tan (188.49555921538757 / R);
+        h = t / (1.0 + t);
+        svfG = g;
+        Q = 0.707 * std::pow (14.144271, res);
+    }
+
+    // LP, BP and HP in volts for an input in volts.
+    std::array<double, 3> step (double volts)
+    {
+        const double x = volts * 0.2;
+        const auto out = type == svf ? (slope24 ? svf24 (x) : svf12 (x)) : ladderStep (x);
+        return { out[0] * 5.0, out[1] * 5.0, out[2] * 5.0 };
+    }
+
+private:
+    static double saturate (double x)
+    {
+        const double y = std::clamp (x, -3.0, 3.0);
+        return y * (y * y + 27.0) / (9.0 * y * y + 27.0);
+    }
+
+    static double integrate (double v) { return saturate (0.35 * v) / 0.35; }
+
+    std::array<double, 3> ladderStep (double x)
+    {
+        double S = (((1.0 - g1) * s1 * a + (1.0 - a) * s2) * a + (1.0 - a) * s3) * a + (1.0 - a) * s4;
+        double Gk = G;
+        if (type == acid)
+        {
+            Gk = G * (1.0 - h);
+            S = (S - hp) * (1.0 - h);
+        }
+        const double y0 = saturate (0.7 * (x - k * S) / (Gk * k + 1.0)) / 0.7;
+        const auto pole = [] (double in, double& state, double coefficient)
+        {
+            const double d = (in - state) * coefficient;
+            const double y = state + d;
+            state = y + d;
+            return y;
+        };
+        const double y1 = pole (y0, s1, g1), y2 = pole (y1, s2, a), y3 = pole (y2, s3, a), y4 = pole (y3, s4, a);
+        if (type == acid)
+            hp += 2.0 * (y4 - hp) * h;
+
+        // Output gains by type, slope and output, as the filter's table gives them.
+        const double gains[2][2][3] { { { 1.12, 0.65, 1.38 }, { 1.16, 0.457, 1.57 } },
+                                      { { 1.16, 0.589, 1.4 }, { 1.2, 0.394, 0.87 } } };
+        const auto& gain = gains[type == acid ? 1 : 0][slope24 ? 1 : 0];
+        if (slope24)
+            return { y4 * comp * gain[0], 4.0 * (y2 - 2.0 * y3 + y4) * comp * gain[1],
+                     (y0 - 4.0 * y1 + 6.0 * y2 - 4.0 * y3 + y4) * gain[2] };
+        return { y2 * comp * gain[0], 2.0 * (y1 - y2) * comp * gain[1], (y0 - 2.0 * y1 + y2) * gain[2] };
+    }
+
+    struct SvfOut { double lp, bp, hp; };
+    SvfOut section (double u, double& p, double& q, double c) const
+    {
+        const double g = svfG;
+        const double hpOut = (u - (2.0 * c + g) * p - q) / (2.0 * c * g + 1.0 + g * g);
+        const double bp = integrate (hpOut * g + p);
+        p = 2.0 * bp - p;
+        const double lp = bp * g + q;
+        q = lp + bp * g;
+        return { lp, bp, hpOut };
+    }
+
+    std::array<double, 3> svf12 (double x)
+    {
+        const double c = 1.0 / (2.0 * Q);
+        const auto o = section (x, sv[0], sv[1], c);
+        return { o.lp, o.bp * 2.0 * c * 0.81, o.hp };
+    }
+
+    std::array<double, 3> svf24 (double x)
+    {
+        const double c1 = 1.8477458 / 2.0;     // the first section's fixed damping
+        const auto first = section (x, sv[0], sv[1], c1);
+        const double c2 = 1.0 / (2.0 * Q * 1.3066 / 0.7071);
+        const auto low = section (first.lp, sv[2], sv[3], c2);
+        const auto band = section (2.0 * first.bp / 1.0824, sv[4], sv[5], c2);
+        const auto high = section (first.hp, sv[6], sv[7], c2);
+        return { low.lp, 2.0 * c2 * band.bp * 0.81, high.hp };
+    }
+
+    int type;
+    bool slope24;
+    double g1 = 0, a = 0, G = 0, k = 0, comp = 1, h = 0, svfG = 0, Q = 0.707;
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0, hp = 0;
+    double sv[8] {};
+};
+
+// Magnitude in dB of a quiet sine through one output of the reference,
+// run at twice the host rate as the module runs it.
+double referenceDb (int type, bool slope24, double cutoff, double res, int output, double hz)
+{
+    constexpr double oversampledRate = 2.0 * rate;
+    ReferenceFilter filter (type, slope24, cutoff, res, oversampledRate);
+    std::vector<float> out;
+    for (int i = 0; i < 65536; ++i)
+        out.push_back ((float) filter.step (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / oversampledRate))[(size_t) output]);
+    return magnitudeDbAt (out, hz, oversampledRate, 32768, 32768) - 20.0 * std::log10 (0.5);
+}
+
+// ACID's brighter first pole and high-passed feedback, and the band-pass of
+// all three types, against the formulas.
+TEST (Vcf, AcidModeAndBandPassesFollowTheirFormulas)
+{
+    struct Case { int type; int slope; int output; double res; };
+    const Case cases[] {
+        { acid, 1, lpOut, 0.5 }, { acid, 1, bpOut, 0.5 }, { acid, 1, hpOut, 0.5 },
+        { acid, 0, lpOut, 0.5 }, { acid, 0, bpOut, 0.5 }, { acid, 0, hpOut, 0.5 },
+        { acid, 1, lpOut, 0.9 },
+        { ladder, 1, bpOut, 0.5 }, { ladder, 0, bpOut, 0.5 },
+        { svf, 1, bpOut, 0.5 }, { svf, 0, bpOut, 0.5 }, { svf, 1, bpOut, 0.0 },
+    };
+    for (auto c : cases)
+    {
+        for (double hz : { 80.0, 300.0, 1000.0, 3000.0 })   // 80 Hz: near ACID's feedback high-pass
+        {
+            SCOPED_TRACE (testing::Message() << "type " << c.type << " slope " << c.slope << " out " << c.output
+                                             << " res " << c.res << " at " << hz << " Hz");
+            auto h = makeVcf ({ { "type", (float) c.type }, { "slope", (float) c.slope }, { "cutoff", 1000.0f }, { "res", (float) c.res } });
+            h.connect ("in", 1, sine (hz, 0.5f));
+            const auto out = h.render (32768);
+            const double measured = magnitudeDbAt (out.out (c.output), hz, rate, 16384, 16384) - 20.0 * std::log10 (0.5);
+            EXPECT_NEAR (measured, referenceDb (c.type, c.slope == 1, 1000.0, c.res, c.output, hz), 0.25);
+        }
     }
 }
 

@@ -1,7 +1,21 @@
+#include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 int main (int argc, char** argv)
 {
+    // The plug-in under test finds its settings and patches under the home
+    // folder. It runs in this process, so pointing HOME at a temporary folder
+    // keeps every test away from the user's own files.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("ovn-host-tests-home", {});
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
     ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+
+    home.deleteRecursively();
+    return result;
 }

@@ -6,6 +6,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <cmath>
 
 namespace
@@ -72,6 +75,41 @@ std::vector<juce::AudioProcessorParameter*> macros (juce::AudioProcessor& p)
             list.push_back (param);
     return list;
 }
+
+// The program lists as a VST3 host reads them through IUnitInfo (JUCE's own
+// hosting shows no programs for a plug-in that has only one).
+struct ProgramLists final : juce::ExtensionsVisitor
+{
+    void visitVST3Client (const VST3Client& client) override
+    {
+        auto* component = client.getIComponentPtr();
+        Steinberg::Vst::IUnitInfo* units = nullptr;
+        if (component == nullptr
+            || component->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units) != Steinberg::kResultOk
+            || units == nullptr)
+            return;
+
+        listCount = units->getProgramListCount();
+        for (Steinberg::int32 list = 0; list < listCount; ++list)
+        {
+            Steinberg::Vst::ProgramListInfo info {};
+            if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
+                continue;
+            for (Steinberg::int32 k = 0; k < info.programCount; ++k)
+            {
+                Steinberg::Vst::String128 name {};
+                if (units->getProgramName (info.id, k, name) == Steinberg::kResultOk)
+                    names.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+                else
+                    names.add ("<no answer>");
+            }
+        }
+        units->release();
+    }
+
+    Steinberg::int32 listCount = -1;
+    juce::StringArray names;
+};
 
 class Vst3Host : public ::testing::Test
 {
@@ -177,6 +215,17 @@ TEST_F (Vst3Host, IdentifiesItselfAsAnInstrument)
     EXPECT_TRUE (description.isInstrument);
     EXPECT_TRUE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
+}
+
+// The format does not allow a program without a name; the one program has a
+// fixed one.
+TEST_F (Vst3Host, ItsOneProgramHasAName)
+{
+    ProgramLists lists;
+    plugin->getExtensions (lists);
+    EXPECT_EQ (lists.listCount, 1);
+    ASSERT_EQ (lists.names.size(), 1);
+    EXPECT_EQ (lists.names[0], "Default");
 }
 
 TEST_F (Vst3Host, HasOneStereoOutputBusAndNoInput)

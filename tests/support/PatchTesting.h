@@ -14,7 +14,7 @@
 namespace ovn::test
 {
 
-// The listed types that the registry does not know yet, comma-separated.
+// The listed types that the registry does not know, comma-separated.
 inline std::string missingTypes (std::initializer_list<const char*> types)
 {
     std::string missing;
@@ -24,9 +24,9 @@ inline std::string missingTypes (std::initializer_list<const char*> types)
     return missing;
 }
 
-#define OVN_SKIP_UNLESS_REGISTERED(...)                                                     \
-    if (const auto missing = ::ovn::test::missingTypes ({ __VA_ARGS__ }); ! missing.empty()) \
-        GTEST_SKIP() << "module types not registered yet: " << missing
+// A test that needs module types fails, rather than passing unseen, when one is gone.
+#define OVN_ASSERT_REGISTERED(...) \
+    ASSERT_EQ (::ovn::test::missingTypes ({ __VA_ARGS__ }), "") << "module types not registered"
 
 // A registered type with at least one output, to be the source of test cables.
 inline const ModuleInfo* firstTypeWithOutputs()

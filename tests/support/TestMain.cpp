@@ -1,17 +1,23 @@
 #include "engine/AppFolders.h"
+#include "WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
 int main (int argc, char** argv)
 {
+    // Before the framework opens the display: menus and message boxes that
+    // interface tests open must not end the process on a bare virtual display.
+    const WindowManagerAtoms windowManagerAtoms;
+
     // The rack's timers and asynchronous updates want a message manager; the
     // test thread plays the message thread.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    // Tests never touch the user's own patches, favourites or settings.
+    // Tests never touch the user's own patches, favourites or settings; each
+    // test process gets a folder of its own, since ctest runs them side by side.
     const auto appFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("ovn-tests-appdata", {});
+                               .getChildFile ("ovn-tests-appdata-" + juce::Uuid().toString());
     appFolder.createDirectory();
     ovn::setApplicationFolderForTesting (appFolder);
 

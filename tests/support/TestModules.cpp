@@ -3,6 +3,10 @@
 #include "engine/ModuleRegistry.h"
 #include "modules/ModuleTypes.h"
 
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
 namespace ovn::test
 {
 namespace
@@ -74,6 +78,13 @@ const ModuleInfo& adsrInfo()
 }
 
 int callClock = 0;
+std::atomic<int> offThreadDestructions { 0 };
+
+void noteDestruction() noexcept
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        ++offThreadDestructions;
+}
 
 const ModuleType testTypes[] = {
     { "test_source", sourceInfo, [] () -> std::unique_ptr<Module> { return std::make_unique<SourceModule>(); } },
@@ -85,6 +96,7 @@ const ModuleType testTypes[] = {
 } // namespace
 
 int nextCallStamp() noexcept { return ++callClock; }
+int modulesDestroyedOffMessageThread() noexcept { return offThreadDestructions.load(); }
 
 TestModuleTypes::TestModuleTypes()  { setExtraModuleTypes (testTypes, std::size (testTypes)); }
 TestModuleTypes::~TestModuleTypes() { setExtraModuleTypes (nullptr, 0); }
@@ -102,6 +114,7 @@ void ReporterModule::process (const ProcessContext& context)
 
 //==============================================================================
 SourceModule::SourceModule() : Module (sourceInfo()) {}
+SourceModule::~SourceModule() { noteDestruction(); }
 const ModuleInfo& SourceModule::info() { return sourceInfo(); }
 
 void SourceModule::process (const ProcessContext& context)
@@ -119,6 +132,7 @@ void SourceModule::process (const ProcessContext& context)
 
 //==============================================================================
 ProbeModule::ProbeModule() : Module (probeInfo()) {}
+ProbeModule::~ProbeModule() { noteDestruction(); }
 const ModuleInfo& ProbeModule::info() { return probeInfo(); }
 
 void ProbeModule::forget() noexcept

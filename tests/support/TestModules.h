@@ -24,6 +24,10 @@ namespace ovn::test
 // The shared call clock: each test module's process stores the next tick.
 int nextCallStamp() noexcept;
 
+// How many test sources and probes were destroyed on a thread other than the
+// message thread since the program started: module lifetimes belong to it.
+int modulesDestroyedOffMessageThread() noexcept;
+
 class TestModuleTypes
 {
 public:
@@ -59,6 +63,7 @@ class ProbeModule final : public Module
 {
 public:
     ProbeModule();
+    ~ProbeModule() override;
     static const ModuleInfo& info();
 
     void process (const ProcessContext& context) override;
@@ -83,6 +88,7 @@ class SourceModule final : public Module
 {
 public:
     SourceModule();
+    ~SourceModule() override;
     static const ModuleInfo& info();
 
     void process (const ProcessContext& context) override;

@@ -3,9 +3,12 @@
 //
 //   ovn_render [--patch FILE | --builtin starter|basic|empty]
 //              [--notes 60@0+1000,64@250+750:90 | --midi FILE.mid]
-//              [--rate 48000] [--block 512] [--seconds 4] [--bpm 120] --out FILE.wav
+//              [--rate 48000] [--block 512] [--seconds 4] [--bpm 120]
+//              [--transport playing|stopped|none] --out FILE.wav
 //
 // A note is NOTE@START_MS+LENGTH_MS with an optional :VELOCITY (default 100).
+// The transport is a host that plays (the default), a host that is stopped,
+// or no play head at all, as in the standalone program.
 
 #include "engine/PluginProcessor.h"
 
@@ -20,7 +23,7 @@ namespace
 
 struct Options
 {
-    juce::String patch, builtin = "starter", notes = "60@0+1000", midiFile, out;
+    juce::String patch, builtin = "starter", notes = "60@0+1000", midiFile, out, transport = "playing";
     double rate = 48000.0, seconds = 4.0, bpm = 120.0;
     int block = 512;
 };
@@ -41,9 +44,11 @@ bool parse (int argc, char** argv, Options& o)
         else if (arg == "--seconds")  o.seconds = take().getDoubleValue();
         else if (arg == "--bpm")      o.bpm = take().getDoubleValue();
         else if (arg == "--out")      o.out = take();
+        else if (arg == "--transport") o.transport = take();
         else return false;
     }
-    return o.out.isNotEmpty() && o.rate > 0.0 && o.block > 0 && o.seconds > 0.0;
+    return o.out.isNotEmpty() && o.rate > 0.0 && o.block > 0 && o.seconds > 0.0
+        && juce::StringArray { "playing", "stopped", "none" }.contains (o.transport);
 }
 
 // Every event of the performance at its absolute frame.
@@ -94,7 +99,8 @@ int main (int argc, char** argv)
     if (! parse (argc, argv, o))
     {
         std::cerr << "usage: ovn_render [--patch FILE | --builtin starter|basic|empty] [--notes LIST | --midi FILE]"
-                     " [--rate HZ] [--block FRAMES] [--seconds S] [--bpm BPM] --out FILE.wav\n";
+                     " [--rate HZ] [--block FRAMES] [--seconds S] [--bpm BPM] [--transport playing|stopped|none]"
+                     " --out FILE.wav\n";
         return 2;
     }
 
@@ -126,9 +132,10 @@ int main (int argc, char** argv)
         sequence = notesToSequence (o.notes, o.rate);
 
     FixedPlayHead playHead;
-    playHead.info.setIsPlaying (true);
+    playHead.info.setIsPlaying (o.transport == "playing");
     playHead.info.setBpm (o.bpm);
-    processor.setPlayHead (&playHead);
+    playHead.info.setPpqPosition (0.0);
+    processor.setPlayHead (o.transport == "none" ? nullptr : &playHead);
     processor.prepareToPlay (o.rate, o.block);
 
     const auto total = (juce::int64) (o.seconds * o.rate);
@@ -148,7 +155,8 @@ int main (int argc, char** argv)
             const auto* event = sequence.getEventPointer (nextEvent++);
             midi.addEvent (event->message, juce::jmax (0, (int) (event->message.getTimeStamp() - (double) pos)));
         }
-        playHead.info.setPpqPosition ((double) pos / o.rate * o.bpm / 60.0);
+        if (o.transport == "playing")
+            playHead.info.setPpqPosition ((double) pos / o.rate * o.bpm / 60.0);
 
         const auto start = std::chrono::steady_clock::now();
         processor.processBlock (block, midi);

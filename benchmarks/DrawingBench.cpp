@@ -1,0 +1,93 @@
+// Painting costs on the message thread: what a repaint of a knob, a jack, a
+// cable or a whole faceplate takes, with the caches warm as in an idle editor.
+
+#include "engine/ModuleRegistry.h"
+#include "ui/rack/PanelArt.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+
+using namespace ovn;
+
+// A target image at a display scale, like a component's paint at that scale.
+struct Canvas
+{
+    explicit Canvas (float scale, int w = 200, int h = 400)
+        : image (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale), true),
+          g (image)
+    {
+        g.addTransform (juce::AffineTransform::scale (scale));
+    }
+
+    juce::Image image;
+    juce::Graphics g;
+};
+
+void knob (benchmark::State& state)
+{
+    Canvas canvas (2.0f);
+    const auto size = (int) state.range (0);
+    float v = 0.0f;
+    for (auto _ : state)
+    {
+        drawKnob (canvas.g, { 40.0f, 40.0f }, knobRadius (size), size, v, juce::Colour (0xFFE8552F), false);
+        v = v > 0.99f ? 0.0f : v + 0.01f;
+    }
+}
+BENCHMARK (knob)->Name ("Paint/KnobLargeCached@2")->Arg (knobLarge)->Unit (benchmark::kMicrosecond);
+BENCHMARK (knob)->Name ("Paint/KnobSmallDirect@2")->Arg (knobSmall)->Unit (benchmark::kMicrosecond);
+
+void knobBody (benchmark::State& state)
+{
+    Canvas canvas (2.0f);
+    for (auto _ : state)
+    {
+        drawKnobShadow (canvas.g, { 17.8f, 17.8f, 44.4f, 44.4f }, 22.2f);
+        drawKnobBody (canvas.g, { 40.0f, 40.0f }, 22.2f, false);
+    }
+}
+BENCHMARK (knobBody)->Name ("Paint/KnobLargeBodyUncached@2")->Unit (benchmark::kMicrosecond);
+
+void jack (benchmark::State& state)
+{
+    Canvas canvas (2.0f);
+    for (auto _ : state)
+        drawJack (canvas.g, { 20.0f, 20.0f }, 0.45f);
+}
+BENCHMARK (jack)->Name ("Paint/JackGlowing@2")->Unit (benchmark::kMicrosecond);
+
+// A socket at rest, as the jack component blits it from the image cache.
+void jackCached (benchmark::State& state)
+{
+    Canvas canvas (2.0f);
+    for (auto _ : state)
+    {
+        const auto socket = cachedImage ("jack", 27.0f, 2.0f, [] (juce::Graphics& g, juce::Point<float> c) { drawJack (g, c, 0.0f); });
+        drawCachedImage (canvas.g, socket, { 20.0f, 20.0f }, 27.0f, 2.0f);
+    }
+}
+BENCHMARK (jackCached)->Name ("Paint/JackCached@2")->Unit (benchmark::kMicrosecond);
+
+void cable (benchmark::State& state)
+{
+    Canvas canvas (2.0f, 600, 400);
+    const float opacity = state.range (0) / 100.0f;
+    for (auto _ : state)
+        drawCable (canvas.g, { 30.0f, 60.0f }, { 560.0f, 120.0f }, cableColour (0), 7.5f, opacity, 1.0f);
+}
+BENCHMARK (cable)->Name ("Paint/Cable530px@2")->Arg (100)->Unit (benchmark::kMicrosecond);
+BENCHMARK (cable)->Name ("Paint/Cable530pxFaded@2")->Arg (85)->Unit (benchmark::kMicrosecond);
+
+void faceplate (benchmark::State& state)
+{
+    const auto& info = *findModuleInfo ("vco");
+    const float w = std::round ((float) info.widthHP * 5.08f * 3.0f);
+    Canvas canvas (2.0f, (int) w, 386);
+    for (auto _ : state)
+        drawModulePanel (canvas.g, info, { 0.0f, 0.0f, w, 386.0f });
+}
+BENCHMARK (faceplate)->Name ("Paint/VcoFaceplate@2")->Unit (benchmark::kMillisecond);
+
+} // namespace

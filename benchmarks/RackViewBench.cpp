@@ -1,0 +1,91 @@
+// The rack view on the message thread: a full paint of the Starter Patch's
+// rack in an editor-sized window, and one idle tick of the view's 33 ms timer.
+
+#include "tests/support/RepaintCounter.h"
+#include "ui/rack/RackView.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+
+using namespace ovn;
+using ovn::test::RepaintCounter;
+
+struct StarterView
+{
+    StarterView()
+    {
+        rack.buildStarterPatch();
+        view.setVisible (true);
+        view.timerCallback();
+    }
+
+    Rack rack;
+    RackView view { rack, {} };
+};
+
+// The top-left 1400 x 860 of the rack (an editor window's worth), painted
+// whole into an opaque window image: case tiles, shadows, panels with every
+// control, cables. Caches warm, as when the window is uncovered or scrolled back.
+void fullPaint (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    StarterView starter;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1400 * scale), juce::roundToInt (860 * scale), true);
+    const auto paint = [&]
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        starter.view.paintEntireComponent (g, true);
+    };
+    paint();
+    for (auto _ : state)
+        paint();
+}
+BENCHMARK (fullPaint)->Name ("RackView/StarterFullPaint1400x860@1")->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (fullPaint)->Name ("RackView/StarterFullPaint1400x860@2")->Arg (2)->Unit (benchmark::kMillisecond);
+
+// The first paint of a newly opened view: every faceplate, tile and cable rendered.
+void firstPaint (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    Rack rack;
+    rack.buildStarterPatch();
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1400 * scale), juce::roundToInt (860 * scale), true);
+    for (auto _ : state)
+    {
+        RackView view (rack, {});
+        view.setVisible (true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (firstPaint)->Name ("RackView/StarterOpenAndFirstPaint1400x860@1")->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (firstPaint)->Name ("RackView/StarterOpenAndFirstPaint1400x860@2")->Arg (2)->Unit (benchmark::kMillisecond);
+
+// One tick with nothing changed: the rebuild check, the panels' refresh of
+// every control and display, the cables' channel check. It should ask for
+// no repaint at all (the "repaints" column).
+void idleTick (benchmark::State& state)
+{
+    StarterView starter;
+    juce::Image image (juce::Image::ARGB, 1400, 860, true);
+    {
+        juce::Graphics g (image);
+        starter.view.paintEntireComponent (g, true);   // every control has painted what it shows
+    }
+    starter.view.timerCallback();
+
+    auto* counter = new RepaintCounter();
+    starter.view.setCachedComponentImage (counter);
+    counter->count = 0;
+    for (auto _ : state)
+        starter.view.timerCallback();
+    state.counters["repaints"] = (double) counter->count;
+    starter.view.setCachedComponentImage (nullptr);
+}
+BENCHMARK (idleTick)->Name ("RackView/StarterIdleTick")->Unit (benchmark::kMicrosecond);
+
+} // namespace

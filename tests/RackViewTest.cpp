@@ -1,0 +1,542 @@
+// The rack view: grid geometry, keeping panels in step with the rack, module
+// drags with their preview and highlight, the background cache and the timer.
+
+#include "support/Offscreen.h"
+#include "support/RackFixture.h"
+
+#include "ui/rack/Drawing.h"
+#include "ui/rack/PanelArt.h"
+#include "ui/rack/RackGeometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace ovn;
+using namespace ovn::test;
+
+namespace
+{
+    const juce::Colour green { 0xFF53E07A };
+    const juce::Colour red { 0xFFFF4A3D };
+
+    juce::Point<int> cellPixel (Cell cell)
+    {
+        return cellOrigin (cell).roundToInt();
+    }
+}
+
+//==============================================================================
+TEST (RackGeometry, ViewSizeFollowsRowsAndWidthWithHalvesToEven)
+{
+    struct Case { int rows, width, w, h; };
+    const Case cases[] { { 1, 20, 371, 416 }, { 3, 84, 1346, 1204 }, { 4, 84, 1346, 1599 }, { 8, 200, 3114, 3177 } };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rows) + " x " + juce::String (c.width));
+        EXPECT_EQ (rackPixelSize (c.rows, c.width), juce::Rectangle<int> (0, 0, c.w, c.h));
+
+        RackFixture fixture;
+        ASSERT_TRUE (fixture.resize (c.rows, c.width));
+        EXPECT_EQ (fixture.view->getLocalBounds(), juce::Rectangle<int> (0, 0, c.w, c.h));
+        EXPECT_EQ (fixture.view->rackPixelSize(), fixture.view->getLocalBounds());
+    }
+}
+
+TEST (RackGeometry, CellAtClampsMarginsAndGivesTheGapToTheRowAbove)
+{
+    struct Case { float x, y; int width; Cell expected; };
+    const Case cases[] {
+        { -40.0f, -40.0f, 8, { 0, 0 } },          // left of and above the rack
+        { 10.0f, 5.0f, 8, { 0, 0 } },              // in the cheek and the top margin
+        { 33.0f + 15.24f * 3.4f, 200.0f, 8, { 0, 3 } },
+        { 33.0f + 15.24f * 3.6f, 200.0f, 8, { 0, 4 } },
+        { 100.0f, 15.0f + 385.5f + 4.0f, 8, { 0, 4 } },    // the 9 px gap below row 0
+        { 100.0f, 15.0f + 394.5f + 0.1f, 8, { 1, 4 } },    // the top of row 1
+        { 5000.0f, 9000.0f, 10, { 3, 74 } },       // far right and below: a 10 HP module ends at HP 84
+        { 1346.0f, 700.0f, 10, { 1, 74 } },
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.x) + ", " + juce::String (c.y));
+        EXPECT_EQ (cellAt ({ c.x, c.y }, 4, 84, c.width), c.expected);
+    }
+
+    for (float x = 0.0f; x < 1400.0f; x += 7.0f)
+        EXPECT_LE (cellAt ({ x, 100.0f }, 4, 84, 10).hp, 74);
+}
+
+TEST (RackGeometry, DragTargetIsTheOwnCellMovedByWholeCellsOfTravel)
+{
+    struct Case { float dx, dy; Cell expected; };
+    const Case cases[] {
+        { 0.0f, 0.0f, { 1, 10 } }, { 1.0f, 1.0f, { 1, 10 } }, { -1.0f, 0.0f, { 1, 10 } },
+        { 7.6f, 0.0f, { 1, 10 } }, { 7.7f, 0.0f, { 1, 11 } }, { -7.7f, 0.0f, { 1, 9 } },
+        { 15.24f * 5.0f, 0.0f, { 1, 15 } }, { 0.0f, 197.0f, { 1, 10 } }, { 0.0f, 198.0f, { 2, 10 } },
+        { -1000.0f, -1000.0f, { 0, 0 } }, { 5000.0f, 5000.0f, { 3, 76 } },
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.dx) + ", " + juce::String (c.dy));
+        EXPECT_EQ (dragTarget ({ 1, 10 }, { c.dx, c.dy }, 4, 84, 8), c.expected);
+    }
+}
+
+//==============================================================================
+TEST (RackView, PanelsSitOnTheirCellsInCreationOrderBelowTheOverlays)
+{
+    RackFixture fixture { "vco", "vcf", "adsr" };
+    const int row1 = fixture.add ("vca", 1, 40);
+    const int row3 = fixture.add ("lfo", 3, 7);
+
+    ASSERT_EQ (fixture.view->getPanels().size(), 5u);
+    for (int id : { fixture.idOf ("vco"), fixture.idOf ("vcf"), fixture.idOf ("adsr"), row1, row3 })
+        EXPECT_EQ (fixture.panel (id).getPosition(), cellPixel (fixture.cellOf (id))) << id;
+
+    // 409.5 and 1198.5 go to the even neighbour.
+    EXPECT_EQ (fixture.panel (row1).getY(), 410);
+    EXPECT_EQ (fixture.panel (row3).getY(), 1198);
+    EXPECT_EQ (fixture.panel (row3).getX(), juce::roundToInt (7 * 15.24f + 33.0f));
+
+    const int children = fixture.view->getNumChildComponents();
+    EXPECT_EQ (fixture.view->getChildComponent (children - 1), &fixture.view->getValueBubble());
+    EXPECT_EQ (fixture.view->getChildComponent (children - 2), &fixture.view->getCableLayer());
+    EXPECT_FALSE (fixture.view->getValueBubble().isVisible());
+    EXPECT_TRUE (fixture.view->getCableLayer().isVisible());
+    bool clicks = true, childClicks = true;
+    fixture.view->getCableLayer().getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks);
+    EXPECT_FALSE (childClicks);
+}
+
+TEST (RackView, RebuildAfterUndoBindsTheModuleObjectTheRackHoldsNow)
+{
+    RackFixture fixture { "vco", "vcf" };
+    const int vco = fixture.idOf ("vco");
+    // Held here, the removed object stays alive: its successor cannot take its address.
+    const auto removed = fixture.panel (vco).getModulePtr();
+
+    fixture.rack.removeModule (vco);
+    fixture.view->rebuild (false);
+    EXPECT_EQ (fixture.view->panelFor (vco), nullptr);
+
+    fixture.rack.undo();
+    fixture.view->rebuild (false);
+    EXPECT_EQ (fixture.panel (vco).getModulePtr(), fixture.module (vco));
+    EXPECT_NE (fixture.panel (vco).getModulePtr(), removed);
+
+    // A patch that brings another object under the same id replaces the panel too.
+    const auto replaced = fixture.panel (vco).getModulePtr();
+    fixture.rack.loadPatch (fixture.rack.savePatch (false));
+    fixture.tick();
+    EXPECT_EQ (fixture.panel (vco).getModulePtr(), fixture.module (vco));
+    EXPECT_NE (fixture.panel (vco).getModulePtr(), replaced);
+    EXPECT_EQ (fixture.view->getPanels().size(), 2u);
+}
+
+TEST (RackView, SizeChangeCallsBackAndKeepsPosition)
+{
+    RackFixture fixture;
+    int calls = 0;
+    fixture.view->onSizeChanged = [&] { ++calls; };
+    fixture.view->setTopLeftPosition (5, 7);
+
+    fixture.view->rebuild (true);
+    EXPECT_EQ (calls, 0);
+    ASSERT_TRUE (fixture.resize (2, 40));
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (fixture.view->getBounds(), juce::Rectangle<int> (5, 7, 676, 810));
+}
+
+TEST (RackView, JackLookupFindsInputsFirstWithinReach)
+{
+    RackFixture fixture { "vco" };
+    auto& panel = fixture.panel ("vco");
+    const auto& info = panel.getInfo();
+    const int id = fixture.idOf ("vco");
+
+    for (bool isOutput : { false, true })
+    {
+        const auto& list = isOutput ? info.outputs : info.inputs;
+        for (int i = 0; i < (int) list.size(); ++i)
+        {
+            const auto centre = fixture.view->jackCentre (id, isOutput, i);
+            EXPECT_EQ (centre, panel.getPosition().toFloat() + juce::Point<float> (3.0f * list[(size_t) i].x, 3.0f * list[(size_t) i].y));
+            EXPECT_EQ (fixture.view->jackAt (centre + juce::Point<float> (9.0f, 9.0f)), panel.findJack (isOutput, i));
+        }
+    }
+    const auto firstInput = fixture.view->jackCentre (id, false, 0);
+    EXPECT_EQ (fixture.view->jackAt (firstInput + juce::Point<float> (13.9f, 0.0f)), nullptr);
+    EXPECT_EQ (fixture.view->jackAt ({ 5.0f, 5.0f }), nullptr);
+    EXPECT_EQ (fixture.view->jackCentre (9999, false, 0), juce::Point<float>());
+}
+
+//==============================================================================
+TEST (RackViewDrag, PushingANeighbourShowsBeforeTheDropAndIsOneUndoStep)
+{
+    RackFixture fixture { "vco", "vcf", "adsr" };   // 10 HP each, at HP 0, 10, 20
+    const int vco = fixture.idOf ("vco"), vcf = fixture.idOf ("vcf"), adsr = fixture.idOf ("adsr");
+    auto& dragged = fixture.panel (vco);
+
+    // The VCO dragged 12 HP right lands after the VCF, which stays, and
+    // pushes the ADSR on to HP 30.
+    fixture.press (dragged, { 40.0f, 200.0f });
+    fixture.dragBy ({ 12.0f * 15.24f, 0.0f });
+
+    EXPECT_EQ (fixture.view->getDraggedPanel(), &dragged);
+    EXPECT_TRUE (fixture.view->isDropAllowed());
+    EXPECT_EQ (fixture.view->getDropTarget(), (Cell { 0, 20 }));
+    // The panel follows the mouse, truncated to whole pixels.
+    EXPECT_EQ (dragged.getPosition(), juce::Point<int> ((int) (33.0f + 40.0f + 12.0f * 15.24f) - 40, 15));
+    EXPECT_EQ (fixture.cellOf (adsr), (Cell { 0, 20 }));                 // nothing moved in the rack yet...
+    EXPECT_EQ (fixture.panel (adsr).getPosition(), cellPixel ({ 0, 30 })); // ...but the neighbour shows where it goes
+    EXPECT_EQ (fixture.panel (vcf).getPosition(), cellPixel ({ 0, 10 }));
+
+    const auto shot = fixture.render (1.0f, { 0, 0, 1346, 410 });
+    const auto outline = cellOrigin ({ 0, 20 }) + juce::Point<float> (1.0f, 150.0f);
+    const auto edge = shot.getPixelAt ((int) outline.x, (int) outline.y);
+    EXPECT_GT ((int) edge.getGreen() - (int) edge.getRed(), 80) << "the drop cell is outlined in green";
+
+    fixture.release();
+    EXPECT_EQ (fixture.undoSteps(), 1);
+    EXPECT_EQ (fixture.cellOf (vco), (Cell { 0, 20 }));
+    EXPECT_EQ (fixture.cellOf (adsr), (Cell { 0, 30 }));
+    EXPECT_EQ (fixture.panel (vco).getPosition(), cellPixel ({ 0, 20 }));
+    EXPECT_EQ (fixture.view->getDraggedPanel(), nullptr);
+
+    fixture.rack.undo();
+    fixture.tick();
+    EXPECT_EQ (fixture.cellOf (vco), (Cell { 0, 0 }));
+    EXPECT_EQ (fixture.cellOf (vcf), (Cell { 0, 10 }));
+    EXPECT_EQ (fixture.cellOf (adsr), (Cell { 0, 20 }));
+    EXPECT_EQ (fixture.panel (adsr).getPosition(), cellPixel ({ 0, 20 }));
+}
+
+TEST (RackViewDrag, AFullRowShowsRedAndTheDropChangesNothing)
+{
+    RackFixture fixture;
+    ASSERT_TRUE (fixture.resize (2, 20));
+    const int a = fixture.add ("vcf", 0, 0);
+    fixture.add ("vcf", 0, 10);
+    const int b = fixture.add ("vco", 1, 0);
+    fixture.rack.clearHistory();
+    const int version = fixture.rack.getGraphVersion();
+
+    fixture.press (fixture.panel (b), { 40.0f, 200.0f });
+    fixture.dragBy ({ 0.0f, -rowPitch });
+    EXPECT_FALSE (fixture.view->isDropAllowed());
+    EXPECT_EQ (fixture.view->getDropTarget().row, 0);
+    EXPECT_EQ (fixture.panel (a).getPosition(), cellPixel ({ 0, 0 }));
+
+    const auto target = cellOrigin (fixture.view->getDropTarget());
+    const auto shot = fixture.render();
+    const auto edge = shot.getPixelAt ((int) target.x + 1, (int) target.y + 150);
+    EXPECT_GT ((int) edge.getRed() - (int) edge.getGreen(), 80) << "the drop cell is outlined in red";
+
+    fixture.release();
+    EXPECT_EQ (fixture.cellOf (b), (Cell { 1, 0 }));
+    EXPECT_EQ (fixture.panel (b).getPosition(), cellPixel ({ 1, 0 }));
+    EXPECT_EQ (fixture.undoSteps(), 0);
+    EXPECT_EQ (fixture.rack.getGraphVersion(), version);
+}
+
+TEST (RackViewDrag, AClickWithAPixelOfJitterMovesNothing)
+{
+    RackFixture fixture { "vco", "vcf" };
+    const int vcf = fixture.idOf ("vcf");
+    const int version = fixture.rack.getGraphVersion();
+
+    // Grabbed anywhere on the panel, jitter of a pixel either way leaves the module home.
+    for (float grabX : { 3.0f, 75.0f, 148.0f })
+        for (auto jitter : { juce::Point<float> (1.0f, 0.0f), juce::Point<float> (-1.0f, 1.0f), juce::Point<float> (0.0f, -1.0f) })
+        {
+            fixture.drag (fixture.panel (vcf), { grabX, 100.0f }, jitter);
+            EXPECT_EQ (fixture.cellOf (vcf), (Cell { 0, 10 }));
+            EXPECT_EQ (fixture.panel (vcf).getPosition(), cellPixel ({ 0, 10 }));
+        }
+    EXPECT_EQ (fixture.undoSteps(), 0);
+    EXPECT_EQ (fixture.rack.getGraphVersion(), version);
+}
+
+TEST (RackViewDrag, ThePanelFollowsTheMouseInsideTheView)
+{
+    RackFixture fixture { "vco" };
+    auto& panel = fixture.panel ("vco");
+    fixture.press (panel, { 20.0f, 30.0f });
+    fixture.dragBy ({ -500.0f, -500.0f });
+    EXPECT_EQ (panel.getPosition(), juce::Point<int> (0, 0));
+    fixture.dragBy ({ 5000.0f, 5000.0f });
+    EXPECT_EQ (panel.getRight(), fixture.view->getWidth());
+    EXPECT_EQ (panel.getBottom(), fixture.view->getHeight());
+    fixture.release();
+    EXPECT_EQ (fixture.cellOf (fixture.idOf ("vco")), (Cell { 3, 74 }));
+}
+
+TEST (RackViewDrag, ARightClickOnAPanelStartsNoDrag)
+{
+    RackFixture fixture { "vco" };
+    fixture.press (fixture.panel ("vco"), { 20.0f, 30.0f }, RackFixture::right);
+    EXPECT_EQ (fixture.view->getDraggedPanel(), nullptr);
+    fixture.release (RackFixture::right);
+}
+
+TEST (RackViewDrag, ARemovedModuleEndsItsDragWithoutEffect)
+{
+    RackFixture fixture { "vco", "vcf" };
+    const int vco = fixture.idOf ("vco");
+    fixture.press (fixture.panel (vco), { 20.0f, 30.0f });
+    fixture.dragBy ({ 200.0f, 0.0f });
+    fixture.rack.removeModule (vco);
+    fixture.tick();
+    EXPECT_EQ (fixture.view->getDraggedPanel(), nullptr);
+    fixture.release();
+    EXPECT_EQ (fixture.cellOf (fixture.idOf ("vcf")), (Cell { 0, 10 }));
+}
+
+//==============================================================================
+TEST (RackViewPaint, TheCaseShowsCheeksRowsRailsAndTheBusBoard)
+{
+    RackFixture fixture;
+    ASSERT_TRUE (fixture.resize (2, 20));
+    const auto image = fixture.render();
+
+    EXPECT_GT (luminance (image.getPixelAt (15, 300)), 25.0f) << "wooden cheek";
+    EXPECT_TRUE (pixelNear (image, 200.0f, 15.0f + 100.0f, juce::Colour (0xFF0B0B0C), 6)) << "row gradient";
+    EXPECT_TRUE (pixelNear (image, 200.0f, 405.0f, juce::Colour (0xFF1A1A1D), 2)) << "gap between rows";
+    EXPECT_GT (luminance (image.getPixelAt (200, 15 + 4)), 60.0f) << "upper rail";
+    EXPECT_TRUE (pixelNear (image, 60.0f, 15.0f + 192.75f + 36.0f + 5.0f, juce::Colour (0xFF0D1A14), 4)) << "bus board";
+    EXPECT_TRUE (pixelNear (image, 87.0f, 15.0f + 192.75f + 36.0f + 14.5f, juce::Colour (0xFF050505), 3)) << "header";
+}
+
+TEST (RackViewPaint, TilesMatchOneRenderOfTheWholeCase)
+{
+    RackFixture fixture;
+    ASSERT_TRUE (fixture.resize (2, 60));
+    for (float scale : { 1.0f, 1.25f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        const auto w = fixture.view->getWidth(), h = fixture.view->getHeight();
+        const auto direct = renderOffscreen (w, h, scale, [&] (juce::Graphics& g) { fixture.view->paintRack (g); });
+        const auto tiled = renderOffscreen (w, h, scale, [&] (juce::Graphics& g)
+        {
+            TiledImageCache cache (64u << 20, TiledImageCache::Pixels::opaque, 128);
+            cache.draw (g, { w, h }, [&] (juce::Graphics& t) { fixture.view->paintRack (t); return true; });
+        });
+        // No seams or offsets: at most the anti-aliasing of an edge differs.
+        int differing = 0, largest = 0;
+        for (int y = 0; y < direct.getHeight(); ++y)
+            for (int x = 0; x < direct.getWidth(); ++x)
+                if (const int d = channelDistance (direct.getPixelAt (x, y), tiled.getPixelAt (x, y)); d > 0)
+                {
+                    ++differing;
+                    largest = std::max (largest, d);
+                }
+        EXPECT_LE (largest, 24);
+        EXPECT_LT (differing, direct.getWidth() * direct.getHeight() / 100);
+    }
+}
+
+TEST (RackViewPaint, ABigRackAtHighScaleCachesOnlyWhatIsPaintedWithinTheLimit)
+{
+    RackFixture fixture;
+    ASSERT_TRUE (fixture.resize (8, 200));
+    const float scale = 2.5f;   // zoom 125 % on a 2x display
+
+    // A window's worth in the middle of the rack.
+    fixture.render (scale, { 1000, 1200, 1120, 688 });
+    const auto& cache = fixture.view->getBackgroundCache();
+    const size_t screenful = (size_t) (1120 * scale + 1024) * (size_t) (688 * scale + 1024) * 4;
+    EXPECT_LE (cache.bytesHeld(), screenful);
+    EXPECT_GT (cache.bytesHeld(), 0u);
+
+    // Scrolling over all of it never holds more than the limit.
+    for (int y = 0; y < 3177; y += 688)
+        for (int x = 0; x < 3114; x += 1120)
+            fixture.render (scale, { x, y, 1120, 688 });
+    EXPECT_LE (cache.bytesHeld(), TiledImageCache::rackLayerLimit);
+    EXPECT_GT (cache.tilesRendered(), 80);
+
+    // An idle repaint of the same area renders no tile again.
+    const int before = cache.tilesRendered();
+    fixture.render (scale, { 0, 3177 - 600, 900, 600 });
+    const int after = cache.tilesRendered();
+    fixture.render (scale, { 0, 3177 - 600, 900, 600 });
+    EXPECT_EQ (cache.tilesRendered(), after);
+    EXPECT_GE (after, before);
+}
+
+TEST (RackViewPaint, EveryPixelIsCoveredAtAnyScale)
+{
+    // Panels meet inside a pixel at fractional scales; nothing may show through there.
+    RackFixture fixture;
+    fixture.loadStarterPatch();
+    for (float scale : { 1.0f, 1.25f, 1.5f })
+    {
+        const auto image = fixture.render (scale, { 0, 0, 1346, 820 });
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        int holes = 0;
+        for (int y = 0; y < data.height; ++y)
+            for (int x = 0; x < data.width; ++x)
+                holes += data.getPixelColour (x, y).getAlpha() != 255 ? 1 : 0;
+        EXPECT_EQ (holes, 0) << scale;
+    }
+}
+
+TEST (RackViewPaint, PanelsCastFourLayersOfShadow)
+{
+    RackFixture fixture { "vcf" };
+    const auto image = fixture.render();
+    auto& panel = fixture.panel ("vcf");
+    const auto right = panel.getRight() + 3;
+    const auto underShadow = image.getPixelAt (right, 200);
+    const auto clear = image.getPixelAt (panel.getRight() + 12, 200);
+    EXPECT_LT (luminance (underShadow), luminance (clear));
+}
+
+//==============================================================================
+TEST (RackViewTimer, AnIdleTickRepaintsNothing)
+{
+    RackFixture fixture;
+    fixture.loadStarterPatch();
+    fixture.tick();
+    fixture.render (1.0f, { 0, 0, 1400, 860 });   // a window's worth paints; the rest never does
+    EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); fixture.tick(); }), 0);
+
+    // A value changed behind the view's back shows on the next tick, once,
+    // on screen or off it.
+    for (const char* type : { "vcf", "reverb" })
+    {
+        SCOPED_TRACE (type);
+        fixture.module (fixture.idOf (type))->setParam (1, 0.6f);
+        EXPECT_GT (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+        EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+    }
+}
+
+TEST (RackViewTimer, TheRacksVersionTriggersTheRebuild)
+{
+    RackFixture fixture { "vco" };
+    const int added = fixture.rack.addModule ("vcf", 2, 30);
+    EXPECT_EQ (fixture.view->panelFor (added), nullptr);
+    fixture.tick();
+    ASSERT_NE (fixture.view->panelFor (added), nullptr);
+    EXPECT_EQ (fixture.panel (added).getPosition(), cellPixel ({ 2, 30 }));
+}
+
+TEST (RackViewTimer, PolyphonicSourcesRepaintTheCables)
+{
+    RackFixture fixture { "vco", "vcf" };
+    const int vco = fixture.idOf ("vco"), vcf = fixture.idOf ("vcf");
+    fixture.rack.connect (vco, 0, vcf, 0, 0);
+    fixture.tick();
+    fixture.render();
+    EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+    fixture.module (vco)->outputChannels[0].store (4);
+    EXPECT_GT (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+    EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+}
+
+TEST (RackViewKeys, EscapeWithoutACableBeingDrawnIsPassedOn)
+{
+    RackFixture fixture { "vco" };
+    EXPECT_FALSE (fixture.view->isCablePending());
+    EXPECT_FALSE (fixture.view->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (fixture.view->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_TRUE (fixture.view->getWantsKeyboardFocus());
+}
+
+//==============================================================================
+TEST (RackViewJacks, AHoveredJackGlowsWhileNoCableIsDrawn)
+{
+    RackFixture fixture { "vco" };
+    auto& jack = fixture.jack ("vco", true, "saw");
+    auto& other = fixture.jack ("vco", false, "voct");
+
+    fixture.enter (jack);
+    EXPECT_EQ (fixture.view->getHoveredJack(), &jack);
+    EXPECT_FLOAT_EQ (fixture.view->jackGlow (jack, true), 0.45f);
+    EXPECT_FLOAT_EQ (fixture.view->jackGlow (other, false), 0.0f);
+    fixture.exit (jack);
+    EXPECT_EQ (fixture.view->getHoveredJack(), nullptr);
+
+    // A jack that goes with its panel is forgotten.
+    fixture.enter (jack);
+    fixture.rack.removeModule (fixture.idOf ("vco"));
+    fixture.tick();
+    EXPECT_EQ (fixture.view->getHoveredJack(), nullptr);
+}
+
+TEST (RackViewJacks, ASocketAtRestIsDrawnFromTheSharedImage)
+{
+    RackFixture fixture { "vco" };
+    auto& jack = fixture.jack ("vco", true, "saw");
+    EXPECT_EQ (jack.getTitle(), "SAW");
+    for (float scale : { 1.0f, 2.0f })
+    {
+        const auto image = RackFixture::renderComponent (jack, scale);
+        EXPECT_EQ (pixelAt (image, 12.5f, 12.5f, scale).getAlpha(), 255) << scale;
+        EXPECT_GT (luminance (pixelAt (image, 12.5f, 5.0f, scale)), 20.0f) << scale;
+    }
+}
+
+//==============================================================================
+TEST (CableLayer, CablesAreRenderedOnceAndFadeTogether)
+{
+    RackFixture fixture { "vco", "vcf" };
+    const int vco = fixture.idOf ("vco"), vcf = fixture.idOf ("vcf");
+    fixture.rack.connect (vco, 0, vcf, 0, 0);
+    fixture.view->rebuild (true);
+
+    const auto& cache = fixture.view->getCableLayer().getCache();
+    const auto plug = fixture.view->jackCentre (vcf, false, 0);
+    const auto first = fixture.render();
+    const int rendered = cache.tilesRendered();
+    EXPECT_GT (rendered, 0);
+
+    // A repaint composites the tiles: no cable is drawn again.
+    fixture.render();
+    EXPECT_EQ (cache.tilesRendered(), rendered);
+
+    // Where no cable runs, no tile is kept.
+    EXPECT_LT (cache.bytesHeld(), (size_t) fixture.view->getWidth() * (size_t) fixture.view->getHeight() * 4 / 2);
+
+    // A module move redraws them, with the plug where the jack went.
+    fixture.rack.moveModules ({ { vcf, 2, 40 } });
+    fixture.tick();
+    fixture.render();
+    EXPECT_GT (cache.tilesRendered(), rendered);
+
+    // The whole layer fades with the view's cable opacity.
+    fixture.rack.moveModules ({ { vcf, 0, 10 } });
+    fixture.tick();
+    fixture.view->cableOpacity = 1.0f;
+    const auto opaque = fixture.render();
+    fixture.view->cableOpacity = 0.3f;
+    const auto faded = fixture.render();
+    const auto amber = cableColour (0);
+    EXPECT_LT (channelDistance (pixelAt (opaque, plug.x, plug.y + 7.0f), amber),
+               channelDistance (pixelAt (faded, plug.x, plug.y + 7.0f), amber));
+    juce::ignoreUnused (first);
+}
+
+TEST (CableLayer, ThicknessFollowsTheSourcesChannels)
+{
+    RackFixture fixture { "vco", "vcf" };
+    const int vco = fixture.idOf ("vco"), vcf = fixture.idOf ("vcf");
+    fixture.rack.connect (vco, 0, vcf, 0, 0);
+    fixture.view->rebuild (true);
+    fixture.tick();
+
+    const auto countAmber = [&]
+    {
+        const auto image = fixture.render (1.0f, { 0, 0, 400, 420 });
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        int n = 0;
+        for (int y = 0; y < data.height; ++y)
+            for (int x = 0; x < data.width; ++x)
+                n += channelDistance (data.getPixelColour (x, y), cableColour (0)) <= 40 ? 1 : 0;
+        return n;
+    };
+    const int mono = countAmber();
+    fixture.module (vco)->outputChannels[0].store (6);
+    fixture.tick();
+    EXPECT_GT (countAmber(), mono * 5 / 4);
+}

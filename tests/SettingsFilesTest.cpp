@@ -1,0 +1,256 @@
+#include "support/AppFolderScope.h"
+#include "ui/editor/SettingsFiles.h"
+#include "updates/Schedule.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using ovn::test::AppFolderScope;
+namespace keys = ovn::settingKeys;
+
+std::unique_ptr<juce::XmlElement> parse (const juce::File& file)
+{
+    return juce::XmlDocument::parse (file);
+}
+
+juce::StringArray presetsIn (const juce::File& file)
+{
+    juce::StringArray presets;
+    if (const auto root = parse (file))
+        for (const auto* child : root->getChildIterator())
+            presets.add (child->getStringAttribute ("preset"));
+    return presets;
+}
+
+juce::StringArray attributeNames (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.add (element.getAttributeName (i));
+    return names;
+}
+
+// Exactly these bytes, also none.
+void writeRaw (const juce::File& file, const juce::String& text)
+{
+    file.deleteFile();
+    ASSERT_TRUE (file.create());
+    file.appendData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+// Files beside f whose names begin with f's name and " (unreadable)".
+juce::Array<juce::File> movedAside (const juce::File& f)
+{
+    return f.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                  f.getFileNameWithoutExtension() + " (unreadable)*");
+}
+
+//==============================================================================
+TEST (Favourites, ToggleCreatesTheFileAndTogglesBack)
+{
+    AppFolderScope folder;
+    const auto file = ovn::favouritesFile();
+    EXPECT_EQ (file, folder.get().getChildFile ("Favorites.xml"));
+    EXPECT_TRUE (folder.get().getChildFile ("Patches").isDirectory());
+    ASSERT_FALSE (file.exists());
+
+    EXPECT_TRUE (ovn::toggleFavourite ("Bass", "Reese"));
+    const auto root = parse (file);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getTagName(), "ORVANE_FAVORITES");
+    ASSERT_EQ (root->getNumChildElements(), 1);
+    EXPECT_EQ (root->getChildElement (0)->getTagName(), "FAVORITE");
+    EXPECT_EQ (root->getChildElement (0)->getStringAttribute ("preset"), "Bass/Reese");
+    EXPECT_TRUE (ovn::isFavourite ("Bass", "Reese"));
+    EXPECT_FALSE (ovn::isFavourite ("bass", "Reese"));
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_TRUE (text.contains ("\r\n"));
+
+    EXPECT_FALSE (ovn::toggleFavourite ("Bass", "Reese"));
+    const auto emptied = parse (file);
+    ASSERT_NE (emptied, nullptr);
+    EXPECT_EQ (emptied->getTagName(), "ORVANE_FAVORITES");
+    EXPECT_EQ (emptied->getNumChildElements(), 0);
+    EXPECT_FALSE (ovn::isFavourite ("Bass", "Reese"));
+}
+
+TEST (Favourites, DuplicatesLoadOnceAndGoTogether)
+{
+    AppFolderScope folder;
+    writeRaw (ovn::favouritesFile(), 
+        "<SOMETHING_ELSE><FAVORITE preset=\"Bass/A\"/><favorite preset=\"Keys/B\"/>"
+        "<FAVORITE preset=\"Bass/A\"/><OTHER preset=\"Pads/C\"/></SOMETHING_ELSE>");
+
+    EXPECT_EQ (ovn::loadFavourites(), juce::StringArray ({ "Bass/A", "Keys/B" }));
+    EXPECT_FALSE (ovn::toggleFavourite ("Bass", "A"));
+    EXPECT_EQ (presetsIn (ovn::favouritesFile()), juce::StringArray ({ "Keys/B" }));
+}
+
+TEST (Favourites, BuiltInPatchesCannotBeStarred)
+{
+    AppFolderScope folder;
+    EXPECT_FALSE (ovn::toggleFavourite ({}, "Starter Patch"));
+    EXPECT_FALSE (ovn::favouritesFile().exists());
+
+    const juce::String existing ("<ORVANE_FAVORITES><FAVORITE preset=\"/Starter Patch\"/></ORVANE_FAVORITES>");
+    writeRaw (ovn::favouritesFile(), existing);
+    EXPECT_FALSE (ovn::toggleFavourite ({}, "Starter Patch"));
+    EXPECT_FALSE (ovn::isFavourite ({}, "Starter Patch"));
+    EXPECT_EQ (ovn::favouritesFile().loadFileAsString(), existing);
+}
+
+TEST (Favourites, AToggleThatCannotBeWrittenReportsWhatTheFileHolds)
+{
+    AppFolderScope folder;
+    ASSERT_TRUE (ovn::toggleFavourite ("Bass", "Reese"));
+
+    // A folder with something in it, in the file's place, cannot be replaced.
+    const auto file = ovn::favouritesFile();
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.getChildFile ("keep").create());
+
+    EXPECT_FALSE (ovn::toggleFavourite ("Bass", "Reese"));   // was not stored, so still not a favourite
+    EXPECT_FALSE (ovn::isFavourite ("Bass", "Reese"));
+}
+
+TEST (Favourites, UnreadableFileSurvivesAStarClick)
+{
+    struct Case { const char* name; const char* text; juce::StringArray recovered; };
+    const Case cases[] {
+        { "garbage", "this is not <xml at all", {} },
+        { "empty", "", {} },
+        { "cut off", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ORVANE_FAVORITES>\r\n"
+                     "  <FAVORITE preset=\"Bass/Acid &amp; Line\"/>\r\n  <FAVORITE\r\n preset='Keys/E.Piano'/>\r\n"
+                     "  <FAVORITE preset=\"Pads/Gla", { "Bass/Acid & Line", "Keys/E.Piano" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppFolderScope folder;
+        const auto file = ovn::favouritesFile();
+        writeRaw (file, c.text);
+
+        EXPECT_EQ (ovn::loadFavourites(), c.recovered);
+        EXPECT_TRUE (ovn::toggleFavourite ("Bass", "Reese"));
+
+        // The old file is kept, byte for byte, beside the new one.
+        const auto aside = movedAside (file);
+        ASSERT_EQ (aside.size(), 1);
+        EXPECT_EQ (aside[0].loadFileAsString(), juce::String (c.text));
+
+        auto expected = c.recovered;
+        expected.add ("Bass/Reese");
+        EXPECT_EQ (presetsIn (file), expected);
+        EXPECT_EQ (ovn::loadFavourites(), expected);
+    }
+}
+
+//==============================================================================
+TEST (Settings, MissingFileReadsAllDefaults)
+{
+    AppFolderScope folder;
+    EXPECT_EQ (ovn::settingsFile(), folder.get().getChildFile ("Settings.xml"));
+    EXPECT_FALSE (ovn::settingsFile().exists());
+
+    for (const auto* key : { keys::lastUpdateCheck, keys::latestVersion, keys::latestPage, keys::latestMac,
+                             keys::latestWindows, keys::skippedVersion })
+        EXPECT_EQ (ovn::getSetting (key, "default"), "default") << key;
+
+    EXPECT_EQ (ovn::getSetting (keys::autoUpdateCheck, "1"), "1");
+    EXPECT_TRUE (ovn::updates::isAutomaticCheckingOn());
+    EXPECT_FALSE (ovn::settingsFile().exists());
+}
+
+TEST (Settings, KeysKeepTheirPlaceAndNewOnesAreAppended)
+{
+    AppFolderScope folder;
+    ovn::setSettings ({ { keys::latestVersion, "1.0.1" }, { keys::skippedVersion, "0.9" }, { keys::autoUpdateCheck, "0" } });
+    ovn::setSettings ({ { keys::skippedVersion, "1.0.1" }, { keys::lastUpdateCheck, "42" } });
+
+    const auto root = parse (ovn::settingsFile());
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getTagName(), "ORVANE_SETTINGS");
+    EXPECT_EQ (root->getNumChildElements(), 0);
+    EXPECT_EQ (attributeNames (*root),
+               juce::StringArray ({ keys::latestVersion, keys::skippedVersion, keys::autoUpdateCheck, keys::lastUpdateCheck }));
+    EXPECT_EQ (ovn::getSetting (keys::skippedVersion, {}), "1.0.1");
+    EXPECT_EQ (ovn::getSetting (keys::latestVersion, {}), "1.0.1");
+    EXPECT_EQ (ovn::getSetting (keys::lastUpdateCheck, {}), "42");
+}
+
+TEST (Settings, ForeignFileIsKeptAsideAndReplaced)
+{
+    AppFolderScope folder;
+    const juce::String foreign ("<OTHER_SETTINGS skippedVersion=\"0.5\" colour=\"red\"/>");
+    writeRaw (ovn::settingsFile(), foreign);
+
+    EXPECT_EQ (ovn::getSetting (keys::skippedVersion, "none"), "none");
+    EXPECT_TRUE (ovn::updates::isAutomaticCheckingOn());
+
+    ovn::setSettings ({ { keys::skippedVersion, "1.0.1" } });
+    const auto root = parse (ovn::settingsFile());
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getTagName(), "ORVANE_SETTINGS");
+    EXPECT_EQ (attributeNames (*root), juce::StringArray ({ keys::skippedVersion }));
+
+    const auto aside = movedAside (ovn::settingsFile());
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].loadFileAsString(), foreign);
+}
+
+TEST (Settings, UnreadableFileMeansNoAutomaticCheck)
+{
+    struct Case { const char* name; const char* text; bool automatic; const char* latest; };
+    const Case cases[] {
+        { "garbage", "\x01\x02 not xml", false, "" },
+        { "empty", "", false, "" },
+        { "cut off, no choice", "<?xml version=\"1.0\"?>\r\n<ORVANE_SETTINGS latestVersion=\"1.0.1\"\r\n lastUpd",
+          false, "1.0.1" },
+        { "cut off, refused", "<ORVANE_SETTINGS latestVersion=\"1.0.1\" autoUpdateCheck=\"0\" skippedVers",
+          false, "1.0.1" },
+        { "cut off, accepted", "<orvane_settings autoUpdateCheck=\"1\" latestVersion=\"1.0.1\"><X", true, "1.0.1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppFolderScope folder;
+        writeRaw (ovn::settingsFile(), c.text);
+
+        EXPECT_EQ (ovn::updates::isAutomaticCheckingOn(), c.automatic);
+        EXPECT_EQ (ovn::updates::shouldCheckOnOpen (1'700'000'000'000), c.automatic);
+        EXPECT_EQ (ovn::getSetting (keys::latestVersion, {}), juce::String (c.latest));
+    }
+}
+
+TEST (Settings, WritingOverAnUnreadableFileKeepsItAndItsChoice)
+{
+    AppFolderScope folder;
+    const juce::String broken ("<ORVANE_SETTINGS latestVersion=\"1.0.1\" latestPage=\"https://a.example/?a=1&amp;b=2\" last");
+    writeRaw (ovn::settingsFile(), broken);
+
+    ovn::setSettings ({ { keys::skippedVersion, "1.0.1" } });
+
+    const auto root = parse (ovn::settingsFile());
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (attributeNames (*root),
+               juce::StringArray ({ keys::latestVersion, keys::latestPage, keys::autoUpdateCheck, keys::skippedVersion }));
+    EXPECT_EQ (root->getStringAttribute (keys::latestPage), "https://a.example/?a=1&b=2");
+    EXPECT_EQ (root->getStringAttribute (keys::autoUpdateCheck), "0");
+    EXPECT_FALSE (ovn::updates::isAutomaticCheckingOn());
+
+    const auto aside = movedAside (ovn::settingsFile());
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].loadFileAsString(), broken);
+
+    // The RACK menu turns it back on.
+    EXPECT_TRUE (ovn::updates::toggleAutomaticChecking());
+    EXPECT_TRUE (ovn::updates::isAutomaticCheckingOn());
+}
+
+} // namespace

@@ -1,0 +1,580 @@
+#include "engine/PluginProcessor.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/AppFolderScope.h"
+#include "ui/editor/SettingsFiles.h"
+#include "updates/Checker.h"
+#include "updates/MakerSite.h"
+#include "updates/Schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+namespace
+{
+
+using namespace ovn::updates;
+using Server = ovn::test::LoopbackHttpServer;
+using Reply = Server::Reply;
+
+//==============================================================================
+// Pure functions
+
+TEST (UpdateVersions, CompareVersionsPartByPart)
+{
+    struct Case { const char* a; const char* b; int expected; };
+    const Case cases[] {
+        { "1.0.1", "1.0.0", 1 },
+        { "1.0", "1.0.0", 0 },
+        { "1.10", "1.9", 1 },
+        { "2", "10", -1 },
+        { "1.0.0", "1.0.1", -1 },
+        { "1..2", "1.0.2", 0 },          // an empty part counts as 0
+        { " 1.2 ", "1.2", 0 },
+        { "1.2a", "1.2", 0 },            // leading digits only
+        { "1.x", "1.0", 0 },
+        { "", "0.0", 0 },
+        // Parts too long for an int compare by their digits, without wrapping.
+        { "1.2147483648", "1.2147483647", 1 },
+        { "1.4294967296", "1.1", 1 },
+        { "99999999999999999999.0", "99999999999999999998.0", 1 },
+        { "1.000000000000000000007", "1.7", 0 },
+        { "1.123456789012345678901234567890", "1.123456789012345678901234567891", -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.a) + " vs " + c.b);
+        EXPECT_EQ (compareVersions (c.a, c.b), c.expected);
+        EXPECT_EQ (compareVersions (c.b, c.a), -c.expected);
+    }
+}
+
+TEST (UpdateVersions, CleaningKeepsOnlyPlainVersions)
+{
+    struct Case { const char* version; const char* kept; };
+    const Case cases[] {
+        { "1.2.0", "1.2.0" },
+        { "  1.2.0 ", "1.2.0" },
+        { "1.2.0\n", "1.2.0" },
+        { "1.2.0-beta", "" },
+        { "2", "" },
+        { "", "" },
+        { "1.2345678901234567.8", "1.2345678901234567.8" },   // 20 characters
+        { "1.23456789012345678.9", "" },                      // 21
+        { "1,2", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.version);
+        EXPECT_EQ (isSafeRelease ({ c.version, {}, {}, {} }).version, juce::String (c.kept));
+    }
+}
+
+TEST (UpdateVersions, CleaningKeepsOnlyWellFormedHttpsLinks)
+{
+    const auto longLink = [] (int length)
+    {
+        const juce::String start ("https://www.mirefold.example/");
+        return start + juce::String::repeatedString ("a", length - start.length());
+    };
+
+    struct Case { juce::String link; bool kept; };
+    const Case cases[] {
+        { "https://www.mirefold.example/orvane", true },
+        { "HTTPS://WWW.MIREFOLD.EXAMPLE/X", true },
+        { "https://www.mirefold.example:8443/x?y=1#z", true },
+        { "https://www.mirefold.example", true },
+        { longLink (500), true },
+        { longLink (501), false },
+        { "http://www.mirefold.example/orvane", false },
+        { "https://", false },
+        { "https:///path", false },
+        { "https://./x", false },
+        { "https://www.mirefold.example/a b", false },
+        { "https://www.mirefold.example/\"x", false },
+        { "https://www.mirefold.example/<x>", false },
+        { "https://www.mirefold.example/a\tb", false },
+        { "https://www.mirefold.example/a" + juce::String::charToString (1), false },
+        { "https://www.mirefold.example/a" + juce::String::charToString (0x7f), false },
+        { "https://www.mirefold.example/" + juce::String::charToString (0xe9), false },
+        { "https://user@elsewhere.example/", false },
+        { "https://www.mirefold.example\\@elsewhere.example/", false },
+        { "https://www.mirefold.example:/x", false },
+        { "https://www.mirefold.example:84x/", false },
+        { "javascript:alert(1)", false },
+        { "file:///etc/passwd", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.link);
+        const auto clean = isSafeRelease ({ "1.0.1", c.link, c.link, c.link });
+        const juce::String expected = c.kept ? c.link.trim() : juce::String();
+        EXPECT_EQ (clean.page, expected);
+        EXPECT_EQ (clean.mac, expected);
+        EXPECT_EQ (clean.windows, expected);
+    }
+
+    EXPECT_EQ (isSafeRelease ({ {}, "  https://www.mirefold.example/x  ", {}, {} }).page, "https://www.mirefold.example/x");
+}
+
+TEST (UpdateVersions, ParseReleaseReadsTheProductObject)
+{
+    struct Case { const char* body; Release expected; };
+    const Case cases[] {
+        { R"({"orvane":{"version":"1.0.1","page":"https://a.example/p","mac":"https://a.example/m","windows":"https://a.example/w"}})",
+          { "1.0.1", "https://a.example/p", "https://a.example/m", "https://a.example/w" } },
+        { R"({"other":1,"orvane":{"version":" 2.0 ","extra":[1,2]}})", { "2.0", {}, {}, {} } },
+        { R"({"orvane":{"version":1.5}})", { "1.5", {}, {}, {} } },
+        { R"({"orvane":{"version":"1.0.1","page":"http://a.example/p"}})", { "1.0.1", {}, {}, {} } },
+        { R"({"orvane":"1.0.1"})", {} },
+        { R"({"elsewhere":{"version":"1.0.1"}})", {} },
+        { R"(["orvane"])", {} },
+        { "{}", {} },
+        { "not json", {} },
+        { "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.body);
+        const auto r = parseRelease (c.body, "orvane");
+        EXPECT_EQ (r.version, c.expected.version);
+        EXPECT_EQ (r.page, c.expected.page);
+        EXPECT_EQ (r.mac, c.expected.mac);
+        EXPECT_EQ (r.windows, c.expected.windows);
+    }
+}
+
+TEST (UpdateVersions, DeeplyNestedAnswerIsRefusedNotRecursedInto)
+{
+    // As large as the body cap lets an answer be: all brackets.
+    const auto nested = juce::String::repeatedString ("[", 64 * 1024);
+    EXPECT_EQ (parseRelease (nested, "orvane").version, juce::String());
+
+    const auto strings = R"({"orvane":{"version":"1.0.1","page":"https://a.example/[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}})";
+    EXPECT_EQ (parseRelease (strings, "orvane").version, "1.0.1");
+}
+
+TEST (UpdateVersions, NewerThanSkipsEmptyEqualOlderAndSkipped)
+{
+    struct Case { const char* version; const char* skipped; bool newer; };
+    const Case cases[] {
+        { "1.0.1", "", true },
+        { "1.0.1", "1.0.2", true },
+        { "1.0.1", "1.0.1", false },
+        { "1.0.0", "", false },
+        { "0.9", "", false },
+        { "", "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.version);
+        const Release release { c.version, {}, {}, {} };
+        EXPECT_EQ (release.isNewerThan ("1.0.0", c.skipped), c.newer);
+    }
+}
+
+TEST (UpdateVersions, DownloadLinkFallsBackToPageThenHomePage)
+{
+    EXPECT_EQ ((Release { "1.0.1", "https://a.example/p", "https://a.example/m", "https://a.example/w" }.downloadLink()),
+               "https://a.example/w");
+    EXPECT_EQ ((Release { "1.0.1", "https://a.example/p", "https://a.example/m", {} }.downloadLink()), "https://a.example/p");
+    EXPECT_EQ ((Release { "1.0.1", {}, "https://a.example/m", {} }.downloadLink()), makerHomePage());
+    EXPECT_EQ (makerHomePage(), "https://" + makerHost() + "/");
+}
+
+TEST (UpdateVersions, CurrentVersionIsThePluginVersion)
+{
+    EXPECT_EQ (currentVersion(), "1.0.0");
+    EXPECT_EQ (upToDateMessage(), "Orvane 1.0.0 is the latest version.");
+    EXPECT_EQ (unreachableMessage(), "Couldn't reach " + makerDomain() + ". Check your internet connection and try again.");
+    EXPECT_EQ (versionMenuLine(), "Orvane 1.0.0  " + juce::String::charToString (0xb7) + "  " + makerDomain());
+}
+
+TEST (UpdateSchedule, DueRuleAroundADay)
+{
+    const juce::int64 now = 1'700'000'000'000;
+    struct Case { juce::String stored; bool due; };
+    const Case cases[] {
+        { juce::String (now - 86'399'999), false },
+        { juce::String (now - 86'400'000), true },
+        { juce::String (now), false },
+        { " " + juce::String (now - 1000) + " ", false },
+        { juce::String (now + 1), true },
+        { "0", true },
+        { "-5", true },
+        { "12a", true },
+        { "", true },
+        { "1000000000000000", true },                   // sixteen digits
+        { "999999999999999", true },                    // fifteen, in the future
+        { "99999999999999999999999999999999", true },   // far beyond 64 bits
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        EXPECT_EQ (isCheckDue (c.stored, now), c.due);
+    }
+}
+
+//==============================================================================
+// The stored answer and the decisions the editor acts on
+
+const Release newer { "1.0.1", "https://www.mirefold.example/orvane-1-0-1", "https://www.mirefold.example/Orvane.dmg",
+                      "https://www.mirefold.example/Orvane.exe" };
+
+TEST (UpdateSchedule, AutomaticCheckingFollowsTheSetting)
+{
+    ovn::test::AppFolderScope folder;
+    const juce::int64 now = 1'700'000'000'000;
+
+    struct Case { const char* value; bool on; };
+    const Case cases[] { { "1", true }, { "false", true }, { "", true }, { "0", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        ovn::setSettings ({ { ovn::settingKeys::autoUpdateCheck, c.value } });
+        EXPECT_EQ (isAutomaticCheckingOn(), c.on);
+        EXPECT_EQ (shouldCheckOnOpen (now), c.on);
+    }
+
+    // The menu item flips it, twice back to where it was.
+    EXPECT_TRUE (toggleAutomaticChecking());
+    EXPECT_FALSE (toggleAutomaticChecking());
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::autoUpdateCheck, "1"), "0");
+}
+
+TEST (UpdateSchedule, SuccessIsStoredAndGoodForADay)
+{
+    ovn::test::AppFolderScope folder;
+    const juce::int64 now = 1'700'000'000'000;
+
+    EXPECT_TRUE (shouldCheckOnOpen (now));
+    EXPECT_EQ (recordAnswer (false, true, newer, now), CheckOutcome::showNotice);
+
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::lastUpdateCheck, {}), juce::String (now));
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::latestVersion, {}), "1.0.1");
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::latestWindows, {}), newer.windows);
+    EXPECT_FALSE (shouldCheckOnOpen (now + checkIntervalMs - 1));
+    EXPECT_TRUE (shouldCheckOnOpen (now + checkIntervalMs));
+
+    // The next editor shows the stored release at once.
+    EXPECT_EQ (noticeOnOpen().version, "1.0.1");
+}
+
+TEST (UpdateSchedule, FailureStoresNothingAndOnlyAManualCheckSays)
+{
+    ovn::test::AppFolderScope folder;
+    EXPECT_EQ (recordAnswer (false, false, {}, 5), CheckOutcome::nothing);
+    EXPECT_EQ (recordAnswer (true, false, {}, 5), CheckOutcome::showUnreachable);
+    EXPECT_FALSE (ovn::settingsFile().exists());
+
+    EXPECT_EQ (recordAnswer (false, true, { "1.0.0", {}, {}, {} }, 5), CheckOutcome::nothing);
+    EXPECT_EQ (recordAnswer (true, true, { "1.0.0", {}, {}, {} }, 5), CheckOutcome::showUpToDate);
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::lastUpdateCheck, {}), "5");
+}
+
+TEST (UpdateSchedule, SkipPersistsAndAManualCheckShowsTheNoticeAgain)
+{
+    ovn::test::AppFolderScope folder;
+    recordAnswer (false, true, newer, 5);
+    skipVersion ("1.0.1");
+
+    EXPECT_EQ (noticeOnOpen().version, juce::String());
+    EXPECT_EQ (recordAnswer (false, true, newer, 6), CheckOutcome::nothing);
+    EXPECT_EQ (recordAnswer (true, true, newer, 7), CheckOutcome::showNotice);
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::skippedVersion, {}), "1.0.1");
+
+    // A still newer release is shown again.
+    EXPECT_EQ (recordAnswer (false, true, { "1.0.2", {}, {}, {} }, 8), CheckOutcome::showNotice);
+}
+
+TEST (UpdateSchedule, StoredLinksAreCleanedAgainOnOpen)
+{
+    ovn::test::AppFolderScope folder;
+    ovn::setSettings ({ { ovn::settingKeys::latestVersion, "1.0.1" },
+                        { ovn::settingKeys::latestPage, "javascript:alert(1)" },
+                        { ovn::settingKeys::latestWindows, "https://" } });
+
+    const auto shown = noticeOnOpen();
+    EXPECT_EQ (shown.version, "1.0.1");
+    EXPECT_EQ (shown.page, juce::String());
+    EXPECT_EQ (shown.windows, juce::String());
+    EXPECT_EQ (shown.downloadLink(), makerHomePage());
+}
+
+//==============================================================================
+// The checker against a server of the test's own
+
+constexpr const char* goodAnswer =
+    R"({"orvane":{"version":"1.0.1","page":"https://www.mirefold.example/orvane-1-0-1",)"
+    R"("mac":"https://www.mirefold.example/Orvane.dmg","windows":"https://www.mirefold.example/Orvane.exe"}})";
+
+template <typename Condition>
+bool pumpMessagesUntil (Condition done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+struct Answer
+{
+    bool arrived = false;
+    bool ok = false;
+    Release release;
+};
+
+std::shared_ptr<Answer> ask (Checker& checker, std::function<void (const Answer&)> then = {})
+{
+    auto answer = std::make_shared<Answer>();
+    checker.check ([answer, then] (bool ok, const Release& release)
+    {
+        *answer = { true, ok, release };
+        if (then)
+            then (*answer);
+    });
+    return answer;
+}
+
+Answer askAndWait (Checker& checker, int timeoutMs = 20000)
+{
+    const auto answer = ask (checker);
+    pumpMessagesUntil ([&] { return answer->arrived; }, timeoutMs);
+    return *answer;
+}
+
+double millisecondsSince (double start)
+{
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+TEST (UpdateChecker, ScheduledCheckSendsOneRequestStoresAndShowsTheNotice)
+{
+    ovn::test::AppFolderScope folder;
+    Server server (Reply::json, goodAnswer);
+    auto checker = Checker::create (server.address());
+    const juce::int64 now = 1'700'000'000'000;
+
+    // What a newly opened editor does, once its delay has passed.
+    ASSERT_EQ (noticeOnOpen().version, juce::String());
+    ASSERT_TRUE (shouldCheckOnOpen (now));
+    std::optional<CheckOutcome> outcome;
+    checker->check ([&] (bool ok, const Release& release) { outcome = recordAnswer (false, ok, release, now); });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return outcome.has_value(); }, 20000));
+
+    EXPECT_EQ (*outcome, CheckOutcome::showNotice);
+    EXPECT_EQ (server.requestCount(), 1);
+
+    const auto request = juce::StringArray::fromLines (server.lastRequest());
+    EXPECT_EQ (request[0], "GET /wp-json/ovn/v1/latest HTTP/1.1");
+    int acceptLines = 0;
+    for (const auto& line : request)
+        if (line.upToFirstOccurrenceOf (":", false, false).equalsIgnoreCase ("Accept"))
+        {
+            ++acceptLines;
+            EXPECT_EQ (line.fromFirstOccurrenceOf (":", false, false).trim(), "application/json");
+        }
+    EXPECT_EQ (acceptLines, 1);
+
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::latestVersion, {}), "1.0.1");
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::latestWindows, {}), "https://www.mirefold.example/Orvane.exe");
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::lastUpdateCheck, {}), juce::String (now));
+    EXPECT_FALSE (shouldCheckOnOpen (now + 1000));
+}
+
+TEST (UpdateChecker, AutomaticCheckingOffSendsNothing)
+{
+    ovn::test::AppFolderScope folder;
+    Server server (Reply::json, goodAnswer);
+    auto checker = Checker::create (server.address());
+    ovn::setSettings ({ { ovn::settingKeys::autoUpdateCheck, "0" } });
+
+    if (shouldCheckOnOpen (1'700'000'000'000))
+        ask (*checker);
+
+    EXPECT_FALSE (server.waitForRequest (300));
+    EXPECT_EQ (server.requestCount(), 0);
+}
+
+TEST (UpdateChecker, AnswersCountOnlyWithStatus200AndABody)
+{
+    struct Case { Reply reply; const char* body; bool ok; const char* version; };
+    const Case cases[] {
+        { Reply::json, goodAnswer, true, "1.0.1" },
+        { Reply::json, "{}", true, "" },                         // a success that can show no notice
+        { Reply::json, R"({"orvane": {"version": )", true, "" }, // bad JSON
+        { Reply::emptyBody, "", false, "" },
+        { Reply::serverError, goodAnswer, false, "" },
+        { Reply::slow, goodAnswer, true, "1.0.1" },
+        { Reply::oversized, "", false, "" },                     // beyond the size cap
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.reply);
+        Server server (c.reply, c.body);
+        auto checker = Checker::create (server.address());
+        const auto answer = askAndWait (*checker);
+        ASSERT_TRUE (answer.arrived);
+        EXPECT_EQ (answer.ok, c.ok);
+        EXPECT_EQ (answer.release.version, juce::String (c.version));
+        EXPECT_EQ (server.requestCount(), 1);
+    }
+}
+
+TEST (UpdateChecker, BadLinksAreStoredEmpty)
+{
+    ovn::test::AppFolderScope folder;
+    Server server (Reply::json, R"({"orvane":{"version":"1.0.1","page":"http://www.mirefold.example/p",)"
+                                R"("mac":"https://","windows":"https://www.mirefold.example/\u0007x"}})");
+    auto checker = Checker::create (server.address());
+    const auto answer = askAndWait (*checker);
+    ASSERT_TRUE (answer.ok);
+
+    EXPECT_EQ (recordAnswer (false, answer.ok, answer.release, 5), CheckOutcome::showNotice);
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::latestVersion, "?"), "1.0.1");
+    for (const auto* key : { ovn::settingKeys::latestPage, ovn::settingKeys::latestMac, ovn::settingKeys::latestWindows })
+        EXPECT_EQ (ovn::getSetting (key, "?"), juce::String()) << key;
+    EXPECT_EQ (noticeOnOpen().downloadLink(), makerHomePage());
+}
+
+TEST (UpdateChecker, TwoAsksAtOnceShareOneRequest)
+{
+    Server server (Reply::slow, goodAnswer);
+    auto checker = Checker::create (server.address());
+    const auto first = ask (*checker);
+    const auto second = ask (*checker);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return first->arrived && second->arrived; }, 20000));
+    EXPECT_TRUE (first->ok);
+    EXPECT_TRUE (second->ok);
+    EXPECT_EQ (server.requestCount(), 1);
+}
+
+TEST (UpdateChecker, AskingRightAfterAnAnswerStillGetsOne)
+{
+    Server server (Reply::json, goodAnswer);
+    auto checker = Checker::create (server.address());
+
+    // From inside the answer's callback, and at once after it, while the
+    // thread may still be finishing the request before.
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::shared_ptr<Answer> again;
+        const auto first = ask (*checker, [&] (const Answer&) { again = ask (*checker); });
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return first->arrived; }, 20000));
+        const auto right = ask (*checker);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return again != nullptr && again->arrived && right->arrived; }, 20000));
+        EXPECT_TRUE (again->ok);
+        EXPECT_TRUE (right->ok);
+    }
+    EXPECT_EQ (server.requestCount(), 10);
+}
+
+TEST (UpdateChecker, UnansweredRequestFailsAfterTheTimeOut)
+{
+    Server server (Reply::silent);
+    auto checker = Checker::create (server.address());
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto answer = askAndWait (*checker);
+    const auto elapsed = millisecondsSince (start);
+
+    ASSERT_TRUE (answer.arrived);
+    EXPECT_FALSE (answer.ok);
+    EXPECT_GE (elapsed, 4000.0);    // the framework's time-out, 5 s
+    EXPECT_LE (elapsed, 11000.0);   // and never beyond the deadline
+}
+
+TEST (UpdateChecker, EndlessAnswerFailsAtTheDeadline)
+{
+    // Faster than the framework's 100 bytes a second, so only the deadline
+    // ends these, in headers or in body.
+    for (const auto reply : { Reply::trickleBody, Reply::trickleHeaders })
+    {
+        SCOPED_TRACE ((int) reply);
+        Server server (reply);
+        Checker::Limits limits;
+        limits.deadlineMs = 1500;
+        auto checker = Checker::create (server.address(), limits);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto answer = askAndWait (*checker);
+        const auto elapsed = millisecondsSince (start);
+
+        ASSERT_TRUE (answer.arrived);
+        EXPECT_FALSE (answer.ok);
+        EXPECT_GE (elapsed, 1400.0);
+        EXPECT_LE (elapsed, 3500.0);
+    }
+}
+
+TEST (UpdateChecker, ReleasingTheCheckerEndsARequestWithinASecond)
+{
+    for (const auto reply : { Reply::trickleBody, Reply::trickleHeaders, Reply::silent })
+    {
+        SCOPED_TRACE ((int) reply);
+        Server server (reply);
+        auto checker = Checker::create (server.address());
+        const auto answer = ask (*checker);
+        ASSERT_TRUE (server.waitForRequest (5000));
+        if (reply != Reply::silent)
+        {
+            ASSERT_TRUE (server.waitForTrickle (5000));
+        }
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        checker.reset();
+        EXPECT_LE (millisecondsSince (start), 1500.0);
+
+        // A request cut short answers nobody.
+        pumpMessagesUntil ([] { return false; }, 100);
+        EXPECT_FALSE (answer->arrived);
+    }
+}
+
+TEST (UpdateChecker, ReleasedOnAnotherThreadWithAnAnswerUnderWay)
+{
+    Server server (Reply::json, goodAnswer);
+    auto checker = Checker::create (server.address());
+    const auto answer = ask (*checker);
+    ASSERT_TRUE (server.waitForReplyEnd (20000));
+
+    std::thread releaser ([&checker] { checker.reset(); });
+    releaser.join();
+
+    // Whatever was posted finds no checker and calls nobody.
+    pumpMessagesUntil ([] { return false; }, 200);
+    EXPECT_FALSE (answer->arrived);
+}
+
+TEST (UpdateChecker, ProcessorsShareOneCheckerWhileAnyExists)
+{
+    std::weak_ptr<Checker> shared;
+    {
+        OrvaneAudioProcessor first;
+        OrvaneAudioProcessor second;
+        ASSERT_NE (first.updateChecker, nullptr);
+        EXPECT_EQ (first.updateChecker, second.updateChecker);
+        EXPECT_EQ (first.updateChecker, Checker::getShared());
+        shared = first.updateChecker;
+    }
+    EXPECT_TRUE (shared.expired());
+
+    OrvaneAudioProcessor later;
+    EXPECT_NE (later.updateChecker, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+#include "updates/MakerSite.h"
+#include "updates/Notice.h"
+#include "updates/Schedule.h"
+#include "ui/editor/LookAndFeel.h"
+#include "ui/editor/SettingsFiles.h"
+#include "ui/rack/Drawing.h"
+
+#include "support/Offscreen.h"
+#include "support/AppFolderScope.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace ovn::test;
+using ovn::updates::Release;
+
+namespace
+{
+
+constexpr int bandWidth = 1400, bandHeight = 34;
+
+// A notice as the editor holds it: the look-and-feel, the band's size, and
+// every link it opens and every close recorded.
+struct NoticeRig
+{
+    OvnLookAndFeel lookAndFeel;
+    UpdateNotice notice;
+    juce::StringArray opened;
+    int closed = 0;
+
+    NoticeRig()
+    {
+        notice.setLookAndFeel (&lookAndFeel);
+        notice.setSize (bandWidth, bandHeight);
+        notice.openLink = [this] (const juce::String& link) { opened.add (link); };
+        notice.onClosed = [this] { ++closed; };
+    }
+
+    ~NoticeRig() { notice.setLookAndFeel (nullptr); }
+
+    // Through the button's own click path, which the framework delivers as a message.
+    void click (juce::Button& button)
+    {
+        button.triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    }
+
+    juce::Image render()
+    {
+        return renderOffscreen (bandWidth, bandHeight, 1.0f,
+                                [this] (juce::Graphics& g) { notice.paintEntireComponent (g, false); });
+    }
+};
+
+const Release fullRelease { "1.0.1", "https://www.mirefold.example/orvane-1-0-1",
+                            "https://downloads.mirefold.example/Orvane-1.0.1.dmg",
+                            "https://downloads.mirefold.example/Orvane-1.0.1.exe" };
+
+} // namespace
+
+//==============================================================================
+TEST (UpdateNotice, StartsHiddenAndShowingItRelaysOutOnce)
+{
+    NoticeRig rig;
+    EXPECT_FALSE (rig.notice.isVisible());
+
+    rig.notice.setRelease (fullRelease);
+    EXPECT_TRUE (rig.notice.isVisible());
+    EXPECT_EQ (rig.closed, 1);
+    EXPECT_EQ (rig.notice.titleText(), "ORVANE 1.0.1 IS AVAILABLE");
+
+    rig.notice.setRelease ({ "1.0.2", {}, {}, {} });   // already showing: no second relayout
+    EXPECT_EQ (rig.closed, 1);
+    EXPECT_EQ (rig.notice.titleText(), "ORVANE 1.0.2 IS AVAILABLE");
+}
+
+TEST (UpdateNotice, ButtonsAreLaidOutFromTheRight)
+{
+    NoticeRig rig;
+    rig.notice.setRelease (fullRelease);
+    EXPECT_EQ (rig.notice.getSkipButton().getBounds(), juce::Rectangle<int> (1358, 5, 28, 24));
+    EXPECT_EQ (rig.notice.getDownloadButton().getBounds(), juce::Rectangle<int> (1230, 5, 120, 24));
+    EXPECT_EQ (rig.notice.getWhatsNewButton().getBounds(), juce::Rectangle<int> (1098, 5, 124, 24));
+
+    // Too narrow: each piece takes what is left, none goes negative.
+    rig.notice.setSize (100, bandHeight);
+    EXPECT_EQ (rig.notice.getSkipButton().getBounds(), juce::Rectangle<int> (58, 5, 28, 24));
+    EXPECT_EQ (rig.notice.getDownloadButton().getBounds(), juce::Rectangle<int> (14, 5, 36, 24));
+    EXPECT_EQ (rig.notice.getWhatsNewButton().getWidth(), 0);
+}
+
+TEST (UpdateNotice, ButtonsCarryTheirTextsAndTooltips)
+{
+    NoticeRig rig;
+    auto& download = rig.notice.getDownloadButton();
+    auto& whatsNew = rig.notice.getWhatsNewButton();
+    auto& skip = rig.notice.getSkipButton();
+
+    EXPECT_EQ (download.getButtonText(), "DOWNLOAD");
+    EXPECT_TRUE ((bool) download.getProperties()[OvnLookAndFeel::primaryProperty]);
+    EXPECT_EQ (download.getTooltip(), "Download the installer for this computer. Free update: install it over this version");
+    EXPECT_EQ (whatsNew.getButtonText(), "WHAT'S NEW");
+    EXPECT_EQ (whatsNew.getTooltip(), "What's new, on " + ovn::updates::makerDomain());
+    EXPECT_EQ (skip.getButtonText(), juce::String::charToString ((juce::juce_wchar) 0x00D7));
+    EXPECT_EQ (skip.getTooltip(), "Skip this version");
+
+    for (auto* b : { &download, &whatsNew, &skip })
+    {
+        EXPECT_TRUE (b->isVisible());
+        EXPECT_FALSE (b->getWantsKeyboardFocus());
+        EXPECT_EQ (b->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    }
+}
+
+TEST (UpdateNotice, LinkButtonsOpenOnlyCleanLinksWithTheirFallbacks)
+{
+    const auto home = ovn::updates::makerHomePage();
+    const juce::String page = fullRelease.page, windows = fullRelease.windows;
+
+    struct Case { const char* what; Release release; juce::String download, whatsNew; };
+    const Case cases[] {
+        { "all links", fullRelease, windows, page },
+        { "no windows link", { "1.0.1", page, fullRelease.mac, {} }, page, page },
+        { "plain http", { "1.0.1", page, {}, "http://downloads.mirefold.example/x.exe" }, page, page },
+        { "nothing", { "1.0.1", {}, {}, {} }, home, home },
+        { "bare scheme and a control character",
+          { "1.0.1", "https://", {}, "https://downloads.mirefold.example/x\x01.exe" }, home, home },
+        { "script and a user before the host",
+          { "1.0.1", "javascript:alert(1)", {}, "https://user@evil.example/x.exe" }, home, home },
+        { "blank inside", { "1.0.1", "https://www.mirefold.example/a b", {}, {} }, home, home },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NoticeRig rig;
+        rig.notice.setRelease (c.release);
+        rig.click (rig.notice.getDownloadButton());
+        rig.click (rig.notice.getWhatsNewButton());
+        EXPECT_EQ (rig.opened, juce::StringArray (c.download, c.whatsNew));
+        EXPECT_TRUE (rig.notice.isVisible());
+    }
+}
+
+TEST (UpdateNotice, AnOpenerThatIsNotSetOpensNothing)
+{
+    NoticeRig rig;
+    rig.notice.openLink = nullptr;
+    rig.notice.setRelease (fullRelease);
+    rig.click (rig.notice.getDownloadButton());
+    rig.click (rig.notice.getWhatsNewButton());
+    EXPECT_TRUE (rig.notice.isVisible());
+}
+
+TEST (UpdateNotice, SkipHidesStoresTheVersionAndRelaysOut)
+{
+    AppFolderScope folder;
+    ovn::setSettings ({ { ovn::settingKeys::latestVersion, "1.0.1" } });
+    ASSERT_EQ (ovn::updates::noticeOnOpen().version, "1.0.1");
+
+    NoticeRig rig;
+    rig.notice.setRelease (fullRelease);
+    rig.closed = 0;
+
+    rig.click (rig.notice.getSkipButton());
+    EXPECT_FALSE (rig.notice.isVisible());
+    EXPECT_EQ (rig.closed, 1);
+    EXPECT_TRUE (rig.opened.isEmpty());
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::skippedVersion, {}), "1.0.1");
+    EXPECT_TRUE (ovn::updates::noticeOnOpen().version.isEmpty());   // the next editor stays quiet
+
+    // The owner may take the skip over; a shown-again notice relays out again.
+    juce::StringArray skipped;
+    rig.notice.onSkip = [&skipped] (const juce::String& v) { skipped.add (v); };
+    rig.notice.setRelease ({ "1.0.2", {}, {}, {} });
+    EXPECT_EQ (rig.closed, 2);
+    rig.click (rig.notice.getSkipButton());
+    EXPECT_EQ (skipped, juce::StringArray ({ "1.0.2" }));
+    EXPECT_EQ (rig.closed, 3);
+    EXPECT_EQ (ovn::getSetting (ovn::settingKeys::skippedVersion, {}), "1.0.1");
+}
+
+TEST (UpdateNotice, PaintsTheGreenBandWithTitleAndSentence)
+{
+    NoticeRig rig;
+    rig.notice.setRelease (fullRelease);
+    const auto image = rig.render();
+    const juce::Colour green (0xFF4FD17C), background (0xFF12201A);
+
+    EXPECT_TRUE (pixelNear (image, 2, 17, green, 0));
+    EXPECT_TRUE (pixelNear (image, 700, 2, background, 0));
+    EXPECT_TRUE (pixelNear (image, 700, 33, juce::Colours::black, 0));
+
+    // Title in green from x 18, then the sentence in ink, both left of WHAT'S NEW.
+    int greenRight = 0, inkLeft = bandWidth, inkRight = 0, greenLeft = bandWidth;
+    for (int y = 6; y < 28; ++y)
+        for (int x = 6; x < rig.notice.getWhatsNewButton().getX(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (channelDistance (c, green) < 30)              { greenLeft = std::min (greenLeft, x); greenRight = std::max (greenRight, x); }
+            if (channelDistance (c, ovn::palette::ink) < 30)  { inkLeft = std::min (inkLeft, x); inkRight = std::max (inkRight, x); }
+        }
+    EXPECT_NEAR (greenLeft, 19, 2);
+    EXPECT_LT (greenRight, inkLeft);
+    EXPECT_GT (inkRight, inkLeft + 100);
+    EXPECT_LT (inkRight, rig.notice.getWhatsNewButton().getX() - 12);
+
+    // DOWNLOAD is the accent pill.
+    const auto download = rig.notice.getDownloadButton().getBounds();
+    EXPECT_TRUE (pixelNear (image, (float) download.getX() + 8, (float) download.getCentreY(), ovn::palette::accent, 60));
+}
+
+#if JUCE_LINUX
+TEST (UpdateNotice, ALinkReachesTheBrowserAsOneArgumentThatNoShellReads)
+{
+    // A stand-in xdg-open, first on the search path, records what it was given.
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getChildFile ("ovn-fake-browser-" + juce::Uuid().toString());
+    ASSERT_TRUE (dir.createDirectory());
+    const auto record = dir.getChildFile ("opened.txt");
+    const auto marker = dir.getChildFile ("shell-ran");
+    const auto browser = dir.getChildFile ("xdg-open");
+    ASSERT_TRUE (browser.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.part\" && mv \"$0.part\" \""
+                                          + record.getFullPathName() + "\"\n", false, false, "\n"));
+    ASSERT_TRUE (browser.setExecutePermission (true));
+
+    const juce::String oldPath (std::getenv ("PATH"));
+    setenv ("PATH", (dir.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    const auto link = "https://www.mirefold.example/$(touch${IFS}" + marker.getFullPathName() + ")`touch${IFS}"
+                      + marker.getFullPathName() + "`";
+    EXPECT_TRUE (ovn::updates::openLinkInBrowser (link));
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! record.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+    EXPECT_EQ (record.loadFileAsString(), link);
+    EXPECT_FALSE (marker.exists());
+    dir.deleteRecursively();
+}
+#endif

@@ -1,0 +1,30 @@
+#pragma once
+
+// The recipes of the fifty factory patches: one function per patch that
+// patches a rack by hand, as a sound designer would at the panel.
+
+#include "PatchSketch.h"
+
+#include <vector>
+
+namespace ovn::patchgen
+{
+
+struct Recipe
+{
+    const char* name;
+    void (*build) (PatchSketch&);
+};
+
+const std::vector<Recipe>& bassRecipes();
+const std::vector<Recipe>& keysRecipes();
+const std::vector<Recipe>& leadRecipes();
+const std::vector<Recipe>& padRecipes();
+const std::vector<Recipe>& sequenceRecipes();
+
+// Replaces the rack's contents with the factory patch of that name. Returns
+// what went wrong (an unknown name, a typo in a recipe); empty when the patch
+// is exactly as its recipe says.
+juce::StringArray buildFactoryPatch (Rack& rack, const juce::String& name);
+
+} // namespace ovn::patchgen

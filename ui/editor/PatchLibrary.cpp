@@ -1,0 +1,319 @@
+#include "PatchLibrary.h"
+
+#include "engine/AppFolders.h"
+
+#include <BinaryData.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ovn
+{
+namespace
+{
+    const juce::String patchExtension (".ovnpatch");
+    const juce::String myPatchesCategory ("My Patches");
+    const juce::String backupFolderPrefix ("Old factory presets");
+
+    // Standalone and plug-in share one patch folder; whichever opens an editor
+    // first installs, the other waits and then finds the marker.
+    const juce::String installLockName ("Mirefold-Orvane-factory-install");
+
+    // The framework writes a file through "<name>_temp<hex>" beside it and renames
+    // that over the target; a crash in between leaves it behind. It is not a patch
+    // the user saved.
+    bool isUnfinishedSave (const juce::File& file)
+    {
+        const auto base = file.getFileNameWithoutExtension();
+        const int at = base.lastIndexOf ("_temp");
+        if (at < 0)
+            return false;
+        const auto digits = base.substring (at + 5);
+        return digits.isNotEmpty() && digits.length() <= 8 && digits.containsOnly ("0123456789abcdef");
+    }
+
+    // Case-blind like the folders users know from Windows; the exact path breaks
+    // ties, so "a" and "A" side by side keep one order on every run.
+    void sortByPathIgnoringCase (juce::Array<juce::File>& files)
+    {
+        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            const auto& pa = a.getFullPathName();
+            const auto& pb = b.getFullPathName();
+            const int order = pa.compareIgnoreCase (pb);
+            return order != 0 ? order < 0 : pa.compare (pb) < 0;
+        });
+    }
+
+    bool sameBytes (const juce::MemoryBlock& bytes, const void* data, size_t size)
+    {
+        return bytes.getSize() == size && (size == 0 || std::memcmp (bytes.getData(), data, size) == 0);
+    }
+
+    int newestOlderMarker (const juce::File& folder)
+    {
+        for (int version = kFactoryPatchVersion - 1; version > 0; --version)
+            if (factoryMarkerFile (folder, version).existsAsFile())
+                return version;
+        return 0;
+    }
+
+    // Copies the user's changed file into the backup folder and proves the copy
+    // by reading it back. A backup of the same bytes already there is enough; a
+    // different file already there stays, and the copy takes a free name beside it.
+    bool backUp (const juce::File& target, const juce::MemoryBlock& bytes, const juce::File& backup)
+    {
+        auto dest = backup;
+        for (int n = 2; dest.exists(); ++n)
+        {
+            juce::MemoryBlock there;
+            if (dest.existsAsFile() && dest.loadFileAsData (there) && there == bytes)
+                return true;
+            dest = backup.getSiblingFile (backup.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
+                                          + backup.getFileExtension());
+        }
+
+        if (! dest.getParentDirectory().createDirectory().wasOk() || ! target.copyFileTo (dest))
+            return false;
+
+        juce::MemoryBlock copied;
+        if (dest.loadFileAsData (copied) && copied == bytes)
+            return true;
+
+        dest.deleteFile();   // a partial copy of our own making, never the user's file
+        return false;
+    }
+
+    // Through a hidden temporary file that is renamed over the target, so the
+    // target is either the old file or the whole new one.
+    bool writeThroughTemporary (const juce::File& target, const FactoryResource& resource)
+    {
+        const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+        {
+            juce::FileOutputStream out (temp.getFile(), 8192);
+            if (! out.openedOk() || ! out.write (resource.data, resource.size))
+                return false;
+            out.flush();
+            if (out.getStatus().failed())
+                return false;
+        }
+        return temp.overwriteTargetFileWithTemporary();
+    }
+
+    // True when this patch is in place afterwards (written, equal, or a user's
+    // file that a first install leaves alone).
+    bool installOne (const juce::File& folder, int oldVersion, const FactoryResource& resource)
+    {
+        if (resource.data == nullptr || resource.size == 0)
+            return false;
+
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (resource.data), (int) resource.size);
+        const auto xml = juce::XmlDocument::parse (text);
+        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PATCH"))
+            return false;
+
+        const auto category = legalPatchFileName (xml->getStringAttribute ("category", "Other"));
+        const auto name = legalPatchFileName (xml->getStringAttribute ("name"));
+        if (category.isEmpty() || name.isEmpty())
+            return false;
+
+        const auto target = folder.getChildFile (category).getChildFile (name + patchExtension);
+        if (target.getParentDirectory().getParentDirectory() != folder)
+            return false;
+
+        if (target.existsAsFile())
+        {
+            if (oldVersion == 0)
+                return true;   // a file of the user's own made before any install
+
+            juce::MemoryBlock current;
+            if (! target.loadFileAsData (current))
+                return false;
+            if (sameBytes (current, resource.data, resource.size))
+                return true;
+
+            const auto backup = factoryBackupFolder (folder, oldVersion).getChildFile (category)
+                                    .getChildFile (name + patchExtension);
+            if (! backUp (target, current, backup))
+                return false;   // without a safe copy the user's file is not replaced
+        }
+        else if (target.exists())
+        {
+            return false;   // a folder of that name is the user's; leave it
+        }
+
+        return target.getParentDirectory().createDirectory().wasOk()
+            && writeThroughTemporary (target, resource);
+    }
+
+    FactoryInstall installLocked (const juce::File& folder, const std::vector<FactoryResource>& resources)
+    {
+        const auto marker = factoryMarkerFile (folder, kFactoryPatchVersion);
+        if (marker.existsAsFile())
+            return FactoryInstall::alreadyInstalled;   // another process finished while we waited
+
+        const int oldVersion = newestOlderMarker (folder);
+        bool complete = true;
+        for (const auto& resource : resources)
+            complete = installOne (folder, oldVersion, resource) && complete;
+
+        // Only a complete install is recorded, so whatever failed is tried again
+        // by the next editor.
+        if (complete && marker.create().wasOk() && marker.existsAsFile())
+            return FactoryInstall::installed;
+        return FactoryInstall::incomplete;
+    }
+}
+
+const juce::StringArray& factoryCategoryOrder()
+{
+    static const juce::StringArray order { "Bass", "Leads", "Pads", "Keys", "Sequences" };
+    return order;
+}
+
+void findPatchFiles (std::vector<PatchEntry>& list, const juce::File& folder, const juce::String& category)
+{
+    if (! folder.isDirectory())
+        return;
+
+    auto files = folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
+                                        "*" + patchExtension);
+    sortByPathIgnoringCase (files);
+
+    for (const auto& file : files)
+        if (! isUnfinishedSave (file))
+            list.push_back ({ category, file.getFileNameWithoutExtension(), file });
+}
+
+std::vector<PatchEntry> scanPatchLibrary()
+{
+    std::vector<PatchEntry> list;
+    const auto folder = patchFolder();
+    if (folder == juce::File())
+        return list;
+
+    const auto& order = factoryCategoryOrder();
+    for (const auto& category : order)
+        findPatchFiles (list, folder.getChildFile (category), category);
+
+    auto subFolders = folder.findChildFiles (juce::File::findDirectories, false, "*");
+    sortByPathIgnoringCase (subFolders);
+    for (const auto& sub : subFolders)
+    {
+        const auto name = sub.getFileName();
+        if (! order.contains (name) && ! name.startsWith (backupFolderPrefix))
+            findPatchFiles (list, sub, name);
+    }
+
+    findPatchFiles (list, folder, myPatchesCategory);
+    return list;
+}
+
+int findPatchEntry (const std::vector<PatchEntry>& list, const juce::String& category, const juce::String& name)
+{
+    for (int i = (int) list.size(); --i >= 0;)
+        if (list[(size_t) i].category == category && list[(size_t) i].name == name)
+            return i;
+    return -1;
+}
+
+int steppedPatchIndex (int current, int direction, int count)
+{
+    if (count <= 0)
+        return -1;
+    if (current < 0 || current >= count)
+        return direction < 0 ? count - 1 : 0;
+    // The remainder of a negative sum is negative in C++: fold it back into range.
+    return ((current + direction) % count + count) % count;
+}
+
+juce::String legalPatchFileName (const juce::String& text)
+{
+    const auto legal = juce::File::createLegalFileName (text).trim();
+    if (legal.isEmpty() || legal.startsWithChar ('.'))
+        return {};
+    return legal;
+}
+
+juce::File factoryMarkerFile (const juce::File& patchFolder, int version)
+{
+    return patchFolder.getChildFile (".factory-presets-v" + juce::String (version));
+}
+
+juce::File factoryBackupFolder (const juce::File& patchFolder, int version)
+{
+    return patchFolder.getChildFile (backupFolderPrefix + " (v" + juce::String (version) + ")");
+}
+
+const std::vector<FactoryPatchName>& factoryPatchNames()
+{
+    static const std::vector<FactoryPatchName> names {
+        { "Bass", "Acid Line" }, { "Bass", "Dub Bass" }, { "Bass", "FM Bass" }, { "Bass", "Pluck Bass" },
+        { "Bass", "Reese" }, { "Bass", "Rubber Ladder" }, { "Bass", "Squelch Pulse" }, { "Bass", "Sub Sine" },
+        { "Bass", "Sync Growl" }, { "Bass", "Velvet Bass" }, { "Bass", "Wobble" },
+
+        { "Keys", "Clav" }, { "Keys", "Drawbar Organ" }, { "Keys", "Electric Piano" }, { "Keys", "Harpsichord" },
+        { "Keys", "House Stab" }, { "Keys", "Mallets" }, { "Keys", "Poly Pluck" },
+
+        { "Leads", "Acid Screamer" }, { "Leads", "Breathy Flute" }, { "Leads", "Chiptune" },
+        { "Leads", "FM Bell Lead" }, { "Leads", "Poly Brass" }, { "Leads", "Saw Solo" },
+        { "Leads", "Square Lead" }, { "Leads", "Sync Lead" }, { "Leads", "Sync Scream" }, { "Leads", "Whistle" },
+
+        { "Pads", "Analog Sweep" }, { "Pads", "Breathing Pad" }, { "Pads", "Dark Drone" },
+        { "Pads", "Frozen Air" }, { "Pads", "Glass Pad" }, { "Pads", "Juno Pad" }, { "Pads", "PWM Choir" },
+        { "Pads", "Shimmer" }, { "Pads", "Stereo Wide" }, { "Pads", "Warm Strings" },
+
+        { "Sequences", "Acid Run" }, { "Sequences", "Arp Sparkle" }, { "Sequences", "Berlin School" },
+        { "Sequences", "Dub Chord Seq" }, { "Sequences", "Minimal Blip" }, { "Sequences", "Moog Ostinato" },
+        { "Sequences", "Ping Pong Arp" }, { "Sequences", "Pluck Triplets" }, { "Sequences", "Random Bleeps" },
+        { "Sequences", "Rolling Bass" }, { "Sequences", "Swing Groove" }, { "Sequences", "Techno Stab" },
+    };
+    return names;
+}
+
+juce::String factoryResourceName (const juce::String& patchName)
+{
+    return patchName.replaceCharacter (' ', '_') + "_ovnpatch";
+}
+
+std::vector<FactoryResource> embeddedFactoryPatches()
+{
+    std::vector<FactoryResource> resources;
+    for (const auto& patch : factoryPatchNames())
+    {
+        int size = 0;
+        const auto* data = BinaryData::getNamedResource (factoryResourceName (patch.name).toRawUTF8(), size);
+        resources.push_back ({ data, data != nullptr && size > 0 ? (size_t) size : 0 });
+    }
+    return resources;
+}
+
+juce::String factoryInstallLockName()
+{
+    return installLockName;
+}
+
+FactoryInstall installFactoryPresets()
+{
+    return installFactoryPresets (embeddedFactoryPatches());
+}
+
+FactoryInstall installFactoryPresets (const std::vector<FactoryResource>& resources, int lockTimeoutMs)
+{
+    const auto folder = patchFolder();
+    if (folder == juce::File())
+        return FactoryInstall::noFolder;
+
+    if (factoryMarkerFile (folder, kFactoryPatchVersion).existsAsFile())
+        return FactoryInstall::alreadyInstalled;
+
+    juce::InterProcessLock lock (installLockName);
+    if (! lock.enter (lockTimeoutMs))
+        return FactoryInstall::busy;
+
+    const auto outcome = installLocked (folder, resources);
+    lock.exit();
+    return outcome;
+}
+
+} // namespace ovn

@@ -1,0 +1,356 @@
+#include "PresetBar.h"
+
+#include "SettingsFiles.h"
+#include "engine/AppFolders.h"
+#include "engine/PluginProcessor.h"
+#include "ui/rack/Drawing.h"
+#include "ui/rack/PanelArt.h"
+
+namespace
+{
+    using ovn::palette::accent;
+    using ovn::palette::dim;
+    using ovn::palette::ink;
+
+    constexpr int refreshIntervalMs = 125;
+
+    // The text keeps clear of the arrows and the star: 50 pixels each side.
+    constexpr float textInset = 50.0f;
+    constexpr float categoryGap = 12.0f;
+    constexpr float arrowZone = 28.0f;
+
+    constexpr float starCentreFromRight = 41.0f;
+    constexpr float starOuterRadius = 7.5f;
+    constexpr float starInnerRadius = 3.15f;
+    constexpr float starHitMargin = 4.0f;
+
+    const juce::String editedMark ("  *");
+
+    juce::String starCharacter()
+    {
+        return juce::String::charToString ((juce::juce_wchar) 0x2605);
+    }
+
+    juce::String presetKey (const juce::String& category, const juce::String& name)
+    {
+        return category + "/" + name;
+    }
+
+    bool isCurrent (const ovn::PatchEntry& entry, const juce::String& category, const juce::String& name)
+    {
+        return entry.category == category && entry.name == name;
+    }
+
+    juce::Font categoryFont()  { return ovn::uiFont (10.0f).withExtraKerningFactor (0.2f); }
+    juce::Font nameFont()      { return ovn::uiFont (15.0f); }
+
+    juce::Path starPath (float w, float h)
+    {
+        juce::Path star;
+        // The framework measures the first point's angle from 12 o'clock, so 0
+        // stands the star upright, one point to the top.
+        star.addStar ({ w - starCentreFromRight, h * 0.5f }, 5, starInnerRadius, starOuterRadius, 0.0f);
+        return star;
+    }
+
+    juce::Path triangle (juce::Point<float> a, juce::Point<float> b, juce::Point<float> c)
+    {
+        juce::Path p;
+        p.addTriangle (a, b, c);
+        return p;
+    }
+}
+
+PresetBar::PresetBar (OrvaneAudioProcessor& p) : processor (p)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    startTimer (refreshIntervalMs);
+}
+
+PresetBar::~PresetBar() = default;
+
+//==============================================================================
+bool PresetBar::hasStar() const
+{
+    return processor.getPresetCategory().isNotEmpty();
+}
+
+juce::String PresetBar::displayedName() const
+{
+    return processor.getPresetName() + (processor.isPresetEdited() ? editedMark : juce::String());
+}
+
+juce::String PresetBar::currentKey() const
+{
+    return presetKey (processor.getPresetCategory(), processor.getPresetName());
+}
+
+juce::Rectangle<float> PresetBar::starHitBox() const
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float size = 2.0f * starOuterRadius;
+    return juce::Rectangle<float> (w - starCentreFromRight - starOuterRadius, h * 0.5f - starOuterRadius, size, size)
+               .expanded (starHitMargin);
+}
+
+bool PresetBar::isInLeftArrow (juce::Point<float> position) const
+{
+    return position.x < arrowZone;
+}
+
+bool PresetBar::isInRightArrow (juce::Point<float> position) const
+{
+    return position.x > (float) getWidth() - arrowZone;
+}
+
+//==============================================================================
+void PresetBar::timerCallback()
+{
+    const auto key = currentKey();
+    const bool e = processor.isPresetEdited();
+    if (key == lastKey && e == edited)
+        return;
+
+    refreshFromProcessor();
+    repaint();
+}
+
+// The favourites file is read only here, when the preset or its edited state
+// changed, so the idle timer never touches the disk.
+void PresetBar::refreshFromProcessor()
+{
+    lastKey = currentKey();
+    edited = processor.isPresetEdited();
+    favourite = ovn::isFavourite (processor.getPresetCategory(), processor.getPresetName());
+}
+
+void PresetBar::loadedThroughTheBar()
+{
+    // The star follows the new preset at once rather than on the next tick.
+    refreshFromProcessor();
+    repaint();
+    if (onPatchLoaded)
+        onPatchLoaded();
+}
+
+//==============================================================================
+void PresetBar::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float rowHeight = std::max (h - 1.0f, 0.0f);
+
+    ovn::drawDisplayBackground (g, { 0.5f, 0.5f, std::max (w - 1.0f, 0.0f), rowHeight }, 6.0f);
+
+    const float available = std::max (w - 1.0f - 2.0f * textInset, 0.0f);
+    const auto category = processor.getPresetCategory();
+    const auto catText = category.toUpperCase();
+    const auto catFont = categoryFont();
+    const float catWidth = category.isEmpty() ? 0.0f : catFont.getStringWidthFloat (catText) + categoryGap;
+
+    const auto nameText = displayedName();
+    const auto nFont = nameFont();
+    const float nameWidth = nFont.getStringWidthFloat (nameText);
+
+    float total = std::min (catWidth + nameWidth, available);
+    float x = textInset + 0.5f + (available - total) * 0.5f;
+
+    if (category.isNotEmpty())
+    {
+        // A category wider than the bar is cut off rather than shortened: it
+        // is a label, and the name still gets whatever width remains.
+        const float used = std::min (catWidth, total);
+        g.setColour (accent);
+        g.setFont (catFont);
+        g.drawText (catText, juce::Rectangle<float> (x, 1.5f, used, rowHeight), juce::Justification::centredLeft, false);
+        x += used;
+        total -= used;
+    }
+
+    g.setColour (ink);
+    g.setFont (nFont);
+    g.drawText (nameText, juce::Rectangle<float> (x, 1.5f, total, rowHeight), juce::Justification::centredLeft, true);
+
+    const auto star = starPath (w, h);
+    if (favourite)
+    {
+        g.setColour (accent);
+        g.fillPath (star);
+    }
+    else
+    {
+        g.setColour (! hasStar() ? dim.withAlpha (0.3f) : (starHover ? accent : dim));
+        g.strokePath (star, ovn::roundedStroke (1.3f));
+    }
+
+    const float yc = (h - 1.0f) * 0.5f + 0.5f;
+    const float xl = 14.8f;
+    const float xr = (w - 1.0f) + 0.5f - 14.3f;
+    g.setColour (dim);
+    g.fillPath (triangle ({ xl + 2.7f, yc - 4.5f }, { xl + 2.7f, yc + 4.5f }, { xl - 3.15f, yc }));
+    g.fillPath (triangle ({ xr - 2.7f, yc - 4.5f }, { xr - 2.7f, yc + 4.5f }, { xr + 3.15f, yc }));
+}
+
+//==============================================================================
+void PresetBar::mouseMove (const juce::MouseEvent& e)
+{
+    const bool over = hasStar() && starHitBox().contains (e.position);
+    if (over == starHover)
+        return;
+
+    starHover = over;
+    if (! over)
+        setTooltip ({});
+    else
+        setTooltip (favourite ? "Remove from favourites" : "Add to favourites (listed under FAVORITES)");
+    repaint();
+}
+
+void PresetBar::mouseExit (const juce::MouseEvent&)
+{
+    starHover = false;
+    repaint();
+}
+
+void PresetBar::mouseDown (const juce::MouseEvent& e)
+{
+    if (starHitBox().contains (e.position))
+        toggleStar();
+    else if (isInLeftArrow (e.position))
+        stepPreset (-1);
+    else if (isInRightArrow (e.position))
+        stepPreset (+1);
+    else
+        showPresetMenu();
+}
+
+void PresetBar::toggleStar()
+{
+    if (! hasStar())
+        return;
+
+    // The favourites file copes with a file it cannot read (it is moved
+    // aside, never overwritten); the star shows whatever the file now says.
+    favourite = ovn::toggleFavourite (processor.getPresetCategory(), processor.getPresetName());
+    repaint();
+}
+
+//==============================================================================
+void PresetBar::stepPreset (int direction)
+{
+    const auto list = ovn::scanPatchLibrary();
+    const int index = ovn::steppedPatchIndex (ovn::findPatchEntry (list, processor.getPresetCategory(),
+                                                                   processor.getPresetName()),
+                                              direction, (int) list.size());
+    if (index < 0)
+        return;
+
+    if (processor.loadPatchFile (list[(size_t) index].file))
+        loadedThroughTheBar();
+}
+
+PresetBar::PresetMenu PresetBar::buildPresetMenu() const
+{
+    PresetMenu result;
+    result.list = ovn::scanPatchLibrary();
+    const auto favourites = ovn::loadFavourites();
+    const auto category = processor.getPresetCategory();
+    const auto name = processor.getPresetName();
+    const auto& list = result.list;
+
+    const auto isFavouriteEntry = [&favourites] (const ovn::PatchEntry& entry)
+    {
+        return favourites.contains (presetKey (entry.category, entry.name));
+    };
+
+    // Only favourites that are still in the library are offered: a deleted
+    // file has no entry, so it drops out here.
+    juce::PopupMenu favouritesMenu;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (isFavouriteEntry (list[i]))
+            favouritesMenu.addItem (libraryIdBase + (int) i, list[i].name + "   (" + list[i].category + ")",
+                                    true, isCurrent (list[i], category, name));
+
+    if (favouritesMenu.getNumItems() == 0)
+        favouritesMenu.addItem (favouritesHintId, "Click the star next to a patch name to add it here", false);
+
+    auto& menu = result.menu;
+    menu.addSubMenu (starCharacter() + " FAVORITES", favouritesMenu);
+    menu.addSeparator();
+
+    for (size_t first = 0; first < list.size();)
+    {
+        const auto& sectionCategory = list[first].category;
+        juce::PopupMenu section;
+        size_t i = first;
+        for (; i < list.size() && list[i].category == sectionCategory; ++i)
+            section.addItem (libraryIdBase + (int) i,
+                             (isFavouriteEntry (list[i]) ? starCharacter() + " " : juce::String()) + list[i].name,
+                             true, isCurrent (list[i], category, name));
+
+        menu.addSubMenu (sectionCategory, section, true, nullptr, sectionCategory == category);
+        first = i;
+    }
+
+    menu.addSeparator();
+    menu.addItem (starterPatchId, "Starter Patch");
+    menu.addItem (basicPolysynthId, "Basic Polysynth");
+    menu.addItem (emptyRackId, "Empty Rack");
+    menu.addSeparator();
+    menu.addItem (savePatchId, "Save patch...");
+    menu.addItem (openPatchId, "Open a patch file...");
+    menu.addItem (showFolderId, "Show the patch folder");
+    return result;
+}
+
+void PresetBar::showPresetMenu()
+{
+    auto built = buildPresetMenu();
+
+    // The answer resolves ids against the library as this menu showed it,
+    // not a later scan, and is dropped when the bar has gone meanwhile.
+    auto answer = [safeBar = juce::Component::SafePointer<PresetBar> (this),
+                   list = std::move (built.list)] (int id)
+    {
+        if (auto* bar = safeBar.getComponent())
+            bar->presetMenuChosen (id, list);
+    };
+
+    if (launchMenu)
+        launchMenu (built.menu, std::move (answer));
+    else
+        built.menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), std::move (answer));
+}
+
+void PresetBar::presetMenuChosen (int id, const std::vector<ovn::PatchEntry>& list)
+{
+    if (id >= libraryIdBase)
+    {
+        const auto index = (size_t) (id - libraryIdBase);
+        if (index < list.size() && processor.loadPatchFile (list[index].file))
+            loadedThroughTheBar();
+        return;
+    }
+
+    switch (id)
+    {
+        case starterPatchId:    processor.loadStarterPatch();    loadedThroughTheBar(); break;
+        case basicPolysynthId:  processor.loadBasicPolysynth();  loadedThroughTheBar(); break;
+        case emptyRackId:       processor.loadEmptyRack();       loadedThroughTheBar(); break;
+        case savePatchId:       if (onSave) onSave(); break;
+        case openPatchId:       if (onOpen) onOpen(); break;
+
+        case showFolderId:
+        {
+            const auto folder = ovn::patchFolder();
+            if (folder == juce::File())
+                break;
+            if (revealFolder)
+                revealFolder (folder);
+            else
+                folder.revealToUser();
+            break;
+        }
+
+        default: break;   // dismissed (0), the disabled hint, or anything unknown
+    }
+}

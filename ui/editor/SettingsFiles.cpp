@@ -1,0 +1,318 @@
+#include "SettingsFiles.h"
+
+#include "engine/AppFolders.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ovn
+{
+namespace
+{
+    constexpr const char* favouritesTag = "ORVANE_FAVORITES";
+    constexpr const char* favouriteTag = "FAVORITE";
+    constexpr const char* presetAttribute = "preset";
+    constexpr const char* settingsTag = "ORVANE_SETTINGS";
+
+    enum class FileState { missing, parsed, unreadable };
+
+    struct XmlFileRead
+    {
+        FileState state = FileState::missing;
+        std::unique_ptr<juce::XmlElement> root;
+    };
+
+    XmlFileRead readXmlFile (const juce::File& file)
+    {
+        if (file == juce::File() || ! file.existsAsFile())
+            return {};
+
+        if (auto root = juce::XmlDocument::parse (file))
+            return { FileState::parsed, std::move (root) };
+
+        return { FileState::unreadable, nullptr };
+    }
+
+    bool isXmlSpace (char c) noexcept
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    }
+
+    std::string asciiLowerCase (std::string text)
+    {
+        for (auto& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = (char) (c - 'A' + 'a');
+        return text;
+    }
+
+    // The framework's parser does the unescaping, so entities read back exactly
+    // as a healthy file would give them.
+    bool unescapeAttribute (const std::string& quotedValue, juce::String& value)
+    {
+        const auto snippet = juce::String::fromUTF8 (("<a v=" + quotedValue + "/>").c_str());
+        const auto element = juce::XmlDocument::parse (snippet);
+        if (element == nullptr)
+            return false;
+
+        value = element->getStringAttribute ("v");
+        return true;
+    }
+
+    // Reads name="value" pairs of one start tag from pos on, stopping at the
+    // tag's end or at the first thing that is not a complete attribute (a file
+    // cut off inside a value gives no half value).
+    juce::StringPairArray recoverAttributes (const std::string& text, size_t pos)
+    {
+        juce::StringPairArray found (false);
+        const auto skipSpace = [&] { while (pos < text.size() && isXmlSpace (text[pos])) ++pos; };
+
+        for (;;)
+        {
+            skipSpace();
+            if (pos >= text.size() || text[pos] == '>' || text[pos] == '/')
+                break;
+
+            const auto nameStart = pos;
+            while (pos < text.size() && ! isXmlSpace (text[pos]) && text[pos] != '=' && text[pos] != '>' && text[pos] != '/')
+                ++pos;
+            const auto name = juce::String::fromUTF8 (text.substr (nameStart, pos - nameStart).c_str());
+
+            skipSpace();
+            if (pos >= text.size() || text[pos] != '=')
+                break;
+            ++pos;
+            skipSpace();
+            if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
+                break;
+
+            const auto close = text.find (text[pos], pos + 1);
+            if (close == std::string::npos)
+                break;
+
+            juce::String value;
+            if (! juce::XmlElement::isValidXmlName (name)
+                || ! unescapeAttribute (text.substr (pos, close - pos + 1), value))
+                break;
+
+            found.set (name, value);
+            pos = close + 1;
+        }
+
+        return found;
+    }
+
+    // Start positions of the attribute lists of every start tag named tag.
+    std::vector<size_t> findStartTags (const std::string& text, const std::string& tag)
+    {
+        std::vector<size_t> starts;
+        const auto lower = asciiLowerCase (text);
+        const auto needle = "<" + asciiLowerCase (tag);
+
+        for (auto at = lower.find (needle); at != std::string::npos; at = lower.find (needle, at + 1))
+        {
+            const auto after = at + needle.size();
+            if (after >= lower.size() || isXmlSpace (lower[after]) || lower[after] == '/' || lower[after] == '>')
+                starts.push_back (after);
+        }
+
+        return starts;
+    }
+
+    std::string fileTextAsUtf8 (const juce::File& file)
+    {
+        return file.loadFileAsString().toStdString();
+    }
+
+    // Keeps a file we could not read where the user can still find it.
+    bool moveAside (const juce::File& file)
+    {
+        const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)"
+                                                + file.getFileExtension())
+                               .getNonexistentSibling();
+        return file.moveFileTo (aside);
+    }
+
+    // A failed write simply loses the change; the old file stays as it was.
+    bool writeXmlFile (const juce::XmlElement& root, const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        return root.writeTo (file);
+    }
+
+    //==========================================================================
+    struct Favourites
+    {
+        juce::StringArray keys;
+        bool unreadable = false;
+    };
+
+    Favourites readFavourites (const juce::File& file)
+    {
+        Favourites favourites;
+        const auto read = readXmlFile (file);
+
+        if (read.state == FileState::parsed)
+        {
+            for (const auto* child : read.root->getChildIterator())
+                if (child->getTagName().equalsIgnoreCase (favouriteTag))
+                    favourites.keys.addIfNotAlreadyThere (child->getStringAttribute (presetAttribute));
+        }
+        else if (read.state == FileState::unreadable)
+        {
+            favourites.unreadable = true;
+            const auto text = fileTextAsUtf8 (file);
+            for (const auto start : findStartTags (text, favouriteTag))
+            {
+                const auto attributes = recoverAttributes (text, start);
+                if (attributes.containsKey (presetAttribute))
+                    favourites.keys.addIfNotAlreadyThere (attributes[presetAttribute]);
+            }
+        }
+
+        return favourites;
+    }
+
+    //==========================================================================
+    enum class SettingsSource { none, file, foreign, recovered };
+
+    struct Settings
+    {
+        SettingsSource source = SettingsSource::none;
+        std::unique_ptr<juce::XmlElement> root = std::make_unique<juce::XmlElement> (settingsTag);
+    };
+
+    Settings readSettings (const juce::File& file)
+    {
+        Settings settings;
+        auto read = readXmlFile (file);
+
+        if (read.state == FileState::parsed)
+        {
+            if (read.root->getTagName().equalsIgnoreCase (settingsTag))
+            {
+                settings.source = SettingsSource::file;
+                settings.root = std::move (read.root);
+            }
+            else
+            {
+                settings.source = SettingsSource::foreign;
+            }
+        }
+        else if (read.state == FileState::unreadable)
+        {
+            settings.source = SettingsSource::recovered;
+            const auto text = fileTextAsUtf8 (file);
+            const auto starts = findStartTags (text, settingsTag);
+            if (! starts.empty())
+            {
+                const auto attributes = recoverAttributes (text, starts.front());
+                for (int i = 0; i < attributes.size(); ++i)
+                    settings.root->setAttribute (attributes.getAllKeys()[i], attributes.getAllValues()[i]);
+            }
+        }
+
+        return settings;
+    }
+}
+
+//==============================================================================
+juce::File favouritesFile()
+{
+    const auto patches = patchFolder();
+    if (patches == juce::File())
+        return {};
+
+    return patches.getParentDirectory().getChildFile ("Favorites.xml");
+}
+
+juce::StringArray loadFavourites()
+{
+    return readFavourites (favouritesFile()).keys;
+}
+
+bool isFavourite (const juce::String& category, const juce::String& name)
+{
+    if (category.isEmpty())
+        return false;
+
+    return loadFavourites().contains (category + "/" + name);
+}
+
+bool toggleFavourite (const juce::String& category, const juce::String& name)
+{
+    if (category.isEmpty())
+        return false;
+
+    const auto file = favouritesFile();
+    if (file == juce::File())
+        return false;
+
+    auto favourites = readFavourites (file);
+    const auto key = category + "/" + name;
+    const bool wasFavourite = favourites.keys.contains (key);
+
+    if (favourites.unreadable && ! moveAside (file))
+        return wasFavourite;
+
+    if (wasFavourite)
+        favourites.keys.removeString (key);
+    else
+        favourites.keys.add (key);
+
+    juce::XmlElement root (favouritesTag);
+    for (const auto& entry : favourites.keys)
+        root.createNewChildElement (favouriteTag)->setAttribute (presetAttribute, entry);
+
+    // The star must show what the file holds: a lost write changed nothing.
+    return writeXmlFile (root, file) ? ! wasFavourite : wasFavourite;
+}
+
+//==============================================================================
+juce::File settingsFile()
+{
+    const auto app = applicationFolder();
+    if (app == juce::File())
+        return {};
+
+    return app.getChildFile ("Settings.xml");
+}
+
+juce::String getSetting (const juce::String& key, const juce::String& defaultValue)
+{
+    const auto settings = readSettings (settingsFile());
+
+    if (settings.root->hasAttribute (key))
+        return settings.root->getStringAttribute (key);
+
+    if (settings.source == SettingsSource::recovered && key == settingKeys::autoUpdateCheck)
+        return "0";
+
+    return defaultValue;
+}
+
+void setSettings (const SettingPairs& pairs)
+{
+    const auto file = settingsFile();
+    if (file == juce::File())
+        return;
+
+    auto settings = readSettings (file);
+
+    if (settings.source == SettingsSource::foreign || settings.source == SettingsSource::recovered)
+        if (! moveAside (file))
+            return;
+
+    // A rewritten broken file must not turn automatic checking back on when
+    // its choice could not be recovered.
+    if (settings.source == SettingsSource::recovered && ! settings.root->hasAttribute (settingKeys::autoUpdateCheck))
+        settings.root->setAttribute (settingKeys::autoUpdateCheck, "0");
+
+    for (const auto& [key, value] : pairs)
+        settings.root->setAttribute (key, value);
+
+    writeXmlFile (*settings.root, file);
+}
+
+} // namespace ovn

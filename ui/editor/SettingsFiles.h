@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <utility>
+#include <vector>
+
+// The two small XML files that hold what belongs to the user rather than to a
+// patch or a plug-in instance: the starred patches and the update settings.
+// Both are shared by the standalone program and every plug-in instance, so
+// they are read from disk on every call and rewritten whole on every change
+// (the last writer wins). Message thread only; no locks.
+//
+// A file that exists but cannot be read is never overwritten: a change moves
+// it aside first (beside it, "... (unreadable).xml") and starts from whatever
+// could be recovered from its text.
+namespace ovn
+{
+
+// "Favorites.xml" beside the patch folder (asking creates the patch folder);
+// an empty File when there is no application folder.
+juce::File favouritesFile();
+
+// The starred keys ("category/name") in file order, without duplicates.
+juce::StringArray loadFavourites();
+
+// Stars or unstars a patch; true when it is a favourite afterwards. Built-in
+// patches (empty category) cannot be starred.
+bool toggleFavourite (const juce::String& category, const juce::String& name);
+
+bool isFavourite (const juce::String& category, const juce::String& name);
+
+// "Settings.xml" in the application folder (creates nothing); an empty File
+// when there is no application folder.
+juce::File settingsFile();
+
+// Setting keys, all stored as text attributes of the settings file's root.
+namespace settingKeys
+{
+    inline constexpr const char* autoUpdateCheck = "autoUpdateCheck";
+    inline constexpr const char* lastUpdateCheck = "lastUpdateCheck";
+    inline constexpr const char* latestVersion   = "latestVersion";
+    inline constexpr const char* latestPage      = "latestPage";
+    inline constexpr const char* latestMac       = "latestMac";
+    inline constexpr const char* latestWindows   = "latestWindows";
+    inline constexpr const char* skippedVersion  = "skippedVersion";
+}
+
+// The stored value of key, or defaultValue. While the file exists but cannot
+// be read, values recovered from its text are used; "autoUpdateCheck" reads
+// "0" unless it was recovered, so a refusal is not forgotten because the file
+// broke.
+juce::String getSetting (const juce::String& key, const juce::String& defaultValue);
+
+using SettingPairs = std::vector<std::pair<juce::String, juce::String>>;
+
+// Stores all pairs in one write. Existing keys keep their place; new ones are
+// appended. When nothing can be written, the change is lost and the old file
+// (or none) stays.
+void setSettings (const SettingPairs& pairs);
+
+} // namespace ovn

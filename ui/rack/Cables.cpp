@@ -1,0 +1,108 @@
+#include "Drawing.h"
+
+#include <cmath>
+
+namespace ovn
+{
+
+const std::array<CableColour, cableColourCount>& cablePalette()
+{
+    static constexpr std::array<CableColour, cableColourCount> palette { {
+        { "Amber", 0xFFFFB13B }, { "Red", 0xFFE8433A },    { "Blue", 0xFF3D9DF2 }, { "Green", 0xFF4FD17C },
+        { "Yellow", 0xFFF2E14C }, { "Purple", 0xFFB06CF0 }, { "Pink", 0xFFFF6FAE }, { "White", 0xFFF2F0EA },
+    } };
+    return palette;
+}
+
+namespace
+{
+    const CableColour& paletteEntry (int index)
+    {
+        return cablePalette()[(size_t) juce::jlimit (0, cableColourCount - 1, index)];
+    }
+}
+
+juce::Colour cableColour (int index)       { return juce::Colour (paletteEntry (index).argb); }
+juce::String cableColourName (int index)   { return paletteEntry (index).name; }
+
+juce::Path cablePath (juce::Point<float> a, juce::Point<float> b, float slack)
+{
+    const float sag = (a.getDistanceFrom (b) * 0.32f + 24.0f) * slack;
+    const auto along = [&] (float t) { return a + (b - a) * t; };
+    juce::Path p;
+    p.startNewSubPath (a);
+    p.cubicTo (along (0.22f).translated (0.0f, sag), along (0.78f).translated (0.0f, sag), b);
+    return p;
+}
+
+void drawCable (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
+                float thickness, float opacity, float slack)
+{
+    const auto path = cablePath (a, b, slack);
+    const float t = thickness;
+
+    // One layer for the whole cable below full opacity: its shadows, edge and
+    // body blend with the rack as one object instead of showing through each other.
+    // The layer is as large as the clip, so the clip is first cut down to
+    // what the cable can cover: its curve and control points, the stroke,
+    // the shadows' offsets and the plugs.
+    const bool layered = opacity < 0.999f;
+    juce::Graphics::ScopedSaveState state (g);
+    if (layered)
+    {
+        g.reduceClipRegion (path.getBounds().expanded (std::max (t, 11.0f) + 12.0f).getSmallestIntegerContainer());
+        g.beginTransparencyLayer (opacity);
+    }
+
+    // Two offset strokes stand in for a blurred shadow at a fraction of the cost.
+    g.setColour (blackWithAlpha (0x38));
+    g.strokePath (path, roundedStroke (t * 1.25f), juce::AffineTransform::translation (3.0f, 7.2f));
+    g.setColour (blackWithAlpha (0x24));
+    g.strokePath (path, roundedStroke (t * 2.0f), juce::AffineTransform::translation (3.9f, 9.6f));
+
+    g.setColour (colour.darker (0.85f));
+    g.strokePath (path, roundedStroke (t));
+    g.setColour (colour);
+    g.strokePath (path, roundedStroke (t * 0.7f));
+    g.setColour (colour.brighter (0.8f).withAlpha ((juce::uint8) 0x99));
+    g.strokePath (path, roundedStroke (t * 0.2f), juce::AffineTransform::translation (-0.12f * t, -0.16f * t));
+
+    drawCablePlug (g, a, colour);
+    drawCablePlug (g, b, colour);
+
+    if (layered)
+        g.endTransparencyLayer();
+}
+
+void drawCablePlug (juce::Graphics& g, juce::Point<float> centre, juce::Colour c)
+{
+    const float cx = centre.x, cy = centre.y;
+    const float d = 19.5f, x0 = cx - d / 2.0f, y0 = cy - d / 2.0f;
+
+    g.setColour (blackWithAlpha (0x59));
+    g.fillEllipse (x0 - 1.17f + 1.95f, y0 - 1.17f + 4.3875f, 21.84f, 21.84f);
+
+    g.setGradientFill ({ c.brighter (0.3f), x0, y0, c.darker (0.9f), x0 + d, y0 + d, false });
+    g.fillEllipse (x0, y0, d, d);
+
+    // Knurled grip: twenty short grooves round the barrel.
+    g.setColour (blackWithAlpha (0x38));
+    for (int i = 0; i < 20; ++i)
+    {
+        const float angle = juce::MathConstants<float>::twoPi * (float) i / 20.0f;
+        const float s = std::sin (angle), co = std::cos (angle);
+        g.drawLine (cx + 7.215f * s, cy - 7.215f * co, cx + 9.555f * s, cy - 9.555f * co, 1.0f);
+    }
+
+    g.setColour (blackWithAlpha (0x8C));
+    g.drawEllipse (x0, y0, d, d, 1.0f);
+
+    g.setGradientFill ({ c.brighter (0.55f), x0 + 2.925f, y0 + 2.925f,
+                         c.darker (0.35f), x0 + 16.575f, y0 + 16.575f, false });
+    g.fillEllipse (cx - 6.825f, cy - 6.825f, 13.65f, 13.65f);
+
+    g.setColour (whiteWithAlpha (0x59));
+    g.fillEllipse (cx - 6.825f + 2.457f, cy - 6.825f + 1.638f, 5.733f, 3.822f);
+}
+
+} // namespace ovn

@@ -1,0 +1,170 @@
+#include "Drawing.h"
+#include "DrawingResources.h"
+
+#include "BinaryData.h"
+
+#include <cmath>
+
+namespace ovn
+{
+
+//==============================================================================
+JUCE_IMPLEMENT_SINGLETON (DrawingResources)
+
+DrawingResources::~DrawingResources()
+{
+    clearSingletonInstance();
+}
+
+juce::Typeface::Ptr DrawingResources::typeface()
+{
+    // Inter Bold: its style is Bold, so the framework's boldened() menu
+    // headers keep this face instead of looking for a system one.
+    if (face == nullptr)
+        face = juce::Typeface::createSystemTypefaceFor (BinaryData::InterBold_otf,
+                                                        (size_t) BinaryData::InterBold_otfSize);
+    return face;
+}
+
+const juce::Image& DrawingResources::grain()
+{
+    if (! grainImage.isValid())
+        grainImage = makeGrainTexture();
+    return grainImage;
+}
+
+const juce::Image& DrawingResources::panel()
+{
+    if (! panelImage.isValid())
+        panelImage = makePanelTexture();
+    return panelImage;
+}
+
+namespace
+{
+    DrawingResources& resources()
+    {
+        return *DrawingResources::getInstance();
+    }
+
+    // A black or white pixel by sign, with the alpha rounded to a byte.
+    juce::Colour speck (float sign, float alpha)
+    {
+        return (sign > 0.0f ? juce::Colours::white : juce::Colours::black)
+                   .withAlpha ((juce::uint8) juce::roundToInt (alpha * 255.0f));
+    }
+}
+
+juce::Image makeGrainTexture()
+{
+    // Each row is a low-passed random walk around its own offset, so the
+    // streaks run horizontally like brushed metal.
+    juce::Image image (juce::Image::ARGB, 512, 128, true);
+    juce::Random random (99);
+    for (int y = 0; y < 128; ++y)
+    {
+        const float rowOffset = random.nextFloat() * 2.0f - 1.0f;
+        float s = 0.0f;
+        for (int x = 0; x < 512; ++x)
+        {
+            s = (random.nextFloat() * 2.0f - 1.0f) * 0.06f + s * 0.94f;
+            const float e = s * 2.8f + rowOffset * 0.6f;
+            image.setPixelAt (x, y, speck (e, std::min (std::abs (e) * 0.11f, 0.2f)));
+        }
+    }
+    return image;
+}
+
+juce::Image makePanelTexture()
+{
+    juce::Image image (juce::Image::ARGB, 256, 256, true);
+    juce::Random random (77);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+        {
+            const float c = random.nextFloat() - 0.5f;
+            image.setPixelAt (x, y, speck (c, std::abs (c) * 0.16f));
+        }
+    return image;
+}
+
+//==============================================================================
+juce::Font uiFont (float height)
+{
+    return juce::Font (resources().typeface()).withHeight (height);
+}
+
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                   juce::Justification justification)
+{
+    if (text.isEmpty())
+        return;
+    juce::GlyphArrangement line;
+    line.addLineOfText (g.getCurrentFont(), text, 0.0f, 0.0f);
+    line.justifyGlyphs (0, line.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                        justification);
+    line.draw (g);
+}
+
+const juce::Image& grainTexture()  { return resources().grain(); }
+const juce::Image& panelTexture()  { return resources().panel(); }
+
+void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Image& image, float opacity)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (path);
+    g.setTiledImageFill (image, 0, 0, opacity);
+    g.fillPath (path);
+}
+
+//==============================================================================
+float physicalScale (juce::Graphics& g)
+{
+    return g.getInternalContext().getPhysicalPixelScaleFactor();
+}
+
+juce::Image cachedImage (const juce::String& name, float size, float scale, const ImagePainter& painter)
+{
+    auto& cache = resources().imageCache;
+    const auto key = name + "@" + juce::String (scale, 2);
+
+    // Whole-cache flush rather than per-entry eviction: the set of things
+    // the rack repeats is small, so this only happens after zooming through
+    // many scales.
+    if (cache.size() >= 64 && cache.find (key) == cache.end())
+        cache.clear();
+
+    auto& image = cache[key];
+    if (! image.isValid())
+    {
+        const int n = std::max (1, juce::roundToInt (size * scale));
+        image = juce::Image (juce::Image::ARGB, n, n, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        if (painter != nullptr)
+            painter (g, { size / 2.0f, size / 2.0f });
+    }
+    return image;
+}
+
+void drawCachedImage (juce::Graphics& g, const juce::Image& image, juce::Point<float> centre, float size, float scale)
+{
+    if (! image.isValid() || g.isClipEmpty() || scale <= 0.0f)
+        return;
+
+    // Rendered at this context's own scale, the image lands 1:1 on device
+    // pixels. Nearest-pixel sampling then places it on whole pixels, sharp
+    // and about eight times faster than interpolating a fractional offset.
+    juce::Graphics::ScopedSaveState state (g);
+    if (std::abs (physicalScale (g) - scale) <= 0.01f)
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale)
+                                       .translated (centre.x - size / 2.0f, centre.y - size / 2.0f));
+}
+
+void clearImageCache()
+{
+    resources().imageCache.clear();
+}
+
+} // namespace ovn

@@ -1,0 +1,142 @@
+#pragma once
+
+// The drawing kit every part of the interface paints with: the interface font,
+// the two procedural textures, a cache of pre-rendered images, patch cables
+// with their plugs, and the rack case (rails and wooden side cheeks).
+//
+// All functions are free functions on juce::Graphics in logical pixels; they
+// work at any display scale. They run on the message thread only: the caches
+// are not locked. Typeface, textures and caches are created on first use and
+// dropped with the framework's other shutdown objects, so nothing outlives
+// JUCE when a plug-in is unloaded (and a reload builds them again).
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <functional>
+
+namespace ovn
+{
+
+// The four colours the whole interface shares (header, look-and-feel, preset
+// bar, update notice and the rack's own drawing).
+namespace palette
+{
+    inline const juce::Colour ink { 0xFFECE6DA };         // ordinary text
+    inline const juce::Colour dim { 0xFF8D8780 };         // secondary text
+    inline const juce::Colour accent { 0xFFFFA63D };      // primary buttons, menu headers, glows
+    inline const juce::Colour background { 0xFF121214 };  // window background
+}
+
+// Black or white with an alpha byte: the shades and lights of all artwork.
+inline juce::Colour blackWithAlpha (int alpha)  { return juce::Colours::black.withAlpha ((juce::uint8) alpha); }
+inline juce::Colour whiteWithAlpha (int alpha)  { return juce::Colours::white.withAlpha ((juce::uint8) alpha); }
+
+// A stroke with curved joints and rounded ends (cables, arcs, curves).
+inline juce::PathStrokeType roundedStroke (float width)
+{
+    return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+}
+
+//==============================================================================
+// Interface font
+
+// The embedded interface typeface (Inter Bold) at a height in pixels. Every
+// text the program draws itself uses it, as do the look-and-feel's buttons,
+// menus and alert windows. Callers add extra kerning where they need it
+// (font.withExtraKerningFactor). There is no fallback face.
+juce::Font uiFont (float height);
+
+// One line of text in the context's current font and colour, justified in an
+// area and never curtailed: a text wider than
+// the area overflows it (evenly, when centred) instead of losing letters.
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                   juce::Justification justification);
+
+//==============================================================================
+// Textures (built once from fixed seeds: identical on every run)
+
+// Brushed streaks, 512 x 128: white and black lines of alpha up to 0.2,
+// for the metal faces and the rails.
+const juce::Image& grainTexture();
+
+// Fine noise, 256 x 256: white and black specks of alpha up to 0.08,
+// for painted faces and the wood.
+const juce::Image& panelTexture();
+
+// Tiles an image inside a path, anchored at the origin of the current
+// coordinate space, at the given opacity.
+void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Image& image, float opacity);
+
+//==============================================================================
+// Image cache: things that repeat across the rack (jack sockets, knob bodies)
+// are rendered once per display scale and blitted.
+
+// Draws around the centre it is given, in logical pixels.
+using ImagePainter = std::function<void (juce::Graphics&, juce::Point<float> centre)>;
+
+// A square image of `size` logical pixels rendered at `scale` physical pixels
+// per logical pixel (max(1, round(size * scale)) pixels a side), cached under
+// name + "@" + scale with two decimals ("jack@1.25"). The painter runs only
+// when the entry is new. The cache holds at most 64 entries: a 65th key
+// empties it first, and the images are rendered again on demand.
+juce::Image cachedImage (const juce::String& name, float size, float scale, const ImagePainter& painter);
+
+// Draws an image made by cachedImage centred on a point at `size` logical pixels.
+void drawCachedImage (juce::Graphics& g, const juce::Image& image, juce::Point<float> centre, float size, float scale);
+
+// Empties the image cache (the cheek cache is kept).
+void clearImageCache();
+
+// The physical pixels per logical pixel of a graphics context: the scale at
+// which cached images for it are rendered.
+float physicalScale (juce::Graphics& g);
+
+//==============================================================================
+// Cables
+
+// The eight cable colours in index order, with the names the jack menu shows.
+struct CableColour
+{
+    const char* name;
+    juce::uint32 argb;
+};
+
+constexpr int cableColourCount = 8;
+
+// Amber, Red, Blue, Green, Yellow, Purple, Pink, White.
+const std::array<CableColour, cableColourCount>& cablePalette();
+
+// Colour and name of a cable colour index; an index outside 0..7 is clamped
+// first (below 0 is Amber, above 7 White).
+juce::Colour cableColour (int index);
+juce::String cableColourName (int index);
+
+// The hanging curve of a cable: one cubic from a to b whose control points sit
+// at 22 % and 78 % of the way, lowered by (distance * 0.32 + 24) * slack.
+// Slack 0 is a straight line; long cables sag more.
+juce::Path cablePath (juce::Point<float> a, juce::Point<float> b, float slack);
+
+// A cable with two offset shadows, a dark edge, the body, a highlight and a
+// plug at each end. thickness is the edge width in pixels; below full
+// opacity the whole cable goes through one transparency layer, so its own
+// strokes do not show through each other.
+void drawCable (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
+                float thickness, float opacity, float slack);
+
+// One knurled plug, 19.5 px across, with a coloured cap, centred on a point.
+void drawCablePlug (juce::Graphics& g, juce::Point<float> centre, juce::Colour colour);
+
+//==============================================================================
+// Rack case
+
+// One rail strip: brushed metal with a dark slot and mounting holes every
+// `holePitch` pixels, the first half a pitch from the left end.
+void drawRackRails (juce::Graphics& g, juce::Rectangle<float> area, float holePitch);
+
+// One wooden side cheek. Left and right cheeks have their own grain and
+// mirrored shading (light on the outer edge, shade towards the rack); each
+// size is rendered once and kept.
+void drawRackFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLeft);
+
+} // namespace ovn

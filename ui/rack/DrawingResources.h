@@ -1,0 +1,44 @@
+#pragma once
+
+// What the drawing kit keeps between calls: the interface typeface, the two
+// textures and the two image caches. One instance per process, made on first
+// use and deleted with the framework's other shutdown objects, because a
+// typeface or image held in a plain static would outlive JUCE when a plug-in
+// is unloaded and crash the host on its way out. After a shutdown the next
+// call builds everything again.
+
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <map>
+#include <utility>
+
+namespace ovn
+{
+
+class DrawingResources final : private juce::DeletedAtShutdown
+{
+public:
+    ~DrawingResources() override;
+
+    juce::Typeface::Ptr typeface();
+    const juce::Image& grain();
+    const juce::Image& panel();
+
+    std::map<juce::String, juce::Image> imageCache;
+    std::map<std::pair<int, int>, juce::Image> cheekCache;   // (width, height; negative for the right cheek)
+
+    JUCE_DECLARE_SINGLETON (DrawingResources, false)
+
+private:
+    DrawingResources() = default;
+
+    juce::Typeface::Ptr face;
+    juce::Image grainImage, panelImage;
+};
+
+// The textures as built from their seeds; the kit keeps one copy of each.
+juce::Image makeGrainTexture();
+juce::Image makePanelTexture();
+
+} // namespace ovn

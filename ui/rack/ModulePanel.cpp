@@ -1,0 +1,207 @@
+#include "ModulePanel.h"
+
+#include "PanelArt.h"
+#include "PanelLayout.h"
+#include "RackView.h"
+
+#include <cmath>
+
+namespace ovn
+{
+namespace
+{
+    std::unique_ptr<ControlComponent> makeControl (ModulePanel& panel, int index, int kind)
+    {
+        switch (kind)
+        {
+            case kindKnob:       return std::make_unique<KnobComponent> (panel, index);
+            case kindStepButton: return std::make_unique<StepButtonComponent> (panel, index);
+            case kindSelector:   return std::make_unique<SelectorComponent> (panel, index);
+            default:             return std::make_unique<ToggleComponent> (panel, index);
+        }
+    }
+}
+
+bool matchesFilePatterns (const juce::String& fileName, const juce::String& wildcards)
+{
+    for (const auto& pattern : juce::StringArray::fromTokens (wildcards, ";", {}))
+        if (pattern.trim().isNotEmpty() && fileName.matchesWildcard (pattern.trim(), true))
+            return true;
+    return false;
+}
+
+ModulePanel::ModulePanel (RackView& view, ModulePtr m)
+    : rackView (view), module (std::move (m))
+{
+    const auto& info = module->info;
+    setSize (panelWidth (info.widthHP), panelHeight);
+    // The face covers the panel whole, yet the panel is not marked opaque:
+    // the framework would then cut every later opaque sibling out of the
+    // clip before painting each panel (panels squared, about a third of a
+    // full paint). The rack view leaves out the case below panels itself.
+    setOpaque (false);
+
+    // Child order is paint order: displays, controls, dice, jacks.
+    for (const auto& spec : info.displays)
+    {
+        auto display = std::make_unique<DisplayComponent> (module, spec.kind);
+        display->setBounds (displayBounds (spec));
+        display->setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (*display);
+        displays.push_back (std::move (display));
+    }
+
+    for (int i = 0; i < (int) info.params.size(); ++i)
+    {
+        const auto& spec = info.params[(size_t) i];
+        auto control = makeControl (*this, i, spec.kind);
+        control->setBounds (controlBounds (spec, info.widthHP));
+        control->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        addAndMakeVisible (*control);
+        controls.push_back (std::move (control));
+    }
+
+    for (int i = 0; i < (int) info.dice.size(); ++i)
+    {
+        dice.push_back (std::make_unique<DiceComponent> (*this, i));
+        addAndMakeVisible (*dice.back());
+    }
+
+    for (int i = 0; i < (int) info.inputs.size(); ++i)
+        jacks.push_back (std::make_unique<JackComponent> (*this, false, i));
+    for (int i = 0; i < (int) info.outputs.size(); ++i)
+        jacks.push_back (std::make_unique<JackComponent> (*this, true, i));
+    for (auto& jack : jacks)
+        addAndMakeVisible (*jack);
+}
+
+ModulePanel::~ModulePanel() = default;
+
+Rack& ModulePanel::getRack() const noexcept
+{
+    return rackView.getRack();
+}
+
+//==============================================================================
+void ModulePanel::refresh()
+{
+    for (auto& control : controls)
+        control->refreshIfChanged();
+    for (auto& display : displays)
+        display->refresh();
+}
+
+void ModulePanel::randomise (int part, int mode)
+{
+    auto& rack = getRack();
+    {
+        const Rack::EditScope edit (rack);
+        module->randomise (part, mode, random);
+    }
+
+    // The host's macros follow the new values, each as a complete touch.
+    if (const auto& getter = rackView.getMacroParameter)
+        for (int i = 0; i < module->paramCount(); ++i)
+            if (const int macro = module->macroMap[(size_t) i]; macro >= 0)
+                if (auto* parameter = getter (macro))
+                    setHostParameterAsGesture (*parameter, module->getParamNormalised (i));
+
+    rack.countEdit();
+    refresh();
+}
+
+JackComponent* ModulePanel::findJack (bool isOutput, int index) const
+{
+    for (auto& jack : jacks)
+        if (jack->isOutputJack() == isOutput && jack->getPortIndex() == index)
+            return jack.get();
+    return nullptr;
+}
+
+juce::Point<float> ModulePanel::jackPosition (bool isOutput, int index) const
+{
+    const auto& list = isOutput ? module->info.outputs : module->info.inputs;
+    if (index < 0 || index >= (int) list.size())
+        return {};
+    return panelPoint (list[(size_t) index].x, list[(size_t) index].y);
+}
+
+//==============================================================================
+void ModulePanel::paint (juce::Graphics& g)
+{
+    // The faceplate (gradients, textures, labels, scales, screws) is drawn
+    // once per display scale; what moves is drawn by the children.
+    const float scale = physicalScale (g);
+    if (! faceCache.isValid() || std::abs (scale - faceScale) > 0.01f)
+    {
+        // Opaque, so kept without alpha: less memory, faster blits.
+        faceCache = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
+                                 juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true);
+        faceScale = scale;
+        juce::Graphics fg (faceCache);
+        fg.addTransform (juce::AffineTransform::scale (scale));
+        fg.fillAll (juce::Colour (0xFF0B0B0D));
+        drawModulePanel (fg, module->info, getLocalBounds().toFloat());
+    }
+
+    if (g.isClipEmpty())
+        return;
+    juce::Graphics::ScopedSaveState state (g);
+    if (std::abs (scale - faceScale) <= 0.01f)
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (faceCache, juce::AffineTransform::scale (1.0f / faceScale));
+}
+
+void ModulePanel::paintOverChildren (juce::Graphics& g)
+{
+    if (! dropHighlight)
+        return;
+    g.setColour (getColour().withAlpha ((juce::uint8) 0x2E));
+    g.fillRect (getLocalBounds());
+    g.setColour (getColour());
+    g.drawRect (getLocalBounds(), 3);
+}
+
+//==============================================================================
+void ModulePanel::mouseDown (const juce::MouseEvent& e)  { rackView.panelMouseDown (*this, e); }
+void ModulePanel::mouseDrag (const juce::MouseEvent& e)  { rackView.dragModule (*this, e); }
+
+void ModulePanel::mouseUp (const juce::MouseEvent&)
+{
+    if (rackView.getDraggedPanel() == this)
+        rackView.endModuleDrag (*this);
+}
+
+//==============================================================================
+bool ModulePanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    const auto wildcards = module->getUserFileWildcard();
+    if (wildcards.isEmpty())
+        return false;
+    for (const auto& path : files)
+        if (matchesFilePatterns (juce::File::createFileWithoutCheckingPath (path).getFileName(), wildcards))
+            return true;
+    return false;
+}
+
+void ModulePanel::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dropHighlight = true;
+    repaint();
+}
+
+void ModulePanel::fileDragExit (const juce::StringArray&)
+{
+    dropHighlight = false;
+    repaint();
+}
+
+void ModulePanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    dropHighlight = false;
+    repaint();
+    if (! files.isEmpty())
+        rackView.loadWavetable (module, juce::File (files[0]));
+}
+
+} // namespace ovn

@@ -1,0 +1,89 @@
+#pragma once
+
+// The front panel of one module: its faceplate, and one child per display,
+// parameter, die and jack of the module's descriptor, each at the position the
+// descriptor gives in millimetres. The panel knows no module type: all it
+// shows comes from the descriptor and the module's atomic values. It starts
+// module drags, opens the module menu and takes wavetable files dropped on it.
+
+#include "Controls.h"
+#include "Displays.h"
+#include "JackAndDice.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+namespace ovn
+{
+
+class RackView;
+
+class ModulePanel final : public juce::Component,
+                          public juce::FileDragAndDropTarget
+{
+public:
+    ModulePanel (RackView& rackView, ModulePtr module);
+    ~ModulePanel() override;
+
+    RackView& getRackView() const noexcept { return rackView; }
+    Rack& getRack() const noexcept;
+    Module& getModule() const noexcept { return *module; }
+    const ModulePtr& getModulePtr() const noexcept { return module; }
+    const ModuleInfo& getInfo() const noexcept { return module->info; }
+    juce::Colour getColour() const noexcept { return juce::Colour (module->info.colour); }
+
+    // Every 33 ms from the rack view: controls and displays repaint what changed.
+    void refresh();
+
+    // The dice action: the module randomises one part in one undo step, the
+    // host macros that follow its parameters move with it.
+    void randomise (int part, int mode);
+
+    JackComponent* findJack (bool isOutput, int index) const;
+    // 3 x the jack's position in millimetres, in panel coordinates.
+    juce::Point<float> jackPosition (bool isOutput, int index) const;
+
+    const std::vector<std::unique_ptr<ControlComponent>>& getControls() const noexcept { return controls; }
+    const std::vector<std::unique_ptr<JackComponent>>& getJacks() const noexcept { return jacks; }
+    const std::vector<std::unique_ptr<DiceComponent>>& getDice() const noexcept { return dice; }
+    const std::vector<std::unique_ptr<DisplayComponent>>& getDisplays() const noexcept { return displays; }
+
+    // The painted faceplate, rendered once per display scale.
+    const juce::Image& getFaceCache() const noexcept { return faceCache; }
+    bool isDropHighlighted() const noexcept { return dropHighlight; }
+
+    //==== juce::Component ====
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    //==== juce::FileDragAndDropTarget ====
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+private:
+    RackView& rackView;
+    const ModulePtr module;
+    bool dropHighlight = false;
+    juce::Image faceCache;
+    float faceScale = 0.0f;
+    std::vector<std::unique_ptr<ControlComponent>> controls;
+    std::vector<std::unique_ptr<JackComponent>> jacks;
+    std::vector<std::unique_ptr<DiceComponent>> dice;
+    juce::Random random;
+    std::vector<std::unique_ptr<DisplayComponent>> displays;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulePanel)
+};
+
+// Whether a file name matches a wildcard list such as "*.wav;*.aif;*.aiff",
+// ignoring case.
+bool matchesFilePatterns (const juce::String& fileName, const juce::String& wildcards);
+
+} // namespace ovn

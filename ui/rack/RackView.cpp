@@ -1,0 +1,259 @@
+#include "RackView.h"
+
+#include "ModulePanel.h"
+#include "UiClock.h"
+
+#include <algorithm>
+
+namespace ovn
+{
+namespace
+{
+    constexpr int timerMillis = 33;
+    constexpr double hoverTipMillis = 450.0;
+}
+
+RackView::RackView (Rack& r, MacroParameterGetter getter)
+    : getMacroParameter (std::move (getter)), rack (r)
+{
+    setWantsKeyboardFocus (true);
+    addAndMakeVisible (cableLayer);
+    addChildComponent (valueBubble);
+    rebuild (true);
+    startTimer (timerMillis);
+}
+
+RackView::~RackView()
+{
+    stopTimer();
+    // Panels go first, while the view they call back into is whole: a
+    // control with a gesture open ends the host's gesture as it goes.
+    draggedPanel = nullptr;
+    panels.clear();
+}
+
+//==============================================================================
+void RackView::rebuild (bool force)
+{
+    if (! force && rack.getGraphVersion() == lastVersion)
+        return;
+
+    const auto layout = rack.copyContents();
+    lastVersion = layout.graphVersion;
+
+    // Panels go with their module objects, not their ids: a module that an
+    // undo made anew under the same id gets a fresh panel, never one bound
+    // to the object that is gone.
+    for (auto it = panels.begin(); it != panels.end();)
+    {
+        const auto* shown = &(*it)->getModule();
+        const bool present = std::any_of (layout.modules.begin(), layout.modules.end(),
+                                          [shown] (const RackSlot& s) { return s.module.get() == shown; });
+        if (present)
+        {
+            ++it;
+            continue;
+        }
+        if (draggedPanel == it->get())
+        {
+            draggedPanel = nullptr;
+            targetRow = targetHp = -1;
+            hasPlan = false;
+            plan.clear();
+        }
+        it = panels.erase (it);
+    }
+
+    for (const auto& slot : layout.modules)
+        if (panelFor (slot.module->id) == nullptr)
+        {
+            panels.push_back (std::make_unique<ModulePanel> (*this, slot.module));
+            addAndMakeVisible (*panels.back());
+        }
+
+    bringOverlaysToFront();
+
+    if (layout.rows != lastRows || layout.width != lastWidth)
+    {
+        lastRows = layout.rows;
+        lastWidth = layout.width;
+        background.clear();
+        const auto size = ovn::rackPixelSize (lastRows, lastWidth);
+        setBounds (getX(), getY(), size.getWidth(), size.getHeight());
+        if (onSizeChanged)
+            onSizeChanged();
+    }
+
+    layoutPanels (layout.modules);
+
+    if (pendingCable.pending && panelFor (pendingCable.fixedModule) == nullptr)
+        cancelPendingCable();
+}
+
+void RackView::panelBounds()
+{
+    layoutPanels (rack.copyModules());
+}
+
+void RackView::layoutPanels (const std::vector<RackSlot>& modules)
+{
+    for (const auto& slot : modules)
+        if (auto* panel = panelFor (slot.module->id); panel != nullptr && panel != draggedPanel)
+            panel->setTopLeftPosition (cellOrigin ({ slot.row, slot.hp }).roundToInt());
+
+    cableLayer.invalidate();
+    repaint();
+}
+
+void RackView::bringOverlaysToFront()
+{
+    cableLayer.toFront (false);
+    valueBubble.toFront (false);
+}
+
+//==============================================================================
+Cell RackView::cellAt (juce::Point<float> point, int moduleWidth) const
+{
+    return ovn::cellAt (point, rack.getRows(), rack.getWidth(), moduleWidth);
+}
+
+juce::Rectangle<int> RackView::rackPixelSize() const
+{
+    return ovn::rackPixelSize (rack.getRows(), rack.getWidth());
+}
+
+ModulePanel* RackView::panelFor (int moduleId) const
+{
+    for (const auto& panel : panels)
+        if (panel->getModule().id == moduleId)
+            return panel.get();
+    return nullptr;
+}
+
+JackComponent* RackView::jackAt (juce::Point<float> point) const
+{
+    for (const auto& panel : panels)
+    {
+        if (! panel->getBounds().toFloat().contains (point))
+            continue;
+
+        const auto& info = panel->getInfo();
+        for (bool isOutput : { false, true })
+        {
+            const int count = (int) (isOutput ? info.outputs : info.inputs).size();
+            for (int i = 0; i < count; ++i)
+                if ((panel->getPosition().toFloat() + panel->jackPosition (isOutput, i)).getDistanceFrom (point) < jackHitRadius)
+                    return panel->findJack (isOutput, i);
+        }
+    }
+    return nullptr;
+}
+
+juce::Point<float> RackView::jackCentre (int moduleId, bool isOutput, int port) const
+{
+    if (const auto* panel = panelFor (moduleId))
+        return panel->getPosition().toFloat() + panel->jackPosition (isOutput, port);
+    return {};
+}
+
+//==============================================================================
+void RackView::showValueBubble (const juce::Component& knob, const juce::String& text)
+{
+    valueBubble.showAbove (getLocalArea (&knob, knob.getLocalBounds()), text, getLocalBounds());
+}
+
+void RackView::hideValueBubble()
+{
+    valueBubble.setVisible (false);
+}
+
+//==============================================================================
+void RackView::resized()
+{
+    cableLayer.setBounds (getLocalBounds());
+}
+
+void RackView::takeFocus()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+bool RackView::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && pendingCable.pending
+        && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
+    {
+        cancelPendingCable();
+        return true;
+    }
+    return false;
+}
+
+void RackView::mouseDown (const juce::MouseEvent& e)
+{
+    takeFocus();
+    if (pendingCable.pending)
+    {
+        cancelPendingCable();
+        return;
+    }
+    if (e.mods.isPopupMenu())
+        showAddModuleMenu (getLocalPoint (e.eventComponent, e.position).roundToInt());
+}
+
+//==============================================================================
+void RackView::timerCallback()
+{
+    rebuild (false);
+    updateHoverTip();
+    for (auto& panel : panels)
+        panel->refresh();
+    updatePendingCable();
+    updateChannelHash();
+}
+
+void RackView::updateHoverTip()
+{
+    auto* jack = hoveredJack.getComponent();
+    if (jack == nullptr)
+    {
+        if (isHelpBubbleShowing())
+            hideHelpBubble();
+        return;
+    }
+
+    if (hoverHelp && ! pendingCable.pending && draggedPanel == nullptr && ! isHelpBubbleShowing()
+        && uiMillis() - hoverStart > hoverTipMillis)
+        jackTip (*jack);
+}
+
+void RackView::updateChannelHash()
+{
+    // Cables thicken and thin as their sources turn polyphonic or mono.
+    juce::uint32 hash = 0;
+    {
+        const juce::ScopedLock sl (rack.getLock());
+        const auto& modules = rack.getModules();
+        for (const auto& cable : rack.getCables())
+        {
+            const auto source = std::find_if (modules.begin(), modules.end(),
+                                              [&cable] (const RackSlot& s) { return s.module->id == cable.from; });
+            if (source == modules.end())
+                continue;
+            const auto& module = *source->module;
+            const bool valid = cable.fromPort >= 0 && cable.fromPort < (int) module.outputs.size();
+            const int channels = valid ? module.outputChannels[(size_t) cable.fromPort].load (std::memory_order_relaxed) : 0;
+            hash = hash * 31u + (juce::uint32) channels;
+        }
+    }
+
+    if ((int) hash != channelHash)
+    {
+        channelHash = (int) hash;
+        cableLayer.invalidate();
+    }
+}
+
+} // namespace ovn

@@ -1,0 +1,197 @@
+#pragma once
+
+// The interactive rack: the case (cheeks, rows, rails, bus boards), one
+// ModulePanel per module on a fixed pixel grid, module dragging with a live
+// preview, and the overlays above the panels (cables, value bubble). It is
+// the hub through which panels, controls and jacks reach the engine: every
+// structural edit goes through a Rack operation.
+//
+// Threads: message thread only. The rack may change on another thread (a
+// host restoring its state), so the view copies what it needs under the rack
+// lock, briefly, and never holds the lock while drawing.
+//
+// The members are defined by job: RackView.cpp (construction, rebuild,
+// layout, geometry, timer, keys and clicks), RackViewPaint.cpp (the case and
+// shadows), RackViewDrag.cpp (module drags), RackViewJacks.cpp (hover, glow,
+// the pending cable's reset), RackViewFiles.cpp (wavetable files),
+// RackViewCables.cpp (cable drawing by hand) and RackViewMenus.cpp (menus and
+// tips).
+
+#include "CableLayer.h"
+#include "RackGeometry.h"
+#include "TiledImageCache.h"
+#include "ValueBubble.h"
+#include "engine/Rack.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ovn
+{
+
+class ModulePanel;
+class JackComponent;
+
+class RackView final : public juce::Component,
+                       public juce::Timer
+{
+public:
+    // Maps a macro index 0..63 to the host's macro parameter (null for none).
+    using MacroParameterGetter = std::function<juce::RangedAudioParameter* (int)>;
+    using CableLayer = ovn::CableLayer;
+    using ValueBubble = ovn::ValueBubble;
+
+    RackView (Rack& rack, MacroParameterGetter getMacroParameter);
+    ~RackView() override;
+
+    // Called after rebuild changed the view's size (the editor lays itself out again).
+    std::function<void()> onSizeChanged;
+
+    // View settings the editor writes after construction.
+    float cableOpacity = 0.9f;
+    float cableSlack = 1.0f;
+    bool hoverHelp = true;
+
+    Rack& getRack() const noexcept { return rack; }
+    const MacroParameterGetter getMacroParameter;
+
+    //==== Panels and geometry ====
+    // Brings the panels in step with the rack's modules: panels of module
+    // objects that are gone go, modules without a panel (by id) get one. With
+    // force false nothing happens unless the rack's version moved.
+    void rebuild (bool force);
+
+    // Puts every panel except a dragged one on its module's cell.
+    void panelBounds();
+
+    Cell cellAt (juce::Point<float> point, int moduleWidth) const;
+    juce::Rectangle<int> rackPixelSize() const;
+
+    // The first panel showing a module of that id, or null.
+    ModulePanel* panelFor (int moduleId) const;
+    const std::vector<std::unique_ptr<ModulePanel>>& getPanels() const noexcept { return panels; }
+
+    // The jack within reach of a point (inputs before outputs), or null.
+    JackComponent* jackAt (juce::Point<float> point) const;
+    // A jack's centre in view coordinates; (0, 0) when no panel shows the module.
+    juce::Point<float> jackCentre (int moduleId, bool isOutput, int port) const;
+
+    //==== Module drag (the panel's mouse handlers) ====
+    void panelMouseDown (ModulePanel& panel, const juce::MouseEvent& e);
+    void dragModule (ModulePanel& panel, const juce::MouseEvent& e);
+    void endModuleDrag (ModulePanel& panel);
+
+    ModulePanel* getDraggedPanel() const noexcept { return draggedPanel; }
+    // The cell a drop would give the dragged module (row -1 while none is
+    // known) and whether the rack can take it there.
+    Cell getDropTarget() const noexcept { return { targetRow, targetHp }; }
+    bool isDropAllowed() const noexcept { return hasPlan; }
+
+    //==== Jacks and cables ====
+    void jackPressed (JackComponent& jack, const juce::MouseEvent& e);
+    void jackDragged (JackComponent& jack, const juce::MouseEvent& e);
+    void jackReleased (const juce::MouseEvent& e);
+    void cancelPendingCable();
+    bool isCablePending() const noexcept { return pendingCable.pending; }
+
+    // The jack's mouse-enter (the jack) and mouse-exit (null).
+    void setHoveredJack (JackComponent* jack);
+    JackComponent* getHoveredJack() const noexcept;
+
+    // How strongly a jack is highlighted, 0..1: where a cable being drawn can
+    // end, or where the mouse rests.
+    float jackGlow (const JackComponent& jack, bool hovered) const;
+
+    //==== Menus, tips and bubbles ====
+    void showModuleMenu (ModulePanel& panel);
+    void showAddModuleMenu (juce::Point<int> point);
+    void showJackMenu (JackComponent& jack);
+    void jackTip (JackComponent& jack);
+    bool isHelpBubbleShowing() const;
+    void hideHelpBubble();
+
+    void showValueBubble (const juce::Component& knob, const juce::String& text);
+    void hideValueBubble();
+    const ValueBubble& getValueBubble() const noexcept { return valueBubble; }
+    const CableLayer& getCableLayer() const noexcept { return cableLayer; }
+
+    //==== User files ====
+    // Opens the file chooser for a module's user file (a wavetable).
+    void chooseWavetable (ModulePtr module);
+    // Loads a file into a module as one undo step; a failure is reported in
+    // a message box naming the file. True when it loaded.
+    bool loadWavetable (ModulePtr module, const juce::File& file);
+
+    //==== Painting ====
+    // The case as the background cache holds it: cheeks, rows, rails, bus boards.
+    void paintRack (juce::Graphics& g) const;
+    const TiledImageCache& getBackgroundCache() const noexcept { return background; }
+
+    //==== juce::Component and juce::Timer ====
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    // Every 33 ms: the rebuild check, the hover tip, the panels' refresh and
+    // the cable thickness check.
+    void timerCallback() override;
+
+private:
+    // The cable being drawn by hand; reset whenever it ends.
+    struct PendingCable
+    {
+        bool pending = false;
+        bool fromOutput = true;
+        int fixedModule = 0;
+        int fixedPort = 0;
+        int pickedCable = -1;
+        int pickedInputModule = 0;
+        int pickedInputPort = 0;
+        int colour = 0;
+        bool dragged = false;
+        bool clickMode = false;
+        juce::Point<float> looseEnd;
+    };
+
+    void layoutPanels (const std::vector<RackSlot>& modules);
+    void bringOverlaysToFront();
+    void updateHoverTip();
+    void updatePendingCable();
+    void updateChannelHash();
+    void takeFocus();
+
+    Rack& rack;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::vector<std::unique_ptr<ModulePanel>> panels;
+    CableLayer cableLayer { *this };
+    ValueBubble valueBubble;
+
+    juce::Component::SafePointer<JackComponent> hoveredJack;
+    double hoverStart = 0.0;
+
+    PendingCable pendingCable;
+
+    TiledImageCache background { TiledImageCache::rackLayerLimit, TiledImageCache::Pixels::opaque };
+
+    int lastVersion = -1;
+    int lastRows = 0;
+    int lastWidth = 0;
+    int channelHash = 0;
+
+    ModulePanel* draggedPanel = nullptr;
+    juce::Point<int> grabOffset;
+    juce::Point<float> dragStartMouse;
+    int targetRow = -1;
+    int targetHp = -1;
+    bool hasPlan = false;
+    std::vector<ModuleMove> plan;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackView)
+};
+
+} // namespace ovn

@@ -1,0 +1,128 @@
+// Moving modules by their panels: the panel follows the mouse, the rack plans
+// where it and the neighbours it pushes aside would go, the neighbours show
+// that at once, and the drop applies the plan as one undo step.
+
+#include "RackView.h"
+
+#include "ModulePanel.h"
+
+#include <algorithm>
+
+namespace ovn
+{
+namespace
+{
+    const RackSlot* findSlot (const std::vector<RackSlot>& modules, int id)
+    {
+        for (const auto& slot : modules)
+            if (slot.module->id == id)
+                return &slot;
+        return nullptr;
+    }
+
+    // Whether applying a plan would move anything at all.
+    bool movesSomething (const std::vector<ModuleMove>& plan, const Rack& rack)
+    {
+        const juce::ScopedLock sl (rack.getLock());
+        for (const auto& move : plan)
+        {
+            const auto* slot = findSlot (rack.getModules(), move.id);
+            if (slot == nullptr || slot->row != move.row || slot->hp != move.hp)
+                return true;
+        }
+        return false;
+    }
+}
+
+void RackView::panelMouseDown (ModulePanel& panel, const juce::MouseEvent& e)
+{
+    takeFocus();
+    if (pendingCable.pending)
+    {
+        cancelPendingCable();
+        return;
+    }
+    if (e.mods.isPopupMenu())
+    {
+        showModuleMenu (panel);
+        return;
+    }
+
+    const auto mouse = getLocalPoint (e.eventComponent, e.position);
+    draggedPanel = &panel;
+    grabOffset = mouse.toInt() - panel.getPosition();
+    dragStartMouse = mouse;
+    targetRow = targetHp = -1;
+    hasPlan = false;
+    plan.clear();
+
+    panel.toFront (false);
+    bringOverlaysToFront();
+    panel.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+}
+
+void RackView::dragModule (ModulePanel& panel, const juce::MouseEvent& e)
+{
+    if (&panel != draggedPanel)
+        return;
+
+    const auto mouse = getLocalPoint (e.eventComponent, e.position);
+    const auto wanted = mouse.toInt() - grabOffset;
+    panel.setTopLeftPosition (juce::jlimit (0, juce::jmax (0, getWidth() - panel.getWidth()), wanted.x),
+                              juce::jlimit (0, juce::jmax (0, getHeight() - panel.getHeight()), wanted.y));
+
+    const auto contents = rack.copyContents();
+    const auto& modules = contents.modules;
+    const int id = panel.getModule().id;
+    const auto* own = findSlot (modules, id);
+    if (own == nullptr)
+        return;
+
+    // The target is the module's own cell moved by the pointer's travel in
+    // whole cells: a click with a pixel of jitter stays where it is.
+    const auto target = dragTarget ({ own->row, own->hp }, mouse - dragStartMouse, contents.rows, contents.width,
+                                    panel.getInfo().widthHP);
+    plan = rack.planModuleMove (id, target.row, target.hp);
+    hasPlan = ! plan.empty();
+    targetRow = hasPlan ? plan.front().row : target.row;
+    targetHp = hasPlan ? plan.front().hp : target.hp;
+
+    // The neighbours show at once where the drop would put them.
+    for (const auto& slot : modules)
+    {
+        if (slot.module->id == id)
+            continue;
+        auto* other = panelFor (slot.module->id);
+        if (other == nullptr || other == draggedPanel)
+            continue;
+        Cell cell { slot.row, slot.hp };
+        for (const auto& move : plan)
+            if (move.id == slot.module->id)
+                cell = { move.row, move.hp };
+        other->setTopLeftPosition (cellOrigin (cell).roundToInt());
+    }
+
+    cableLayer.invalidate();
+    repaint();
+}
+
+void RackView::endModuleDrag (ModulePanel& panel)
+{
+    if (&panel != draggedPanel)
+        return;
+
+    panel.setMouseCursor (juce::MouseCursor::NormalCursor);
+    const auto chosen = std::move (plan);
+    const bool apply = targetRow >= 0 && hasPlan && movesSomething (chosen, rack);
+
+    draggedPanel = nullptr;
+    targetRow = targetHp = -1;
+    hasPlan = false;
+    plan.clear();
+
+    if (apply)
+        rack.moveModules (chosen);
+    panelBounds();
+}
+
+} // namespace ovn

@@ -1,0 +1,138 @@
+// The rack view's own painting: the case behind the panels (held as tiles at
+// the display's scale), the panels' soft shadows, and the highlight of the
+// cell a dragged module would drop into.
+
+#include "RackView.h"
+
+#include "Drawing.h"
+#include "ModulePanel.h"
+#include "PanelArt.h"
+
+namespace ovn
+{
+namespace
+{
+    const juce::Colour caseColour { 0xFF1A1A1D };
+    const juce::Colour rowTop { 0xFF070708 };
+    const juce::Colour rowBottom { 0xFF141417 };
+    const juce::Colour boardFill { 0xFF0D1A14 };
+    const juce::Colour boardEdge { 0xCC1C3326 };
+    const juce::Colour headerBlock { 0xFF050505 };
+    const juce::Colour headerPin { 0x80B08D3C };
+    const juce::Colour boardLabel { 0x593A6B4F };
+
+    constexpr float railHeight = 19.2f;
+    constexpr float lowerRailTop = 366.3f;   // from the row's top
+
+    // The bus board across the middle of a row, behind the panels: a green
+    // board with connector headers every 90 px and its silk-screened label.
+    void drawBusBoard (juce::Graphics& g, float rowTopY, float rackWidth)
+    {
+        const float c = rowTopY + rowHeight / 2.0f + 36.0f, e = rackWidth - 24.0f;
+        g.setColour (boardFill);
+        g.fillRoundedRectangle (45.0f, c, e, 42.0f, 3.0f);
+        g.setColour (boardEdge);
+        g.drawRoundedRectangle (45.0f, c, e, 42.0f, 3.0f, 1.0f);
+
+        for (float j = 87.0f; j < e + 3.0f; j += 90.0f)
+        {
+            g.setColour (headerBlock);
+            g.fillRect (j - 15.0f, c + 13.5f, 30.0f, 15.0f);
+            g.setColour (headerPin);
+            for (int k = 0; k < 8; ++k)
+                for (float pinY : { 4.8f, 4.8f + 5.4f })
+                    g.fillRect (j - 15.0f + 3.0f + 3.45f * (float) k - 0.75f, c + 13.5f + pinY - 0.75f, 1.5f, 1.5f);
+        }
+
+        g.setColour (boardLabel);
+        g.setFont (uiFont (6.0f).withExtraKerningFactor (0.2f));
+        drawTextLine (g, "ORVANE  BUS  -12V  +12V  +5V", { 54.0f, c + 26.04f, juce::jmax (e - 18.0f, 0.0f), 15.96f },
+                      juce::Justification::centredLeft);
+    }
+}
+
+void RackView::paintRack (juce::Graphics& g) const
+{
+    const float w = (float) lastWidth * hpPixels, h = (float) getHeight();
+    const auto clip = g.getClipBounds().toFloat();
+
+    g.fillAll (palette::background);
+    g.setColour (caseColour);
+    g.fillRect (cheekWidth, 0.0f, w, h);
+
+    for (int r = 0; r < lastRows; ++r)
+    {
+        const float t = (float) r * rowPitch + rackMargin, b = t + rowHeight;
+        if (! clip.intersects (juce::Rectangle<float> (0.0f, t, (float) getWidth(), rowHeight)))
+            continue;
+
+        g.setGradientFill ({ rowTop, 0.0f, t, rowBottom, 0.0f, b, false });
+        g.fillRect (cheekWidth, t, w, rowHeight);
+        drawBusBoard (g, t, w);
+        drawRackRails (g, { cheekWidth, t, w, railHeight }, hpPixels);
+        drawRackRails (g, { cheekWidth, t + lowerRailTop, w, b - (t + lowerRailTop) }, hpPixels);
+    }
+
+    drawRackFrame (g, { 0.0f, 0.0f, cheekWidth, h }, true);
+    drawRackFrame (g, { (float) getWidth() - cheekWidth, 0.0f, cheekWidth, h }, false);
+}
+
+void RackView::paint (juce::Graphics& g)
+{
+    {
+        // Panels cover the case: it is only blitted around them (one clip of
+        // precomputed rectangles; excluding panel after panel from the
+        // context's clip costs more than it saves). Their edge pixels keep
+        // the case below them: at a fractional display scale two panels
+        // meet inside a pixel that neither covers whole.
+        juce::RectangleList<int> uncovered (g.getClipBounds());
+        for (const auto& panel : panels)
+            uncovered.subtract (panel->getBounds().reduced (1));
+        const juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (uncovered))
+            background.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile) { paintRack (tile); return true; });
+    }
+
+    // Four soft layers below and right of each panel lift it off the rails.
+    // Only their rims beside and below the panel can show, so the fills are
+    // clipped to those two strips instead of blending the whole panel area
+    // four times under a face that covers it.
+    const auto clip = g.getClipBounds();
+    g.setColour (blackWithAlpha (0x21));
+    for (const auto& panel : panels)
+    {
+        const auto bounds = panel->getBounds();
+        const auto reach = bounds.withTrimmedRight (-7).withTrimmedBottom (-5);
+        if (! clip.intersects (reach))
+            continue;
+
+        juce::RectangleList<int> rims;
+        rims.add (bounds.withLeft (bounds.getRight()).withRight (reach.getRight()).withBottom (reach.getBottom()));
+        rims.add (bounds.withTop (bounds.getBottom()).withBottom (reach.getBottom()));
+        const juce::Graphics::ScopedSaveState state (g);
+        if (! g.reduceClipRegion (rims))
+            continue;
+
+        const auto area = bounds.toFloat();
+        for (int i = 1; i <= 4; ++i)
+            g.fillRoundedRectangle (area.translated ((float) i + 1.5f, 0.8f * (float) i + 1.2f), 3.0f);
+    }
+}
+
+void RackView::paintOverChildren (juce::Graphics& g)
+{
+    if (draggedPanel == nullptr || targetRow < 0)
+        return;
+
+    // Green where the module can go, red where the row cannot take it.
+    const float w = juce::jmax ((float) draggedPanel->getInfo().widthHP * 5.08f * panelPixelsPerMm - 2.0f, 0.0f);
+    const auto origin = cellOrigin ({ targetRow, targetHp });
+    const juce::Rectangle<float> area (origin.x + 1.0f, origin.y + 1.0f, w, rowHeight - 2.0f);
+    const auto colour = juce::Colour (hasPlan ? 0xFF53E07Au : 0xFFFF4A3Du);
+    g.setColour (colour.withAlpha ((juce::uint8) 0x1F));
+    g.fillRoundedRectangle (area, 3.0f);
+    g.setColour (colour.withAlpha ((juce::uint8) 0xCC));
+    g.drawRoundedRectangle (area, 3.0f, 2.0f);
+}
+
+} // namespace ovn

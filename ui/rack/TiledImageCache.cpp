@@ -1,0 +1,110 @@
+#include "TiledImageCache.h"
+
+#include "Drawing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovn
+{
+
+TiledImageCache::TiledImageCache (size_t limit, Pixels pixels, int tileSide)
+    : byteLimit (limit),
+      format (pixels == Pixels::opaque ? juce::Image::RGB : juce::Image::ARGB),
+      tilePixels (juce::jmax (16, tileSide))
+{
+}
+
+void TiledImageCache::clear()
+{
+    tiles.clear();
+}
+
+size_t TiledImageCache::bytesHeld() const noexcept
+{
+    size_t total = 0;
+    for (const auto& tile : tiles)
+        if (tile.image.isValid())
+        {
+            const juce::Image::BitmapData data (tile.image, juce::Image::BitmapData::readOnly);
+            total += (size_t) data.lineStride * (size_t) data.height;
+        }
+    return total;
+}
+
+TiledImageCache::Tile* TiledImageCache::find (int column, int row)
+{
+    for (auto& tile : tiles)
+        if (tile.column == column && tile.row == row)
+            return &tile;
+    return nullptr;
+}
+
+void TiledImageCache::evictBeyondLimit (const Tile* keep)
+{
+    while (bytesHeld() > byteLimit && tiles.size() > 1)
+    {
+        auto oldest = tiles.end();
+        for (auto it = tiles.begin(); it != tiles.end(); ++it)
+            if (&*it != keep && (oldest == tiles.end() || it->lastUse < oldest->lastUse))
+                oldest = it;
+        if (oldest == tiles.end())
+            return;
+        tiles.erase (oldest);
+    }
+}
+
+void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Painter& painter)
+{
+    if (size.x <= 0 || size.y <= 0 || g.isClipEmpty())
+        return;
+
+    const float s = physicalScale (g);
+    if (std::abs (s - scale) > 0.01f || size != logicalSize)
+    {
+        clear();
+        scale = s;
+        logicalSize = size;
+    }
+
+    // The picture's physical size and the tiles the clip touches.
+    const int fullW = juce::jmax (1, juce::roundToInt ((float) size.x * scale));
+    const int fullH = juce::jmax (1, juce::roundToInt ((float) size.y * scale));
+    const auto clip = g.getClipBounds().toFloat() * scale;
+    const int firstColumn = juce::jmax (0, (int) std::floor (clip.getX() / (float) tilePixels));
+    const int lastColumn = juce::jmin ((fullW - 1) / tilePixels, (int) std::floor ((clip.getRight() - 0.001f) / (float) tilePixels));
+    const int firstRow = juce::jmax (0, (int) std::floor (clip.getY() / (float) tilePixels));
+    const int lastRow = juce::jmin ((fullH - 1) / tilePixels, (int) std::floor ((clip.getBottom() - 0.001f) / (float) tilePixels));
+
+    juce::Graphics::ScopedSaveState state (g);
+    // Rendered at the context's own scale, tiles land 1:1 on device pixels:
+    // nearest-pixel sampling keeps them sharp and seamless.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int column = firstColumn; column <= lastColumn; ++column)
+        {
+            const int x0 = column * tilePixels, y0 = row * tilePixels;
+            auto* tile = find (column, row);
+            if (tile == nullptr)
+            {
+                juce::Image image (format, juce::jmin (tilePixels, fullW - x0), juce::jmin (tilePixels, fullH - y0), true);
+                bool drawn = false;
+                {
+                    juce::Graphics tg (image);
+                    tg.addTransform (juce::AffineTransform::scale (scale).translated ((float) -x0, (float) -y0));
+                    drawn = painter (tg);
+                }
+                tiles.push_back ({ column, row, drawn ? std::move (image) : juce::Image(), 0 });
+                tile = &tiles.back();
+                ++rendered;
+            }
+            tile->lastUse = ++useCounter;
+            if (tile->image.isValid())
+                g.drawImageTransformed (tile->image, juce::AffineTransform::translation ((float) x0, (float) y0)
+                                                     .scaled (1.0f / scale));
+            evictBeyondLimit (tile);
+        }
+}
+
+} // namespace ovn

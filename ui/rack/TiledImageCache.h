@@ -1,0 +1,68 @@
+#pragma once
+
+// A picture of a large component kept as tiles at the display's physical
+// scale: only tiles that a paint's clip touches are rendered, and the least
+// recently drawn ones are dropped once the cache holds more than its byte
+// limit. An 8 x 200 HP rack at zoom 125 % on a 2x display is about 250 MB as
+// one image; as tiles it costs what the screen shows.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <vector>
+
+namespace ovn
+{
+
+class TiledImageCache
+{
+public:
+    // What the rack's two pictures (the case, the cables) may each hold: a
+    // 4K screen at full resolution twice over. With the faceplates of a full
+    // 8 x 200 HP rack at 2x (about 115 MB) a big rack stays near 250 MB.
+    static constexpr size_t rackLayerLimit = (size_t) 64 << 20;
+
+    // Paints the whole picture in logical pixels; the clip tells it which
+    // part is wanted. Returns false when it drew nothing there: such a tile
+    // is remembered as empty, costs no memory and is never drawn.
+    using Painter = std::function<bool (juce::Graphics&)>;
+
+    enum class Pixels { opaque, transparent };
+
+    // tilePixels: a tile's side in physical pixels. An opaque picture is kept
+    // without alpha, which also blits faster.
+    TiledImageCache (size_t byteLimit, Pixels pixels, int tilePixels = 512);
+
+    // Draws the part of a picture of `size` logical pixels that g's clip
+    // needs, at the origin, rendering missing tiles with the painter.
+    void draw (juce::Graphics& g, juce::Point<int> size, const Painter& painter);
+
+    // Forgets every tile: the picture changed.
+    void clear();
+
+    size_t bytesHeld() const noexcept;
+    int tilesHeld() const noexcept   { return (int) tiles.size(); }
+    int tilesRendered() const noexcept { return rendered; }
+
+private:
+    struct Tile
+    {
+        int column = 0, row = 0;
+        juce::Image image;   // invalid for an empty tile
+        juce::uint64 lastUse = 0;
+    };
+
+    Tile* find (int column, int row);
+    void evictBeyondLimit (const Tile* keep);
+
+    const size_t byteLimit;
+    const juce::Image::PixelFormat format;
+    const int tilePixels;
+    std::vector<Tile> tiles;
+    float scale = 0.0f;
+    juce::Point<int> logicalSize;
+    juce::uint64 useCounter = 0;
+    int rendered = 0;
+};
+
+} // namespace ovn

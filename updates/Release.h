@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace ovn::updates
+{
+
+// The newest release as the maker's site describes it. An empty field stands
+// for no value.
+struct Release
+{
+    juce::String version;   // digits and dots
+    juce::String page;      // what is new
+    juce::String mac;       // macOS download
+    juce::String windows;   // Windows download
+
+    // True when this release is newer than current and not the skipped one.
+    bool isNewerThan (const juce::String& current, const juce::String& skipped) const;
+
+    // The Windows download, else the release page, else the maker's home page.
+    juce::String downloadLink() const;
+};
+
+// The release under productKey in a JSON answer, cleaned; empty when the
+// answer is not the expected object.
+Release parseRelease (const juce::String& body, const juce::String& productKey);
+
+// A copy with every field that could mislead the user emptied: a version that
+// is not plain digits and dots, a link that is not a well-formed https address
+// of printable ASCII.
+Release isSafeRelease (const Release& release);
+
+// -1, 0 or 1 as a is older than, equal to or newer than b, part by part;
+// missing or non-numeric parts count as 0, and parts of any length compare
+// by their digits.
+int compareVersions (const juce::String& a, const juce::String& b);
+
+// The program's own version, as the plug-in reports it.
+juce::String currentVersion();
+
+} // namespace ovn::updates
