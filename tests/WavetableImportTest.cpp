@@ -463,15 +463,13 @@ TEST (WavetableImport, EveryChunkThatStartsInsideTheContainerIsChecked)
 
     // Ordinary metadata, as the framework writes it, still imports.
     auto metadata = juce::WavAudioFormat::createBWAVMetadata ("waves", "Orvane tests", "ref", juce::Time::getCurrentTime(), 0, "");
-    metadata.set ("NumSampleLoops", "1");
-    metadata.set ("Loop0Start", "0");
-    metadata.set ("Loop0End", "2047");
-    metadata.set ("NumCuePoints", "1");
-    metadata.set ("Cue0Identifier", "1");
-    metadata.set ("Cue0Offset", "2048");
-    metadata.set ("NumCueLabels", "1");
-    metadata.set ("CueLabel0Identifier", "1");
-    metadata.set ("CueLabel0Text", "second cycle");
+    const std::pair<const char*, const char*> loopAndCue[] {
+        { "NumSampleLoops", "1" }, { "Loop0Start", "0" }, { "Loop0End", "2047" },
+        { "NumCuePoints", "1" }, { "Cue0Identifier", "1" }, { "Cue0Offset", "2048" },
+        { "NumCueLabels", "1" }, { "CueLabel0Identifier", "1" }, { "CueLabel0Text", "second cycle" },
+    };
+    for (auto [key, value] : loopAndCue)
+        metadata.set (key, value);
     juce::WavAudioFormat wav;
     const auto withMetadata = importBytes (writtenByFramework (wav, { sine }, 24, {}, metadata));
     expectTwoSineCycles (withMetadata, 1.0e-6f);
