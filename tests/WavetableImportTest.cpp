@@ -517,6 +517,10 @@ TEST (WavetableImport, MarkerAndCommentCountsMustFitTheirChunks)
     auto overCounted = markers;
     static_cast<std::uint8_t*> (overCounted.getData())[1] = 3;
     expectUnreadable (importBytes (aiffFile ({ comm, { "MARK", overCounted }, ssnd }), "t.aiff"));
+
+    // A category chunk shorter than its leading field would have the reader
+    // take the rest of the file as its text.
+    expectUnreadable (importBytes (aiffFile ({ comm, { "cate", juce::MemoryBlock (2, true) }, ssnd }), "t.aiff"));
 }
 
 // Sample sizes the framework cannot decode, and sample data that starts
