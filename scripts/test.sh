@@ -12,7 +12,9 @@ build="${1:?build folder}"
 "$root/scripts/fuzz.sh"
 
 # Interface tests open windows and drive the mouse: they get a virtual display
-# of their own, so the run needs no desktop session.
+# of their own, so the run needs no desktop session. The server must not reset
+# when its last client leaves: test processes come and go side by side, and one
+# connecting during a reset dies of SIGPIPE.
 cd "$build"
-xvfb-run -a -s "-screen 0 1920x1200x24" \
+xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" \
     ctest --output-on-failure --parallel "$(nproc)" --timeout 900
