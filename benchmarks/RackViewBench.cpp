@@ -94,9 +94,8 @@ BENCHMARK (idleTick)->Name ("RackView/StarterIdleTick")->Unit (benchmark::kMicro
 // Module drags: one mouse move of a panel and the window's repaint that
 // follows. The dragged filter has four cables; the others stay where they are.
 
-// The Starter Patch, and optionally every input it leaves free patched too
-// (from the first output of the module three places on), for a rack dense
-// with cables.
+// Every input the Starter Patch leaves free patched too (from the first
+// output of the module three places on): a rack dense with cables.
 void addCablesToFreeInputs (Rack& rack)
 {
     const auto modules = rack.copyModules();
@@ -135,12 +134,20 @@ void moduleDrag (benchmark::State& state)
         return;
     }
 
+    // The whole window, or the cable layer alone: the part a drag used to
+    // render from scratch on every move.
+    juce::Component* painted = &view;
+    if (state.range (2) != 0)
+        for (int i = 0; i < view.getNumChildComponents(); ++i)
+            if (auto* layer = dynamic_cast<CableLayer*> (view.getChildComponent (i)))
+                painted = layer;
+
     juce::Image image (juce::Image::ARGB, juce::roundToInt (1400 * scale), juce::roundToInt (860 * scale), true);
     const auto paint = [&]
     {
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
-        view.paintEntireComponent (g, true);
+        painted->paintEntireComponent (g, true);
     };
     paint();
 
@@ -162,9 +169,14 @@ void moduleDrag (benchmark::State& state)
     }
     view.endModuleDrag (*panel);
 }
-BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragStep1400x860@1")->Args ({ 1, 0 })->Unit (benchmark::kMillisecond);
-BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragStep1400x860@2")->Args ({ 2, 0 })->Unit (benchmark::kMillisecond);
-BENCHMARK (moduleDrag)->Name ("RackView/DenseModuleDragStep1400x860@1")->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);
-BENCHMARK (moduleDrag)->Name ("RackView/DenseModuleDragStep1400x860@2")->Args ({ 2, 1 })->Unit (benchmark::kMillisecond);
+// Arguments: display scale, every input patched (0 or 1), cable layer only (0 or 1).
+BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragStep1400x860@1")->Args ({ 1, 0, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragStep1400x860@2")->Args ({ 2, 0, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/DenseModuleDragStep1400x860@1")->Args ({ 1, 1, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/DenseModuleDragStep1400x860@2")->Args ({ 2, 1, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragCables1400x860@1")->Args ({ 1, 0, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragCables1400x860@2")->Args ({ 2, 0, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/DenseModuleDragCables1400x860@1")->Args ({ 1, 1, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/DenseModuleDragCables1400x860@2")->Args ({ 2, 1, 1 })->Unit (benchmark::kMillisecond);
 
 } // namespace
