@@ -1,7 +1,9 @@
 // The rack view on the message thread: a full paint of the Starter Patch's
 // rack in an editor-sized window, and one idle tick of the view's 33 ms timer.
 
+#include "tests/support/MouseEvents.h"
 #include "tests/support/RepaintCounter.h"
+#include "ui/rack/ModulePanel.h"
 #include "ui/rack/RackView.h"
 
 #include <benchmark/benchmark.h>
@@ -87,5 +89,94 @@ void idleTick (benchmark::State& state)
     starter.view.setCachedComponentImage (nullptr);
 }
 BENCHMARK (idleTick)->Name ("RackView/StarterIdleTick")->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+// Module drags: one mouse move of a panel and the window's repaint that
+// follows. The dragged filter has four cables; the others stay where they are.
+
+// Every input the Starter Patch leaves free patched too (from the first
+// output of the module three places on): a rack dense with cables.
+void addCablesToFreeInputs (Rack& rack)
+{
+    const auto modules = rack.copyModules();
+    for (size_t k = 0; k < modules.size(); ++k)
+    {
+        const auto& target = *modules[k].module;
+        const auto& source = *modules[(k + 3) % modules.size()].module;
+        if (source.outputs.empty())
+            continue;
+        for (int input = 0; input < (int) target.inputs.size(); ++input)
+            if (rack.findCableInto (target.id, input) < 0)
+                rack.connect (source.id, 0, target.id, input, input);
+    }
+}
+
+void moduleDrag (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    StarterView starter;
+    if (state.range (1) != 0)
+        addCablesToFreeInputs (starter.rack);
+    starter.view.rebuild (true);
+    state.counters["cables"] = (double) starter.rack.copyCables().size();
+
+    auto& view = starter.view;
+    ModulePanel* panel = nullptr;
+    for (const auto& p : view.getPanels())
+        if (p->getInfo().typeId == "vcf")
+        {
+            panel = p.get();
+            break;
+        }
+    if (panel == nullptr)
+    {
+        state.SkipWithError ("no filter in the Starter Patch");
+        return;
+    }
+
+    // The whole window, or the cable layer alone: the part a drag used to
+    // render from scratch on every move.
+    juce::Component* painted = &view;
+    if (state.range (2) != 0)
+        for (int i = 0; i < view.getNumChildComponents(); ++i)
+            if (auto* layer = dynamic_cast<CableLayer*> (view.getChildComponent (i)))
+                painted = layer;
+
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1400 * scale), juce::roundToInt (860 * scale), true);
+    const auto paint = [&]
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        painted->paintEntireComponent (g, true);
+    };
+    paint();
+
+    // Press in the panel's empty middle, then move back and forth within
+    // its own cell, as a hand does before it decides where to go.
+    const auto down = panel->getBounds().toFloat().getCentre().translated (0.0f, 40.0f);
+    const auto eventAt = [&] (juce::Point<float> viewPos)
+    {
+        return ovn::test::mouseEvent (*panel, panel->getLocalPoint (&view, viewPos), juce::ModifierKeys::leftButtonModifier,
+                                      panel->getLocalPoint (&view, down), 1, true);
+    };
+    view.panelMouseDown (*panel, eventAt (down));
+    int step = 0;
+    for (auto _ : state)
+    {
+        const float dx = (float) (step++ % 4) * 2.0f;
+        view.dragModule (*panel, eventAt (down.translated (dx, dx)));
+        paint();
+    }
+    view.endModuleDrag (*panel);
+}
+// Arguments: display scale, every input patched (0 or 1), cable layer only (0 or 1).
+BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragStep1400x860@1")->Args ({ 1, 0, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragStep1400x860@2")->Args ({ 2, 0, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/DenseModuleDragStep1400x860@1")->Args ({ 1, 1, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/DenseModuleDragStep1400x860@2")->Args ({ 2, 1, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragCables1400x860@1")->Args ({ 1, 0, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragCables1400x860@2")->Args ({ 2, 0, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/DenseModuleDragCables1400x860@1")->Args ({ 1, 1, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (moduleDrag)->Name ("RackView/DenseModuleDragCables1400x860@2")->Args ({ 2, 1, 1 })->Unit (benchmark::kMillisecond);
 
 } // namespace

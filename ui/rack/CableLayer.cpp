@@ -4,17 +4,10 @@
 #include "ModulePanel.h"
 #include "RackView.h"
 
+#include <algorithm>
+
 namespace ovn
 {
-namespace
-{
-    // Stroke width: polyphonic cables are drawn thicker.
-    constexpr float monoThickness = 5.4f;
-    constexpr float polyThickness = 7.5f;
-
-    // What a cable can cover beyond its curve: the stroke, the shadows' offsets and the plugs.
-    constexpr float cableMargin = 24.0f;
-}
 
 CableLayer::CableLayer (RackView& v) : view (v)
 {
@@ -27,38 +20,148 @@ void CableLayer::invalidate()
     repaint();
 }
 
-void CableLayer::paint (juce::Graphics& g)
+bool CableLayer::isFollowed (int moduleId) const
 {
-    // The cached cables fade together, as one layer, so crossings do not show through.
-    g.setOpacity (view.cableOpacity);
-    cache.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile) { return drawCables (tile); });
+    return std::find (followed.begin(), followed.end(), moduleId) != followed.end();
 }
 
-bool CableLayer::drawCables (juce::Graphics& g) const
+void CableLayer::followModules (const std::vector<int>& moduleIds)
+{
+    bool joined = false;
+    for (int id : moduleIds)
+        if (! isFollowed (id))
+        {
+            followed.push_back (id);
+            joined = true;
+        }
+    // A module that joins takes its cables out of the tiles.
+    if (joined)
+        cache.clear();
+
+    const auto area = movingArea (collectShapes (view.draggedCableIndex()));
+    repaint (lastMovingArea.isEmpty() ? area : lastMovingArea.getUnion (area));
+    lastMovingArea = area;
+}
+
+std::vector<CableLayer::Shape> CableLayer::collectShapes (int liftedCable) const
 {
     const auto cables = view.getRack().copyCables();
 
-    const auto clip = g.getClipBounds().toFloat();
-    bool drawn = false;
-    for (const auto& cable : cables)
+    std::vector<Shape> shapes;
+    shapes.reserve (cables.size());
+    for (size_t i = 0; i < cables.size(); ++i)
     {
-        const auto from = view.jackCentre (cable.from, true, cable.fromPort);
-        const auto to = view.jackCentre (cable.to, false, cable.toPort);
-        if (! cablePath (from, to, view.cableSlack).getBounds().expanded (cableMargin).intersects (clip))
+        if ((int) i == liftedCable)
             continue;
 
-        float thickness = monoThickness;
+        const auto& cable = cables[i];
+        Shape shape;
+        shape.from = view.jackCentre (cable.from, true, cable.fromPort);
+        shape.to = view.jackCentre (cable.to, false, cable.toPort);
+        shape.colour = cableColour (cable.colour);
         if (const auto* source = view.panelFor (cable.from))
         {
             const auto& module = source->getModule();
             if (cable.fromPort >= 0 && cable.fromPort < (int) module.outputs.size()
                 && module.outputChannels[(size_t) cable.fromPort].load (std::memory_order_relaxed) > 1)
-                thickness = polyThickness;
+                shape.thickness = polyThickness;
         }
-        drawCable (g, from, to, cableColour (cable.colour), thickness, 1.0f, view.cableSlack);
-        drawn = true;
+        shape.reach = cableReach (cablePath (shape.from, shape.to, view.cableSlack), shape.thickness);
+        shape.moving = isFollowed (cable.from) || isFollowed (cable.to);
+        shapes.push_back (shape);
     }
-    return drawn;
+    return shapes;
+}
+
+juce::Rectangle<int> CableLayer::movingArea (const std::vector<Shape>& shapes)
+{
+    juce::Rectangle<float> area;
+    for (const auto& shape : shapes)
+        if (shape.moving)
+            area = area.isEmpty() ? shape.reach : area.getUnion (shape.reach);
+    return area.getSmallestIntegerContainer();
+}
+
+void CableLayer::paint (juce::Graphics& g)
+{
+    // The tiles hold every cable but a lifted one, and while a module drag
+    // runs, none of the panels it moves.
+    const int lifted = view.draggedCableIndex();
+    if (lifted != cachedWithout)
+    {
+        cache.clear();
+        cachedWithout = lifted;
+    }
+    if (view.getDraggedPanel() == nullptr && ! followed.empty())
+    {
+        followed.clear();
+        lastMovingArea = {};
+        cache.clear();
+    }
+
+    // What the rack holds is copied once per paint, and only when a tile or
+    // a moving cable needs it.
+    std::optional<std::vector<Shape>> shapes;
+    const auto getShapes = [&]() -> const std::vector<Shape>&
+    {
+        if (! shapes)
+            shapes = collectShapes (lifted);
+        return *shapes;
+    };
+
+    {
+        // The cached cables fade together, as one layer, so crossings do not show through.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setOpacity (view.cableOpacity);
+        cache.draw (g, { getWidth(), getHeight() }, [&] (juce::Graphics& tile)
+        {
+            const auto clip = tile.getClipBounds().toFloat();
+            bool drawn = false;
+            for (const auto& shape : getShapes())
+                if (! shape.moving && shape.reach.intersects (clip))
+                {
+                    drawCable (tile, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, view.cableSlack);
+                    drawn = true;
+                }
+            return drawn;
+        });
+    }
+
+    if (! followed.empty())
+        drawMoving (g, getShapes());
+    drawPending (g);
+}
+
+void CableLayer::drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes) const
+{
+    const auto area = movingArea (shapes).getIntersection (g.getClipBounds());
+    if (area.isEmpty())
+        return;
+
+    // One layer for all of them, faded as the tiles are.
+    const juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area);
+    const bool layered = view.cableOpacity < 0.999f;
+    if (layered)
+        g.beginTransparencyLayer (view.cableOpacity);
+    for (const auto& shape : shapes)
+        if (shape.moving && shape.reach.intersects (area.toFloat()))
+            drawCable (g, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, view.cableSlack);
+    if (layered)
+        g.endTransparencyLayer();
+}
+
+void CableLayer::drawPending (juce::Graphics& g) const
+{
+    if (! view.isPendingCableShown())
+        return;
+
+    const auto& cable = view.getPendingCable();
+    const auto from = view.jackCentre (cable.fixedModule, cable.fromOutput, cable.fixedPort);
+    if (! cableReach (cablePath (from, cable.looseEnd, view.cableSlack), monoThickness).intersects (g.getClipBounds().toFloat()))
+        return;
+    drawCable (g, from, cable.looseEnd, cableColour (cable.colour), monoThickness,
+               juce::jmax (view.cableOpacity, minLiveOpacity), view.cableSlack);
 }
 
 } // namespace ovn

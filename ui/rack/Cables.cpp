@@ -35,6 +35,11 @@ juce::Path cablePath (juce::Point<float> a, juce::Point<float> b, float slack)
     return p;
 }
 
+juce::Rectangle<float> cableReach (const juce::Path& path, float thickness)
+{
+    return path.getBounds().expanded (std::max (thickness, 11.0f) + 12.0f);
+}
+
 void drawCable (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
                 float thickness, float opacity, float slack)
 {
@@ -44,13 +49,12 @@ void drawCable (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, j
     // One layer for the whole cable below full opacity: its shadows, edge and
     // body blend with the rack as one object instead of showing through each other.
     // The layer is as large as the clip, so the clip is first cut down to
-    // what the cable can cover: its curve and control points, the stroke,
-    // the shadows' offsets and the plugs.
+    // what the cable can cover.
     const bool layered = opacity < 0.999f;
     juce::Graphics::ScopedSaveState state (g);
     if (layered)
     {
-        g.reduceClipRegion (path.getBounds().expanded (std::max (t, 11.0f) + 12.0f).getSmallestIntegerContainer());
+        g.reduceClipRegion (cableReach (path, t).getSmallestIntegerContainer());
         g.beginTransparencyLayer (opacity);
     }
 

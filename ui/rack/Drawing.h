@@ -117,6 +117,10 @@ juce::String cableColourName (int index);
 // Slack 0 is a straight line; long cables sag more.
 juce::Path cablePath (juce::Point<float> a, juce::Point<float> b, float slack);
 
+// Everything drawCable can paint for a cable: its curve with the control
+// points, the stroke, the shadows' offsets and both plugs.
+juce::Rectangle<float> cableReach (const juce::Path& path, float thickness);
+
 // A cable with two offset shadows, a dark edge, the body, a highlight and a
 // plug at each end. thickness is the edge width in pixels; below full
 // opacity the whole cable goes through one transparency layer, so its own

@@ -12,10 +12,10 @@
 //
 // The members are defined by job: RackView.cpp (construction, rebuild,
 // layout, geometry, timer, keys and clicks), RackViewPaint.cpp (the case and
-// shadows), RackViewDrag.cpp (module drags), RackViewJacks.cpp (hover, glow,
-// the pending cable's reset), RackViewFiles.cpp (wavetable files),
-// RackViewCables.cpp (cable drawing by hand), RackViewMenus.cpp (menus) and
-// RackViewHelp.cpp (jack tips and module help).
+// shadows), RackViewDrag.cpp (module drags), RackViewJacks.cpp (hover and
+// glow), RackViewFiles.cpp (wavetable files), RackViewCables.cpp (cable
+// drawing by hand), RackViewMenus.cpp (menus) and RackViewHelp.cpp (jack tips
+// and module help).
 
 #include "CableLayer.h"
 #include "HelpBubble.h"
@@ -94,11 +94,46 @@ public:
     bool isDropAllowed() const noexcept { return hasPlan; }
 
     //==== Jacks and cables ====
+    // The cable being drawn by hand; reset whenever it ends. Its fixed end is
+    // a jack; a cable lifted out of its input keeps its source as the fixed
+    // end and remembers the input it came from.
+    struct PendingCable
+    {
+        bool pending = false;
+        bool fromOutput = true;
+        int fixedModule = 0;
+        int fixedPort = 0;
+        int pickedCable = -1;
+        int pickedInputModule = 0;
+        int pickedInputPort = 0;
+        int colour = 0;
+        bool dragged = false;     // moved more than 4 px since the press
+        bool clickMode = false;   // released without a drag: the next jack press ends it
+        juce::Point<float> looseEnd;
+    };
+
+    // A press starts a cable (an output, or an empty input), lifts the cable
+    // out of a patched input, or ends a cable in click mode; a right-click
+    // opens the jack menu.
     void jackPressed (JackComponent& jack, const juce::MouseEvent& e);
     void jackDragged (JackComponent& jack, const juce::MouseEvent& e);
     void jackReleased (const juce::MouseEvent& e);
+    // Ends the cable being drawn on a jack, or on none (null); `drop` when a
+    // drag let go of it there.
+    void connectJacks (JackComponent* target, bool drop);
     void cancelPendingCable();
     bool isCablePending() const noexcept { return pendingCable.pending; }
+    const PendingCable& getPendingCable() const noexcept { return pendingCable; }
+    // Whether the cable layer shows the cable being drawn: once it moved, in
+    // click mode, and at once for a lifted cable.
+    bool isPendingCableShown() const noexcept;
+    // The index of the lifted cable while it is being re-routed, else -1.
+    int draggedCableIndex() const;
+    // The area the cable being drawn covers, for repainting (empty when none).
+    juce::Rectangle<int> updateDragCable() const;
+    // Click mode: the loose end follows the mouse (view coordinates); the
+    // timer feeds it the pointer's position.
+    void followMouse (juce::Point<float> position);
 
     // The jack's mouse-enter (the jack) and mouse-exit (null).
     void setHoveredJack (JackComponent* jack);
@@ -192,22 +227,6 @@ public:
     void timerCallback() override;
 
 private:
-    // The cable being drawn by hand; reset whenever it ends.
-    struct PendingCable
-    {
-        bool pending = false;
-        bool fromOutput = true;
-        int fixedModule = 0;
-        int fixedPort = 0;
-        int pickedCable = -1;
-        int pickedInputModule = 0;
-        int pickedInputPort = 0;
-        int colour = 0;
-        bool dragged = false;
-        bool clickMode = false;
-        juce::Point<float> looseEnd;
-    };
-
     void layoutPanels (const std::vector<RackSlot>& modules);
     void bringOverlaysToFront();
     void updateHoverTip();
@@ -215,6 +234,9 @@ private:
     // The live module behind a menu's module: the rack's module of that id
     // when it is still of that type, else null.
     ModulePtr moduleInRack (const Module& module) const;
+    void moveLooseEnd (juce::Point<float> position);
+    void repaintJacks();
+    void repaintJacksNear (juce::Point<float> point);
     void updateChannelHash();
     void takeFocus();
 

@@ -102,7 +102,12 @@ void RackView::dragModule (ModulePanel& panel, const juce::MouseEvent& e)
         other->setTopLeftPosition (cellOrigin (cell).roundToInt());
     }
 
-    cableLayer.invalidate();
+    // The cables of the dragged panel and those it pushes follow live; all
+    // others stay in the cable layer's tiles.
+    std::vector<int> moving { id };
+    for (const auto& move : plan)
+        moving.push_back (move.id);
+    cableLayer.followModules (moving);
     repaint();
 }
 

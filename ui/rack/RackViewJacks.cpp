@@ -1,4 +1,4 @@
-// Jack hover and highlight, and forgetting the cable being drawn.
+// Jack hover and highlight.
 
 #include "RackView.h"
 
@@ -40,16 +40,6 @@ float RackView::jackGlow (const JackComponent& jack, bool hovered) const
         return 0.0f;
     const auto centre = jackCentre (jack.getModuleId(), jack.isOutputJack(), jack.getPortIndex());
     return centre.getDistanceFrom (pendingCable.looseEnd) < jackHitRadius ? 1.0f : 0.3f;
-}
-
-void RackView::cancelPendingCable()
-{
-    if (! pendingCable.pending)
-        return;
-    pendingCable = {};
-    // A cable that was lifted out of its input shows in its place again.
-    cableLayer.invalidate();
-    repaint();
 }
 
 } // namespace ovn
