@@ -14,7 +14,7 @@ const ModuleType moduleTypes[] = {
     { "clock", clockModuleInfo, createClockModule },
     { "vco", vcoModuleInfo, createVcoModule },
     { "osc3", tripleOscModuleInfo, createTripleOscModule },
-    { "wavetable", wavetableModuleInfo, createWavetableModule },
+    { "wavetable", wavetableModuleInfo, createWavetableModule, prepareWavetableExtraState },
     { "noise", noiseModuleInfo, createNoiseModule },
     { "vcf", vcfModuleInfo, createVcfModule },
     { "wavefolder", wavefolderModuleInfo, createWavefolderModule },
@@ -89,6 +89,17 @@ const ModuleInfo* findModuleInfo (const juce::String& typeId)
         if (info->typeId == typeId)
             return info;
     return nullptr;
+}
+
+void prepareModuleExtraState (const juce::ValueTree& element)
+{
+    const auto typeId = element.getProperty ("type").toString();
+    const auto* type = findExtraType (typeId);
+    for (size_t i = 0; type == nullptr && i < std::size (moduleTypes); ++i)
+        if (typeId == moduleTypes[i].typeId)
+            type = moduleTypes + i;
+    if (type != nullptr && type->prepareExtraState != nullptr)
+        type->prepareExtraState (element);
 }
 
 std::unique_ptr<Module> createModule (const juce::String& typeId)

@@ -15,6 +15,10 @@ const std::vector<const ModuleInfo*>& allModuleInfos();
 // The descriptor with exactly this type id, or null.
 const ModuleInfo* findModuleInfo (const juce::String& typeId);
 
+// Does ahead, for a patch document's "MODULE" element, the slow part of its
+// type's loadExtraState, so that loading the patch under the rack lock is quick.
+void prepareModuleExtraState (const juce::ValueTree& element);
+
 // A new module of that type in its constructed state, or null for an unknown id.
 std::unique_ptr<Module> createModule (const juce::String& typeId);
 

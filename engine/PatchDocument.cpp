@@ -137,11 +137,18 @@ juce::ValueTree Rack::savePatch (bool light) const
 
 void Rack::loadPatch (const juce::ValueTree& patch)
 {
-    const juce::ScopedLock sl (lock);
-    EditScope edit (*this);
-
     // Anything but a patch document loads as an empty rack of the default size.
     const juce::ValueTree document = patch.hasType ("PATCH") ? patch : juce::ValueTree ("PATCH");
+
+    // What stored module state needs built (a user wavetable takes up to a few
+    // hundred milliseconds) is built before the lock, which a host's state
+    // call and prepare wait for.
+    for (const auto& element : document)
+        if (element.hasType ("MODULE"))
+            prepareModuleExtraState (element);
+
+    const juce::ScopedLock sl (lock);
+    EditScope edit (*this);
 
     modules.clear();
     cables.clear();

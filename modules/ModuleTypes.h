@@ -15,6 +15,10 @@ struct ModuleType
     const char* typeId;
     const ModuleInfo& (*info)();
     std::unique_ptr<Module> (*create)();
+    // Slow work that loading a module element's extra state needs but no
+    // module does (building a user table from stored samples), run before a
+    // patch load takes the rack lock. None for most types.
+    void (*prepareExtraState) (const juce::ValueTree& element) = nullptr;
 };
 
 const ModuleInfo& midiInModuleInfo();
@@ -31,6 +35,7 @@ std::unique_ptr<Module> createVcfModule();
 
 const ModuleInfo& wavetableModuleInfo();
 std::unique_ptr<Module> createWavetableModule();
+void prepareWavetableExtraState (const juce::ValueTree& element);
 
 const ModuleInfo& noiseModuleInfo();
 std::unique_ptr<Module> createNoiseModule();

@@ -27,95 +27,32 @@ constexpr int readChunkFrames = 4096;
 // the tables are peak-normalised afterwards, so scaling them down loses nothing.
 constexpr float largestAnalysedSample = 1.0e4f;
 
-std::uint32_t littleEndian32 (const char* p) { return juce::ByteOrder::littleEndianInt (p); }
-std::uint32_t bigEndian32 (const char* p)    { return juce::ByteOrder::bigEndianInt (p); }
-
-bool isId (const char* p, const char* id) { return std::memcmp (p, id, 4) == 0; }
-
-// The framework's WAV and AIFF readers trust the sizes in a file's header: a
-// metadata chunk claiming 4 GB is allocated in full, and a channel count in
-// the thousands makes a frame wider than their read buffer. So the chunk list
-// is walked here first, and a file is refused when a chunk other than the
-// sample data claims more bytes than the file has, or a format chunk names no
-// channels or more than we mix. `dataBytes` receives how many sample-data
-// bytes the file really holds (-1 when the file is neither RIFF nor FORM).
-bool containerIsSafe (juce::InputStream& source, juce::int64 fileSize, juce::int64& dataBytes)
+// The framework decodes these sample sizes; any other would read as silence.
+bool isDecodedBitDepth (unsigned int bits) noexcept
 {
-    juce::BufferedInputStream in (source, 4096);   // the walk reads eight bytes at a time
-    dataBytes = -1;
-    char head[12];
-    if (in.read (head, 12) != 12)
-        return true;
-
-    const bool riff = isId (head, "RIFF") || isId (head, "RF64");
-    const bool form = isId (head, "FORM");
-    if (! (riff && isId (head + 8, "WAVE")) && ! (form && (isId (head + 8, "AIFF") || isId (head + 8, "AIFC"))))
-        return true;
-
-    juce::int64 walkEnd = fileSize;
-    if (! isId (head, "RF64"))
-        walkEnd = std::min (fileSize, (juce::int64) (riff ? littleEndian32 (head + 4) : bigEndian32 (head + 4)) + 8);
-
-    const char* samplesId = riff ? "data" : "SSND";
-    const char* formatId = riff ? "fmt " : "COMM";
-
-    for (juce::int64 pos = 12; pos + 8 <= walkEnd;)
-    {
-        char chunk[8];
-        if (! in.setPosition (pos) || in.read (chunk, 8) != 8)
-            break;
-
-        const juce::int64 length = riff ? littleEndian32 (chunk + 4) : bigEndian32 (chunk + 4);
-        const juce::int64 body = pos + 8;
-        const juce::int64 room = fileSize - body;
-
-        if (isId (chunk, samplesId))
-        {
-            // AIFF sample data starts after an offset and a block size.
-            const juce::int64 fields = riff ? 0 : 8;
-            dataBytes = std::max<juce::int64> (0, std::min (length, room) - fields);
-        }
-        else
-        {
-            if (length > room)
-                return false;
-
-            if (isId (chunk, formatId))
-            {
-                char field[2];
-                if (length < 2 || in.read (field, 2) != 2)
-                    return false;
-                const int channels = riff ? (int) juce::ByteOrder::littleEndianShort (field)
-                                          : (int) juce::ByteOrder::bigEndianShort (field);
-                if (channels < 1 || channels > kMaxImportChannels)
-                    return false;
-            }
-        }
-
-        pos = body + length + (length & 1);
-    }
-    return true;
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 bool readerIsSane (const juce::AudioFormatReader& reader)
 {
     return reader.numChannels >= 1 && reader.numChannels <= (unsigned int) kMaxImportChannels
-        && reader.bitsPerSample >= 8 && reader.bitsPerSample <= 64
+        && isDecodedBitDepth (reader.bitsPerSample)
         && reader.sampleRate > 0.0;
 }
 
-// The file's first `count` frames mixed to mono. Reads in bounded chunks, so
-// memory stays at one chunk per channel plus the mono result.
+// The file's first `count` frames mixed to mono. Reads in chunks of at most
+// `count` frames, so memory stays within a small multiple of the file's size.
 std::vector<float> readMono (juce::AudioFormatReader& reader, int count)
 {
     const int channels = (int) reader.numChannels;
     const float share = 1.0f / (float) channels;
+    const int chunk = std::min (readChunkFrames, count);
     std::vector<float> mono ((size_t) count, 0.0f);
-    juce::AudioBuffer<float> buffer (channels, readChunkFrames);
+    juce::AudioBuffer<float> buffer (channels, chunk);
 
-    for (int start = 0; start < count; start += readChunkFrames)
+    for (int start = 0; start < count; start += chunk)
     {
-        const int n = std::min (readChunkFrames, count - start);
+        const int n = std::min (chunk, count - start);
         buffer.clear();
         reader.read (buffer.getArrayOfWritePointers(), channels, start, n);
         for (int c = 0; c < channels; ++c)
@@ -216,8 +153,8 @@ int findCycleMarker (const char* bytes, size_t size)
 bool readWavetableCycles (const juce::File& file, WavetableCycles& result, juce::String& error)
 {
     auto stream = file.createInputStream();
-    juce::int64 dataBytes = -1;
-    if (stream == nullptr || ! containerIsSafe (*stream, file.getSize(), dataBytes))
+    const auto container = stream != nullptr ? checkAudioContainer (*stream, file.getSize()) : ContainerCheck { false, 0 };
+    if (! container.acceptable)
     {
         error = unreadableWavetableMessage;
         return false;
@@ -235,8 +172,8 @@ bool readWavetableCycles (const juce::File& file, WavetableCycles& result, juce:
     // Never more frames than the data chunk can really hold: a header that
     // claims 4 GB of samples in a small file gives what the file has.
     juce::int64 length = reader->lengthInSamples;
-    if (dataBytes >= 0)
-        length = std::min (length, dataBytes / std::max (1, (int) (reader->numChannels * reader->bitsPerSample / 8)));
+    if (container.sampleBytes >= 0)
+        length = std::min (length, container.sampleBytes / (juce::int64) (reader->numChannels * reader->bitsPerSample / 8));
     const int count = (int) juce::jlimit<juce::int64> (0, kMaxImportSamples, length);
     if (count < minImportSamples)
     {

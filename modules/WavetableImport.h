@@ -5,6 +5,7 @@
 // really has before anything is allocated from it.
 
 #include "dsp/BandLimitedTables.h"
+#include "WavetableFileCheck.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,7 +15,6 @@ namespace ovn
 {
 
 constexpr int kMaxImportSamples = 1 << 20;
-constexpr int kMaxImportChannels = 64;
 
 extern const char* const unreadableWavetableMessage;
 extern const char* const shortWavetableMessage;

@@ -90,17 +90,6 @@ struct FramePair
     }
 };
 
-// bandLimitedLookup's cubic through four neighbours, in the same steps for a
-// float and for a register of four, so both give the same values.
-template <typename T>
-T catmullRom (T p0, T p1, T p2, T p3, T f) noexcept
-{
-    const T slope = (p2 - p0) * 0.5f;
-    const T bend = p0 - p1 * 2.5f + p2 * 2.0f - p3 * 0.5f;
-    const T kink = (p1 - p2) * 1.5f + (p3 - p0) * 0.5f;
-    return p1 + f * (slope + f * (bend + f * kink));
-}
-
 // One sub-block of two-frame table reads, split in two passes: the index
 // work and the gathers, frame by frame, then the cubic and the morph blend
 // four frames per register. A position sitting on a frame (the knob at 0 or
@@ -158,10 +147,11 @@ private:
     template <typename Load>
     auto shape (int j, Load load) const noexcept -> decltype (load (t, 0))
     {
-        const auto a = catmullRom (load (a0, j), load (a1, j), load (a2, j), load (a3, j), load (f, j));
+        using T = decltype (load (t, 0));
+        const auto a = SplineStep<T>::through (load (a0, j), load (a1, j), load (a2, j), load (a3, j)).at (load (f, j));
         if (! blends)
             return a;
-        const auto b = catmullRom (load (b0, j), load (b1, j), load (b2, j), load (b3, j), load (f, j));
+        const auto b = SplineStep<T>::through (load (b0, j), load (b1, j), load (b2, j), load (b3, j)).at (load (f, j));
         return a + (b - a) * load (t, j);
     }
 
@@ -171,6 +161,21 @@ private:
 };
 
 inline float wrap (float phase) noexcept { return phase >= 1.0f ? phase - 1.0f : phase; }
+
+// The user table a module element names: the registered one with its key,
+// else the one built from its stored samples; none when it names none.
+const BandLimitedTable* storedUserTable (WavetableRegistry& registry, const juce::ValueTree& tree)
+{
+    const auto key = tree.getProperty ("tableKey").toString();
+    if (key.isEmpty())
+        return nullptr;
+    if (const auto* table = registry.findUserTable (key))
+        return table;
+    juce::MemoryBlock bytes;
+    if (! decodeTableData (tree.getProperty ("tableData").toString(), bytes))
+        return nullptr;
+    return registry.tableFromStoredData (tree.getProperty ("tableName").toString(), bytes);
+}
 
 class WavetableModule final : public Module, public WavetableSource
 {
@@ -242,16 +247,7 @@ public:
 
     void loadExtraState (const juce::ValueTree& tree) override
     {
-        const auto key = tree.getProperty ("tableKey").toString();
-        const BandLimitedTable* table = nullptr;
-        if (key.isNotEmpty())
-        {
-            table = registry.findUserTable (key);
-            juce::MemoryBlock bytes;
-            if (table == nullptr && decodeTableData (tree.getProperty ("tableData").toString(), bytes))
-                table = registry.registerUserTable (tableFromInt16 (tree.getProperty ("tableName").toString(), bytes));
-        }
-        userTable.exchange (table);
+        userTable.exchange (storedUserTable (registry, tree));
     }
 
     juce::String getUserFileName (int paramIndex) const override
@@ -422,5 +418,12 @@ private:
 
 const ModuleInfo& wavetableModuleInfo()           { return wavetableInfo(); }
 std::unique_ptr<Module> createWavetableModule()    { return std::make_unique<WavetableModule>(); }
+
+// A patch's stored user table is built here, before the rack takes its lock
+// to load the patch; the module's loadExtraState then only finds it.
+void prepareWavetableExtraState (const juce::ValueTree& element)
+{
+    storedUserTable (wavetableBanks(), element);
+}
 
 } // namespace ovn

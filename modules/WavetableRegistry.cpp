@@ -39,7 +39,25 @@ const BandLimitedTable* WavetableRegistry::findUserTable (const juce::String& ke
     for (const auto& table : userTables)
         if (table->key == key)
             return table.get();
+    for (const auto& [dataKey, table] : builtFrom)
+        if (dataKey == key)
+            return table;
     return nullptr;
+}
+
+const BandLimitedTable* WavetableRegistry::tableFromStoredData (const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto dataKey = contentKey (bytes);
+    if (const auto* known = findUserTable (dataKey))
+        return known;
+
+    const auto* table = registerUserTable (tableFromInt16 (name, bytes));
+    if (table != nullptr && table->key != dataKey)
+    {
+        const juce::ScopedLock sl (lock);
+        builtFrom.emplace_back (dataKey, table);
+    }
+    return table;
 }
 
 WavetableRegistry& wavetableBanks()

@@ -33,11 +33,22 @@ public:
     // new one. None for none.
     const BandLimitedTable* registerUserTable (std::unique_ptr<BandLimitedTable> table);
 
+    // The table with this key, or the one built from stored samples of this
+    // key (a rebuilt table's own key can differ from the data's); none when
+    // neither is registered.
     const BandLimitedTable* findUserTable (const juce::String& key) const;
+
+    // The table for a patch's stored 16-bit samples: the one already built
+    // from the same samples, else a new one, built (which takes up to a few
+    // hundred milliseconds) without any lock held and registered. None when
+    // the samples hold no whole frame.
+    const BandLimitedTable* tableFromStoredData (const juce::String& name, const juce::MemoryBlock& bytes);
 
 private:
     // Each table lives in its own allocation, so growing the list never moves one.
     std::vector<std::unique_ptr<BandLimitedTable>> userTables;
+    // Content keys of stored samples, each with the table built from them.
+    std::vector<std::pair<juce::String, const BandLimitedTable*>> builtFrom;
     juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE (WavetableRegistry)

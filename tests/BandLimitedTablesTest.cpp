@@ -75,9 +75,10 @@ TEST (BandLimitedTables, LevelGeometryAndOffsets)
     const auto& ramp = rampTables();
     EXPECT_EQ (ramp.name, "ramp");
     EXPECT_EQ (ramp.frameCount, 1);
-    EXPECT_EQ (ramp.samples.size(), 9472u);
+    EXPECT_EQ (ramp.samples.size(), 17152u);
+    EXPECT_EQ (ramp.samples.size(), (size_t) frameSamplesAllLevels());
     EXPECT_EQ (ramp.frames2048.size(), 2048u);
-    const int lengths[] { 4096, 2048, 1024, 512, 256, 256, 256, 256, 256, 256, 256 };
+    const int lengths[] { 4096, 4096, 4096, 2048, 1024, 512, 256, 256, 256, 256, 256 };
     const int harmonics[] { 1023, 512, 256, 128, 64, 32, 16, 8, 4, 2, 1 };
     std::int64_t offset = 0;
     for (int level = 0; level < kMipLevels; ++level)
@@ -87,21 +88,37 @@ TEST (BandLimitedTables, LevelGeometryAndOffsets)
         EXPECT_EQ (mipLevelHarmonics (level), harmonics[level]);
         EXPECT_EQ (ramp.levelOffset[(size_t) level], offset);
         offset += lengths[level];
+        // Past the two lowest levels, every harmonic sits at 1/16 of the length or below.
+        if (level >= 2)
+        {
+            EXPECT_LE (16 * mipLevelHarmonics (level), mipLevelLength (level));
+        }
     }
+
+    struct Case { int length; int level; };
+    const Case byLength[] { { 4096, 0 }, { 2048, 3 }, { 1024, 4 }, { 256, 6 }, { 128, -1 }, { 300, -1 } };
+    for (auto c : byLength)
+        EXPECT_EQ (mipLevelWithLength (c.length), c.level) << c.length;
 }
 
-TEST (BandLimitedTables, RampLevelsHoldExactlyTheirHarmonicSum)
+// What a read gives, at any phase and not only on the stored samples, is the
+// level's exact harmonic sum: the stored harmonics are pre-divided by the
+// spline's own gain, so nothing is dulled, and its images stay small.
+TEST (BandLimitedTables, RampReadsGiveExactlyTheirHarmonicSum)
 {
     const auto& ramp = rampTables();
     for (int level = 0; level < kMipLevels; ++level)
     {
         SCOPED_TRACE (level);
-        const int len = mipLevelLength (level);
-        const float* s = ramp.samples.data() + ramp.levelOffset[(size_t) level];
         double worst = 0.0;
-        for (int n = 0; n < len; n += 7)
-            worst = std::max (worst, std::abs (s[n] - rampSum ((double) n / len, mipLevelHarmonics (level))));
-        EXPECT_LT (worst, 2.0e-4);
+        for (int n = 0; n < 3000; ++n)
+        {
+            const double p = std::fmod (n * 0.618034, 1.0);
+            worst = std::max (worst, std::abs (bandLimitedLookup (ramp, 0, level, (float) p) - rampSum (p, mipLevelHarmonics (level))));
+        }
+        // The lowest level keeps harmonics up to a quarter of its length, whose
+        // images are the largest; from level 1 on they are far below 1e-4.
+        EXPECT_LT (worst, level == 0 ? 2.0e-3 : 1.0e-4);
     }
     // Mid-cycle the ramp is the straight line 2p - 1.
     for (float p : { 0.25f, 0.5f, 0.75f })
@@ -163,8 +180,12 @@ TEST (BandLimitedTables, FramesBecomeNormalisedBandLimitedLevels)
             EXPECT_NEAR (bandLimitedLookup (*table, 1, level, p), 0.5 * std::sin (twoPi * p), 1.0e-4);
         }
     }
+    // The frames as saved are the plain cycles, normalised by the same factor.
     for (int n = 0; n < 2048; n += 97)
-        EXPECT_EQ (table->frames2048[(size_t) (2048 + n)], table->samples[(size_t) (4096 + 2 * n)]);
+    {
+        EXPECT_NEAR (table->frames2048[(size_t) n], std::cos (twoPi * 3 * n / 2048), 1.0e-6);
+        EXPECT_NEAR (table->frames2048[(size_t) (2048 + n)], 0.5 * std::sin (twoPi * n / 2048), 1.0e-6);
+    }
 }
 
 TEST (BandLimitedTables, NeighboursWrapInsideTheirOwnFrame)
@@ -174,15 +195,17 @@ TEST (BandLimitedTables, NeighboursWrapInsideTheirOwnFrame)
     std::vector<float> sine (2048), silence (2048, 0.0f);
     for (int j = 0; j < 2048; ++j)
         sine[(size_t) j] = (float) std::sin (twoPi * j / 2048);
-    const float halfSample = 0.5f / 256.0f;   // level 4 holds 256 samples
+    const int level = mipLevelWithLength (256);
+    const float halfSample = 0.5f / 256.0f;
 
     auto first = buildTableFromFrames ("first", { sine, silence });
-    EXPECT_NEAR (bandLimitedLookup (*first, 0, 4, 1.0f - halfSample), std::sin (-twoPi * halfSample), 1.0e-4);
-    EXPECT_NEAR (bandLimitedLookup (*first, 0, 4, 0.0f), 0.0f, 1.0e-5f);
+    EXPECT_NEAR (bandLimitedLookup (*first, 0, level, 1.0f - halfSample), std::sin (-twoPi * halfSample), 1.0e-4);
+    EXPECT_NEAR (bandLimitedLookup (*first, 0, level, 0.0f), 0.0f, 1.0e-5f);
 
     auto second = buildTableFromFrames ("second", { silence, sine });
-    EXPECT_NEAR (bandLimitedLookup (*second, 1, 4, halfSample), std::sin (twoPi * halfSample), 1.0e-4);
-    EXPECT_EQ (bandLimitedLookup (*second, 0, 4, halfSample), 0.0f);
+    EXPECT_NEAR (bandLimitedLookup (*second, 1, level, halfSample), std::sin (twoPi * halfSample), 1.0e-4);
+    // Two frames share each transform, so the silent one carries the other's rounding.
+    EXPECT_NEAR (bandLimitedLookup (*second, 0, level, halfSample), 0.0f, 1.0e-6f);
 }
 
 TEST (BandLimitedTables, OddInputsAreRepairedNotRefused)
@@ -202,7 +225,7 @@ TEST (BandLimitedTables, OddInputsAreRepairedNotRefused)
     std::vector<HarmonicSpectrum> many (300, HarmonicSpectrum { { 1.0f, 0.0f } });
     auto big = buildBandLimitedTable ("many", many, false);
     EXPECT_EQ (big->frameCount, 256);
-    EXPECT_EQ (big->samples.size(), (size_t) 256 * 9472);
+    EXPECT_EQ (big->samples.size(), (size_t) 256 * 17152);
     EXPECT_NEAR (bandLimitedLookup (*big, 255, 10, 0.0f), 1.0f, 1.0e-5f);
 }
 

@@ -325,6 +325,25 @@ TEST (Coalescing, AnotherControlInBetweenStartsANewStep)
     EXPECT_EQ (fixture.undoSteps(), 3);
 }
 
+TEST (Coalescing, AnyOtherEditInBetweenStartsANewStep)
+{
+    RackFixture fixture { "seq16" };
+    auto& pad = fixture.stepButton ("seq16", "gate01");
+    auto& module = *fixture.module (fixture.idOf ("seq16"));
+    const float resetValue = module.info.params[(size_t) pad.getParamIndex()].defaultValue;
+
+    fixture.click (pad);
+    fixture.advanceClock (100.0);
+    fixture.view->resetAllKnobs (module);
+    fixture.advanceClock (100.0);
+    fixture.click (pad);
+    EXPECT_EQ (fixture.undoSteps(), 3);
+
+    // One undo takes back the last click alone, not the reset with it.
+    fixture.rack.undo();
+    EXPECT_FLOAT_EQ (fixture.module (fixture.idOf ("seq16"))->getParam (pad.getParamIndex()), resetValue);
+}
+
 TEST (Coalescing, TheChainRunsFromTheLastChangeNotTheFirst)
 {
     RackFixture fixture { "seq16" };

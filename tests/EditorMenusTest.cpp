@@ -397,34 +397,23 @@ TEST (EditorMenus, CheckNowReportsWhatItFound)
 //==============================================================================
 // + ADD MODULE
 
-TEST (EditorMenus, AddModuleMenuListsTheCatalogueByCategory)
+// The header's menu is the rack view's own add-module menu (its contents are
+// the rack view's tests').
+TEST (EditorMenus, AddModuleMenuIsTheRackViewsMenu)
 {
     EditorRig rig;
     rig.editor->getAddModuleButton().onClick();
-    const auto lines = menuLines (rig.lastMenu());
-    const auto& catalogue = ovn::moduleCatalogue();
+    EXPECT_EQ (rig.menus.back().button, &rig.editor->getAddModuleButton());
 
-    ASSERT_FALSE (lines.empty());
-    EXPECT_TRUE (lines[0].header);
-    EXPECT_EQ (lines[0].text, "ADD A MODULE");
-
-    juce::String category;
-    size_t listed = 0;
-    for (size_t i = 1; i < lines.size(); ++i)
+    const auto shown = menuLines (rig.lastMenu());
+    const auto expected = menuLines (ovn::RackView::buildAddModuleMenu());
+    ASSERT_EQ (shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i)
     {
-        if (lines[i].header)
-        {
-            category = lines[i].text;
-            continue;
-        }
-        ASSERT_GE (lines[i].id, 1);
-        ASSERT_LE ((size_t) lines[i].id, catalogue.size());
-        const auto* info = catalogue[(size_t) lines[i].id - 1];
-        EXPECT_EQ (lines[i].text, info->shortName + "   " + juce::String (info->widthHP) + " HP");
-        EXPECT_EQ (category, info->category.toUpperCase());
-        ++listed;
+        EXPECT_EQ (shown[i].text, expected[i].text);
+        EXPECT_EQ (shown[i].id, expected[i].id);
+        EXPECT_EQ (shown[i].header, expected[i].header);
     }
-    EXPECT_EQ (listed, catalogue.size());
     EXPECT_TRUE (rig.editor->getAddModuleButton().getProperties()[OvnLookAndFeel::primaryProperty]);
 }
 

@@ -124,36 +124,6 @@ TEST (HelpBubble, NeverTakesTheMouseAndComesToTheFront)
     EXPECT_FALSE (children);
 }
 
-TEST (HelpBubble, HoverShowsAfterTheDelayOnTheClock)
-{
-    BubbleInView v;
-    double now = 1000.0;
-    v.bubble.setClock ([&] { return now; });
-
-    EXPECT_FALSE (v.bubble.isHoverDue());        // no hover yet
-    v.bubble.hoverBegan();
-    now = 1450.0;
-    EXPECT_FALSE (v.bubble.isHoverDue());
-    now = 1451.0;
-    EXPECT_TRUE (v.bubble.isHoverDue());
-
-    v.bubble.show ("T", "B", "F", { 100, 100, 0, 0 }, tipWidth);
-    EXPECT_FALSE (v.bubble.isHoverDue());        // already showing
-    v.bubble.hide();
-    EXPECT_FALSE (v.bubble.isVisible());
-    EXPECT_TRUE (v.bubble.isHoverDue());         // still resting where it was
-
-    v.bubble.show ("T", "B", "F", { 100, 100, 0, 0 }, tipWidth);
-    v.bubble.hoverEnded();
-    EXPECT_FALSE (v.bubble.isVisible());
-    EXPECT_FALSE (v.bubble.isHoverDue());
-
-    v.bubble.hoverBegan();                       // a new hover waits its own delay
-    EXPECT_FALSE (v.bubble.isHoverDue());
-    now += 451.0;
-    EXPECT_TRUE (v.bubble.isHoverDue());
-}
-
 TEST (HelpBubble, PaintsBodyBorderTitleAndFooter)
 {
     HelpBubble bubble;

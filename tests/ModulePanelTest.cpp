@@ -2,6 +2,7 @@
 // cache, file drops and wavetable loading, jacks and dice.
 
 #include "support/Offscreen.h"
+#include "support/MessageBoxes.h"
 #include "support/RackFixture.h"
 #include "support/WavetableFiles.h"
 
@@ -14,29 +15,6 @@
 
 using namespace ovn;
 using namespace ovn::test;
-
-namespace
-{
-    // Closes the message boxes a test opened and hands back their titles.
-    juce::StringArray closeMessageBoxes()
-    {
-        juce::StringArray titles;
-        for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-            if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                titles.add (box->getName());
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        return titles;
-    }
-
-    juce::File wavetableFile (const TempFolder& folder, const juce::String& name)
-    {
-        return folder.write (name, floatWav (makeSamples (2048 * 4, [] (int i)
-        {
-            return std::sin ((float) i * juce::MathConstants<float>::twoPi / 2048.0f);
-        })));
-    }
-}
 
 //==============================================================================
 TEST (PanelLayout, SizesAndBoundsFromMillimetres)
@@ -179,8 +157,8 @@ TEST (ModulePanel, OnlyTheWavetableTakesMatchingFilesWhateverTheCase)
 TEST (ModulePanel, ADroppedFileLoadsTheFirstAsOneUndoStep)
 {
     TempFolder folder;
-    const auto first = wavetableFile (folder, "first.wav");
-    const auto second = wavetableFile (folder, "second.wav");
+    const auto first = sineWavetableFile (folder, "first.wav");
+    const auto second = sineWavetableFile (folder, "second.wav");
     RackFixture fixture { "wavetable" };
     auto& panel = fixture.panel ("wavetable");
     auto& module = panel.getModule();

@@ -97,9 +97,11 @@ TEST (RackView, PanelsSitOnTheirCellsInCreationOrderBelowTheOverlays)
     EXPECT_EQ (fixture.panel (row3).getX(), juce::roundToInt (7 * 15.24f + 33.0f));
 
     const int children = fixture.view->getNumChildComponents();
-    EXPECT_EQ (fixture.view->getChildComponent (children - 1), &fixture.view->getValueBubble());
-    EXPECT_EQ (fixture.view->getChildComponent (children - 2), &fixture.view->getCableLayer());
+    EXPECT_EQ (fixture.view->getChildComponent (children - 1), &fixture.view->getHelpBubble());
+    EXPECT_EQ (fixture.view->getChildComponent (children - 2), &fixture.view->getValueBubble());
+    EXPECT_EQ (fixture.view->getChildComponent (children - 3), &fixture.view->getCableLayer());
     EXPECT_FALSE (fixture.view->getValueBubble().isVisible());
+    EXPECT_FALSE (fixture.view->getHelpBubble().isVisible());
     EXPECT_TRUE (fixture.view->getCableLayer().isVisible());
     bool clicks = true, childClicks = true;
     fixture.view->getCableLayer().getInterceptsMouseClicks (clicks, childClicks);

@@ -1,6 +1,7 @@
 #include "modules/WavetableData.h"
 #include "modules/WavetableImport.h"
 #include "modules/WavetableRegistry.h"
+#include "support/AllocationCounter.h"
 #include "support/WavetableFiles.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,45 @@ struct Imported
     bool ok = false;
     juce::String error;
     WavetableCycles cycles;
+    size_t fileSize = 0;
+    long allocations = 0;
+    long long bytesAllocated = 0;
+    size_t largestAllocation = 0;
 };
 
 Imported importBytes (const juce::MemoryBlock& bytes, const juce::String& name = "table.wav")
 {
     TempFolder folder;
+    const auto file = folder.write (name, bytes);
     Imported result;
-    result.ok = readWavetableCycles (folder.write (name, bytes), result.cycles, result.error);
+    result.fileSize = bytes.getSize();
+    const AllocationCounter counter;
+    result.ok = readWavetableCycles (file, result.cycles, result.error);
+    result.allocations = counter.count();
+    result.bytesAllocated = counter.bytes();
+    result.largestAllocation = counter.largest();
     return result;
+}
+
+// Whatever a file's header claims, an import's largest single allocation
+// stays within a small multiple of the file's size (above a floor for the
+// fixed buffers: stream buffers, a 2048-sample frame), and all it allocates
+// within a larger one: no size or count read from the file decides either.
+void expectMemoryBoundedByTheFile (const Imported& in)
+{
+    if (! AllocationCounter::available())
+        return;
+    constexpr size_t floorBytes = 96 * 1024;
+    EXPECT_LE (in.largestAllocation, std::max (floorBytes, 8 * in.fileSize)) << in.fileSize << "-byte file";
+    EXPECT_LE (in.bytesAllocated, (4ll << 20) + 16 * (long long) in.fileSize) << in.fileSize << "-byte file";
+    EXPECT_LE (in.allocations, 4000 + (long) in.fileSize / 64) << in.fileSize << "-byte file";
+}
+
+void expectUnreadable (const Imported& in)
+{
+    EXPECT_FALSE (in.ok);
+    EXPECT_EQ (in.error, "That file isn't a WAV or AIFF Orvane can read.");
+    expectMemoryBoundedByTheFile (in);
 }
 
 bool everyFrameFinite (const WavetableCycles& cycles)
@@ -200,7 +232,8 @@ TEST (WavetableImport, UnreadableAndShortFilesSayWhy)
 }
 
 // Files whose headers lie. Each must end in the unreadable message or in
-// finite frames, without a crash, a hang or an allocation sized by the lie.
+// finite frames, without a crash, a hang or an allocation sized by the lie:
+// every import here is held to memory bounded by the file's own size.
 TEST (WavetableImport, LyingHeadersNeverCrashOrAllocateWhatTheyClaim)
 {
     const auto sine = makeSamples (4096, [] (int i) { return std::sin (0.02f * (float) i); });
@@ -272,6 +305,7 @@ TEST (WavetableImport, LyingHeadersNeverCrashOrAllocateWhatTheyClaim)
     {
         SCOPED_TRACE (c.what);
         const auto in = importBytes (c.bytes, juce::String (c.what).containsIgnoreCase ("AIFF") ? "t.aiff" : "t.wav");
+        expectMemoryBoundedByTheFile (in);
         if (c.frames < 0)
         {
             EXPECT_FALSE (in.ok);
@@ -284,6 +318,307 @@ TEST (WavetableImport, LyingHeadersNeverCrashOrAllocateWhatTheyClaim)
             EXPECT_EQ (in.cycles.frames.size(), (size_t) c.frames);
             EXPECT_TRUE (everyFrameFinite (in.cycles));
         }
+    }
+}
+
+constexpr float twoPiF = juce::MathConstants<float>::twoPi;
+
+// Two 2048-sample cycles of a half-scale sine.
+std::vector<float> twoSineCycles()
+{
+    return makeSamples (4096, [] (int i) { return 0.5f * std::sin (twoPiF * (float) i / 2048.0f); });
+}
+
+std::vector<float> interleave (const std::vector<float>& mono, int channels)
+{
+    std::vector<float> x;
+    for (float v : mono)
+        x.insert (x.end(), (size_t) channels, v);
+    return x;
+}
+
+// The import gave the two sine cycles (every channel carried the same sine).
+void expectTwoSineCycles (const Imported& in, float tolerance)
+{
+    ASSERT_TRUE (in.ok) << in.error;
+    ASSERT_EQ (in.cycles.frames.size(), 2u);
+    for (int n : { 0, 300, 512, 1500 })
+        EXPECT_NEAR (in.cycles.frames[1][(size_t) n], 0.5f * std::sin (twoPiF * (float) n / 2048.0f), tolerance) << n;
+}
+
+// The framework writes WAVE_FORMAT_EXTENSIBLE for any named layout beyond
+// stereo, and other tools write it for any file; the channel count follows
+// the format tag in the header.
+TEST (WavetableImport, ExtensibleFilesImportAtEveryDecodedDepth)
+{
+    const auto mono = twoSineCycles();
+    juce::WavAudioFormat wav;
+    const auto onEvery = [&] (int channels) { return std::vector<std::vector<float>> ((size_t) channels, mono); };
+    const auto handBuilt = [&] (int channels, int bits, bool floating, juce::uint32 mask)
+    {
+        const auto x = interleave (mono, channels);
+        return riffFile ({ { "fmt ", extensibleFmtBody (channels, bits, floating, mask) },
+                           { "data", floating ? floatSamples (x) : pcmSamples (x, bits) } });
+    };
+
+    struct Case { const char* what; juce::MemoryBlock bytes; float tolerance; };
+    const Case cases[] {
+        { "framework, LCR, 8 bits", writtenByFramework (wav, onEvery (3), 8, juce::AudioChannelSet::createLCR()), 1.0f / 64.0f },
+        { "framework, quadraphonic, 16 bits", writtenByFramework (wav, onEvery (4), 16, juce::AudioChannelSet::quadraphonic()), 1.0e-4f },
+        { "framework, 5.1, 24 bits", writtenByFramework (wav, onEvery (6), 24, juce::AudioChannelSet::create5point1()), 1.0e-6f },
+        { "framework, 5.0, 32-bit float", writtenByFramework (wav, onEvery (5), 32, juce::AudioChannelSet::create5point0()), 1.0e-6f },
+        { "mono, 16 bits", handBuilt (1, 16, false, 0x4), 1.0e-4f },
+        { "mono, 24 bits", handBuilt (1, 24, false, 0x4), 1.0e-6f },
+        { "mono, 32-bit PCM", handBuilt (1, 32, false, 0x4), 1.0e-6f },
+        { "stereo, 8 bits", handBuilt (2, 8, false, 0x3), 1.0f / 64.0f },
+        { "stereo, 32-bit float", handBuilt (2, 32, true, 0x3), 1.0e-6f },
+        { "six channels, 16 bits, no speaker mask", handBuilt (6, 16, false, 0), 1.0e-4f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto in = importBytes (c.bytes);
+        expectTwoSineCycles (in, c.tolerance);
+        expectMemoryBoundedByTheFile (in);
+    }
+}
+
+// RF64 keeps its real sizes in "ds64"; the 32-bit fields say 0xFFFFFFFF.
+TEST (WavetableImport, Rf64FilesAreWalkedWithTheirDs64Sizes)
+{
+    const auto sine = twoSineCycles();
+    const RiffChunk fmt { "fmt ", fmtChunkBody (1, 32, true) };
+    const RiffChunk data { "data", floatSamples (sine) };
+
+    expectTwoSineCycles (importBytes (rf64File ({ fmt, data }, 4096 * 4)), 1.0e-6f);
+
+    // The ds64 sizes decide how much is sample data: here the container and
+    // its data end after the first cycle, with the second left outside.
+    auto firstCycle = rf64File ({ fmt, data }, 2048 * 4);
+    const juce::uint32 containerSize = 4 + 36 + 8 + 16 + 8 + 2048 * 4;
+    for (int i = 0; i < 4; ++i)
+        static_cast<std::uint8_t*> (firstCycle.getData())[20 + i] = (std::uint8_t) (containerSize >> (8 * i));
+    const auto half = importBytes (firstCycle);
+    ASSERT_TRUE (half.ok) << half.error;
+    EXPECT_EQ (half.cycles.frames.size(), 1u);
+
+    // The chunk after the data lies where the ds64 size says; one there
+    // claiming 4 GiB is seen and refused, whatever the 32-bit size hid.
+    expectUnreadable (importBytes (rf64File ({ fmt, data, { "smpl", juce::MemoryBlock (64, true), 0xFFFFFFF0 } }, 4096 * 4)));
+
+    // Without its ds64 chunk an RF64 file has no sizes at all.
+    auto noDs64 = rf64File ({ fmt, data }, 4096 * 4);
+    static_cast<char*> (noDs64.getData())[12] = 'J';
+    expectUnreadable (importBytes (noDs64));
+}
+
+// The container's size in its header, rewritten.
+juce::MemoryBlock withContainerSize (juce::MemoryBlock bytes, juce::uint32 size, bool bigEndian)
+{
+    auto* p = static_cast<std::uint8_t*> (bytes.getData());
+    for (int i = 0; i < 4; ++i)
+        p[4 + i] = (std::uint8_t) (size >> (8 * (bigEndian ? 3 - i : i)));
+    return bytes;
+}
+
+// The framework's readers walk every chunk that starts inside the container,
+// reading a header even where the container ends inside it; each of those
+// chunks is checked, and a header or body that crosses the container's or
+// the file's end is refused.
+TEST (WavetableImport, EveryChunkThatStartsInsideTheContainerIsChecked)
+{
+    const auto sine = twoSineCycles();
+    const RiffChunk fmt { "fmt ", fmtChunkBody (1, 32, true) };
+    const RiffChunk data { "data", floatSamples (sine) };
+    const auto trailingClaim = [&] (const char* id)
+    {
+        const auto file = riffFile ({ fmt, data, { id, juce::MemoryBlock (16, true), 0xFFFFFFF0 } });
+        // The container ends three bytes into the trailing chunk's header.
+        return withContainerSize (file, (juce::uint32) (file.getSize() - 8 - 24 + 3), false);
+    };
+    for (const char* id : { "bext", "smpl", "inst", "cue ", "LIST", "JUNK" })
+    {
+        SCOPED_TRACE (id);
+        expectUnreadable (importBytes (trailingClaim (id)));
+    }
+
+    const RiffChunk comm { "COMM", commBody (1, 4096, 16) };
+    const RiffChunk ssnd { "SSND", ssndBody (bigEndian16 (sine)) };
+    {
+        SCOPED_TRACE ("AIFF INST");
+        const auto file = aiffFile ({ comm, ssnd, { "INST", juce::MemoryBlock (20, true), 0xFFFFFFF0 } });
+        expectUnreadable (importBytes (withContainerSize (file, (juce::uint32) (file.getSize() - 8 - 28 + 3), true), "t.aiff"));
+    }
+    {
+        SCOPED_TRACE ("a body past the container's end");
+        const auto file = riffFile ({ fmt, data, { "LIST", juce::MemoryBlock (40, true) } });
+        expectUnreadable (importBytes (withContainerSize (file, (juce::uint32) (file.getSize() - 8 - 20), false)));
+    }
+    {
+        SCOPED_TRACE ("a header past the file's end");
+        auto file = riffFile ({ fmt, data, { "smpl", juce::MemoryBlock (40, true) } });
+        file.setSize (file.getSize() - 40 - 4);
+        expectUnreadable (importBytes (file));
+    }
+
+    // Ordinary metadata, as the framework writes it, still imports.
+    auto metadata = juce::WavAudioFormat::createBWAVMetadata ("waves", "Orvane tests", "ref", juce::Time::getCurrentTime(), 0, "");
+    const std::pair<const char*, const char*> loopAndCue[] {
+        { "NumSampleLoops", "1" }, { "Loop0Start", "0" }, { "Loop0End", "2047" },
+        { "NumCuePoints", "1" }, { "Cue0Identifier", "1" }, { "Cue0Offset", "2048" },
+        { "NumCueLabels", "1" }, { "CueLabel0Identifier", "1" }, { "CueLabel0Text", "second cycle" },
+    };
+    for (auto [key, value] : loopAndCue)
+        metadata.set (key, value);
+    juce::WavAudioFormat wav;
+    const auto withMetadata = importBytes (writtenByFramework (wav, { sine }, 24, {}, metadata));
+    expectTwoSineCycles (withMetadata, 1.0e-6f);
+    expectMemoryBoundedByTheFile (withMetadata);
+}
+
+// A tiny AIFF of many marker or comment chunks, each claiming thousands of
+// entries, once took half a minute and 100 MB to read: a count is refused
+// when it could not fit its chunk at the smallest size of an entry.
+TEST (WavetableImport, MarkerAndCommentCountsMustFitTheirChunks)
+{
+    const auto sine = twoSineCycles();
+    const RiffChunk comm { "COMM", commBody (1, 4096, 16) };
+    const RiffChunk ssnd { "SSND", ssndBody (bigEndian16 (sine)) };
+
+    for (const char* id : { "MARK", "COMT" })
+    {
+        SCOPED_TRACE (id);
+        std::vector<RiffChunk> chunks { comm, ssnd };
+        juce::MemoryBlock claim;
+        appendBE (claim, 0xFFFF, 2);
+        chunks.insert (chunks.end(), 400, RiffChunk { id, claim });
+        expectUnreadable (importBytes (aiffFile (chunks), "t.aiff"));
+    }
+
+    // Two markers named "A" and "B" and one comment, each at its real size.
+    juce::MemoryBlock markers, comments;
+    appendBE (markers, 2, 2);
+    for (auto [marker, name] : { std::pair<int, char> { 1, 'A' }, { 2, 'B' } })
+    {
+        appendBE (markers, (juce::uint32) marker, 2);
+        appendBE (markers, (juce::uint32) (marker * 1000), 4);
+        appendBE (markers, 1, 1);
+        markers.append (&name, 1);
+    }
+    appendBE (comments, 1, 2);
+    appendBE (comments, 0, 4);
+    appendBE (comments, 1, 2);
+    appendBE (comments, 4, 2);
+    comments.append ("loop", 4);
+    const auto marked = importBytes (aiffFile ({ comm, { "MARK", markers }, { "COMT", comments }, ssnd }), "t.aiff");
+    expectTwoSineCycles (marked, 1.0e-4f);
+
+    // One entry too many for the bytes: refused.
+    auto overCounted = markers;
+    static_cast<std::uint8_t*> (overCounted.getData())[1] = 3;
+    expectUnreadable (importBytes (aiffFile ({ comm, { "MARK", overCounted }, ssnd }), "t.aiff"));
+
+    // A category chunk shorter than its leading field would have the reader
+    // take the rest of the file as its text.
+    expectUnreadable (importBytes (aiffFile ({ comm, { "cate", juce::MemoryBlock (2, true) }, ssnd }), "t.aiff"));
+}
+
+// Sample sizes the framework cannot decode, and sample data that starts
+// where the file has none, used to import as a silent table.
+TEST (WavetableImport, UndecodableDepthsAndMissingSamplesAreRefused)
+{
+    const auto sine = twoSineCycles();
+    const auto pcmWithDepth = [] (int bits, int container)
+    {
+        auto fmt = fmtChunkBody (1, container * 8, false);
+        static_cast<std::uint8_t*> (fmt.getData())[14] = (std::uint8_t) bits;
+        return riffFile ({ { "fmt ", fmt }, { "data", juce::MemoryBlock ((size_t) (4096 * container), true) } });
+    };
+    const auto aiffWithDepth = [&] (int bits)
+    {
+        return aiffFile ({ { "COMM", commBody (1, 4096, bits) }, { "SSND", ssndBody (juce::MemoryBlock ((size_t) (4096 * std::max (1, bits / 8)), true)) } });
+    };
+    const auto aiffWithOffset = [&] (juce::uint32 offset)
+    {
+        return aiffFile ({ { "COMM", commBody (1, 4096, 16) }, { "SSND", ssndBody (bigEndian16 (sine), offset) } });
+    };
+
+    struct Case { const char* what; juce::MemoryBlock bytes; };
+    const Case cases[] {
+        { "WAV 12 bits", pcmWithDepth (12, 2) },
+        { "WAV 20 bits", pcmWithDepth (20, 3) },
+        { "WAV 64-bit float", riffFile ({ { "fmt ", fmtChunkBody (1, 64, true) }, { "data", juce::MemoryBlock (4096 * 8, true) } }) },
+        { "AIFF 12 bits", aiffWithDepth (12) },
+        { "AIFF 20 bits", aiffWithDepth (20) },
+        { "AIFF 64 bits", aiffWithDepth (64) },
+        { "AIFF samples offset past the file's end", aiffWithOffset (0x10000) },
+        { "AIFF samples offset past their chunk", aiffWithOffset (8200) },
+        { "AIFF negative samples offset", aiffWithOffset (0xFFFFFF00) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectUnreadable (importBytes (c.bytes, juce::String (c.what).startsWith ("AIFF") ? "t.aiff" : "t.wav"));
+    }
+
+    // An AIFF with a format but no sample chunk has nothing to read.
+    const auto noSamples = importBytes (aiffFile ({ { "COMM", commBody (1, 4096, 16) } }), "t.aiff");
+    EXPECT_FALSE (noSamples.ok);
+    EXPECT_EQ (noSamples.error, "That file is too short to be a wavetable.");
+
+    // The same AIFF with its samples where the header says: a table.
+    expectTwoSineCycles (importBytes (aiffWithOffset (0), "t.aiff"), 1.0e-4f);
+}
+
+// XML metadata is parsed by recursion, one level per nesting: deep nesting in
+// a small chunk would exhaust the stack. Cue texts are read as their entry's
+// length less its fields: each entry must hold those fields and fit its list.
+TEST (WavetableImport, MetadataThatWouldOverrunTheReaderIsRefused)
+{
+    const auto sine = twoSineCycles();
+    const RiffChunk fmt { "fmt ", fmtChunkBody (1, 32, true) };
+    const RiffChunk data { "data", floatSamples (sine) };
+    const auto nested = [] (int depth)
+    {
+        std::string xml = "<?xml version=\"1.0\"?><!-- metadata -->";
+        for (int i = 0; i < depth; ++i)
+            xml += "<a n=\"1\"><b/>";
+        for (int i = 0; i < depth; ++i)
+            xml += "</a>";
+        return juce::MemoryBlock (xml.data(), xml.size());
+    };
+    const auto cueTexts = [] (std::vector<std::pair<std::string, std::string>> entries)
+    {
+        juce::MemoryBlock list ("adtl", 4);
+        for (const auto& [id, text] : entries)
+        {
+            list.append (id.data(), 4);
+            appendLE (list, (juce::uint32) text.size(), 4);
+            list.append (text.data(), text.size());
+            if ((text.size() & 1) != 0)
+                list.append ("\0", 1);
+        }
+        return list;
+    };
+
+    struct Case { const char* what; RiffChunk chunk; bool readable; };
+    const Case cases[] {
+        { "iXML nested 100000 deep", { "iXML", nested (100000) }, false },
+        { "axml nested 65 deep", { "axml", nested (65) }, false },
+        { "iXML nested 8 deep", { "iXML", nested (8) }, true },
+        { "cue texts", { "LIST", cueTexts ({ { "labl", std::string ("\1\0\0\0first", 9) }, { "note", std::string ("\2\0\0\0x", 5) } }) }, true },
+        { "a label shorter than its cue id", { "LIST", cueTexts ({ { "labl", "ab" } }) }, false },
+        { "a region text shorter than its fields", { "LIST", cueTexts ({ { "ltxt", std::string (12, '\0') } }) }, false },
+        { "an entry past its list", { "LIST", [&] { auto l = cueTexts ({ { "labl", std::string ("\1\0\0\0first", 9) } }); static_cast<std::uint8_t*> (l.getData())[8] = 200; return l; }() }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto in = importBytes (riffFile ({ fmt, c.chunk, data }));
+        if (c.readable)
+            expectTwoSineCycles (in, 1.0e-6f);
+        else
+            expectUnreadable (in);
     }
 }
 

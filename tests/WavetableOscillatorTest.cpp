@@ -1,3 +1,4 @@
+#include "engine/Rack.h"
 #include "modules/WavetableData.h"
 #include "modules/WavetableRegistry.h"
 #include "modules/WavetableSource.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace ovn
 {
@@ -66,10 +69,14 @@ TEST (WavetableBanks, EightNormalisedBanksInBankOrder)
         EXPECT_EQ (table.name, names[b]);
         EXPECT_TRUE (table.key.isEmpty());
         EXPECT_EQ (table.frameCount, frames[b]);
+        // One normalising factor for the table: its loudest frame, read at
+        // the 4096 points of the lowest level, reaches 1 (within the read's
+        // small images at the sharpest edges).
         float peak = 0.0f;
-        for (size_t i = 0; i < (size_t) table.frameCount * 4096; ++i)
-            peak = std::max (peak, std::abs (table.samples[i]));
-        EXPECT_NEAR (peak, 1.0f, 1e-5f);
+        for (int k = 0; k < table.frameCount; ++k)
+            for (int n = 0; n < 4096; ++n)
+                peak = std::max (peak, std::abs (bandLimitedLookup (table, k, 0, (float) n / 4096.0f)));
+        EXPECT_NEAR (peak, 1.0f, 3e-3f);
     }
     EXPECT_EQ (&registry.bank (-3), registry.banks[0].get());
     EXPECT_EQ (&registry.bank (99), registry.banks[7].get());
@@ -78,13 +85,15 @@ TEST (WavetableBanks, EightNormalisedBanksInBankOrder)
 TEST (WavetableBanks, BasicMorphsFromSineToSquare)
 {
     const auto& basic = *wavetableBanks().banks[0];
-    const float* sine = basic.samples.data();
-    const float* square = basic.samples.data() + 63 * 4096;
+    const float* sine = basic.frames2048.data();
+    const float* square = basic.frames2048.data() + 63 * 2048;
     EXPECT_NEAR (sine[0], 0.0f, 1e-5f);
-    EXPECT_NEAR (sine[1024], -sine[3072], 1e-5f);                 // a sine-phase sine
-    EXPECT_NEAR (sine[512] / sine[1024], std::sin (juce::MathConstants<float>::pi / 4.0f), 1e-4f);
-    EXPECT_NEAR (square[1024], -square[3072], 1e-4f);              // +1 then -1 halves
-    EXPECT_NEAR (square[1024] / square[512], 1.0f, 0.02f);         // flat top away from the edges
+    EXPECT_NEAR (sine[512], -sine[1536], 1e-5f);                  // a sine-phase sine
+    EXPECT_NEAR (sine[256] / sine[512], std::sin (juce::MathConstants<float>::pi / 4.0f), 1e-4f);
+    EXPECT_NEAR (square[512], -square[1536], 1e-4f);               // +1 then -1 halves
+    EXPECT_NEAR (square[512] / square[256], 1.0f, 0.02f);          // flat top away from the edges
+    // And what the oscillator reads between the stored samples is the same wave.
+    EXPECT_NEAR (bandLimitedLookup (basic, 63, 3, 0.2513f), square[(int) (0.2513f * 2048)], 0.02f);
 }
 
 TEST (WavetableOscillator, FailedLoadsCarryTheMessageAndKeepTheBank)
@@ -404,6 +413,94 @@ TEST (WavetableState, ChoosingABankDropsTheTableAndUndoRestoresItByKey)
 
     h->loadExtraState (juce::ValueTree ("MODULE"));
     EXPECT_EQ (source (h).getTable(), wavetableBanks().banks[2].get());
+}
+
+// A saved patch whose wavetable module carries a 256-frame user table, as a
+// file or a host's stored state holds it. `seed` makes the frames differ.
+juce::ValueTree patchWithStoredTable (int seed, juce::String& dataKey)
+{
+    std::vector<float> frames ((size_t) 256 * 2048);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = 0.8f * (float) std::sin (0.002 * (double) (i % 2048) * (double) (1 + (i / 2048 + (size_t) seed) % 7));
+    const auto bytes = int16FromFrames (frames);
+    dataKey = contentKey (bytes);
+
+    juce::ValueTree module ("MODULE");
+    module.setProperty ("id", 1, nullptr);
+    module.setProperty ("type", "wavetable", nullptr);
+    module.setProperty ("row", 0, nullptr);
+    module.setProperty ("hp", 0, nullptr);
+    module.setProperty ("tableKey", dataKey, nullptr);
+    module.setProperty ("tableName", "stored", nullptr);
+    module.setProperty ("tableData", encodeTableData (bytes), nullptr);
+    juce::ValueTree patch ("PATCH");
+    patch.appendChild (module, nullptr);
+    return patch;
+}
+
+const BandLimitedTable* tableOf (const Rack& rack)
+{
+    const auto& modules = rack.getModules();
+    return modules.size() == 1 ? dynamic_cast<const WavetableSource&> (*modules[0].module).getTable() : nullptr;
+}
+
+// Building a stored table of 256 frames takes a good part of a second; a
+// host's state call and prepare wait for the rack lock, so the table must be
+// built before the load takes the lock. Another thread holds the lock here:
+// the table has to appear while it still does.
+TEST (WavetableState, StoredTablesAreBuiltBeforeThePatchLoadTakesTheRackLock)
+{
+    juce::String dataKey;
+    const auto patch = patchWithStoredTable (1, dataKey);
+    ASSERT_EQ (wavetableBanks().findUserTable (dataKey), nullptr);
+
+    Rack rack;
+    rack.prepare (rate);
+    juce::WaitableEvent lockHeld;
+    std::atomic<bool> builtWhileLocked { false };
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (rack.getLock());
+        lockHeld.signal();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! builtWhileLocked && std::chrono::steady_clock::now() < giveUp)
+        {
+            builtWhileLocked = wavetableBanks().findUserTable (dataKey) != nullptr;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+    lockHeld.wait();
+    rack.loadPatch (patch);
+    holder.join();
+
+    EXPECT_TRUE (builtWhileLocked);
+    const auto* table = tableOf (rack);
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table, wavetableBanks().findUserTable (dataKey));
+    EXPECT_EQ (table->frameCount, 256);
+}
+
+// The rebuilt table's own key may differ from the stored data's; a second
+// load of the same data (an undo of a load, a state restored again) finds it
+// by the data's key and builds nothing.
+TEST (WavetableState, TheSameStoredTableIsBuiltOnce)
+{
+    juce::String dataKey;
+    const auto patch = patchWithStoredTable (2, dataKey);
+    Rack rack;
+    rack.prepare (rate);
+    rack.loadPatch (patch);
+    const auto* first = tableOf (rack);
+    ASSERT_NE (first, nullptr);
+    EXPECT_NE (first->key, dataKey);    // resynthesis moved some samples by one step of 16 bits
+
+    const AllocationCounter counter;
+    rack.loadPatch (patch);
+    EXPECT_EQ (tableOf (rack), first);
+    if (AllocationCounter::available())
+    {
+        EXPECT_LT (counter.bytes(), 8ll << 20) << "a 256-frame table is some 17 MB";
+    }
 }
 
 TEST (WavetableState, UnreadableTableDataLeavesTheModuleOnItsBank)

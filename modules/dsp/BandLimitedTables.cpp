@@ -46,6 +46,100 @@ float forwardFftScale()
     return scale;
 }
 
+// A set of harmonics synthesised at one length: len points per cycle, the
+// first `harmonics` harmonics, each times its gain.
+struct Synthesis
+{
+    int len, harmonics;
+    std::vector<float> gain;   // by harmonic, entry 0 unused
+};
+
+// The spline read passes harmonic h of a level of length len at sinc^4 (h / len)
+// (the cubic B-spline is four box filters in a row); a level stores each
+// harmonic divided by that, so the read gives it back at its own amplitude.
+Synthesis levelSynthesis (int level)
+{
+    Synthesis s { mipLevelLength (level), mipLevelHarmonics (level), {} };
+    s.gain.assign ((size_t) s.harmonics + 1, 1.0f);
+    for (int h = 1; h <= s.harmonics; ++h)
+    {
+        const double x = juce::MathConstants<double>::pi * h / s.len;
+        const double sinc = std::sin (x) / x;
+        s.gain[(size_t) h] = (float) (1.0 / (sinc * sinc * sinc * sinc));
+    }
+    return s;
+}
+
+// A frame's plain cycle: its 1023 harmonics as they are, at 4096 points.
+Synthesis plainSynthesis()
+{
+    return { 4096, mipLevelHarmonics (0), std::vector<float> ((size_t) mipLevelHarmonics (0) + 1, 1.0f) };
+}
+
+// Synthesises the spectra one length at a time, two frames per inverse
+// transform: the first frame's bins as they are and the second's times i, so
+// each comes back on its own axis.
+class PairedSynthesiser
+{
+public:
+    PairedSynthesiser (const std::vector<HarmonicSpectrum>& s, int frames) : spectra (s), frameCount (frames) {}
+
+    // Calls write (frame, samples) for every frame, samples holding len floats.
+    template <typename Write>
+    void run (const Synthesis& synthesis, Write&& write)
+    {
+        const int len = synthesis.len;
+        const int order = juce::roundToInt (std::log2 ((double) len));
+        const float scale = inverseFftScale (order);
+        const juce::dsp::FFT fft (order);
+        bins.assign ((size_t) len, Complex());
+        wave.resize ((size_t) len);
+        cycle.resize ((size_t) len);
+
+        for (int k = 0; k < frameCount; k += 2)
+        {
+            std::fill (bins.begin(), bins.end(), Complex());
+            add (synthesis, k, false);
+            add (synthesis, k + 1, true);
+            fft.perform (bins.data(), wave.data(), true);
+
+            for (int n = 0; n < len; ++n)
+                cycle[(size_t) n] = scale * wave[(size_t) n].real();
+            write (k, cycle.data());
+            if (k + 1 < frameCount)
+            {
+                for (int n = 0; n < len; ++n)
+                    cycle[(size_t) n] = scale * wave[(size_t) n].imag();
+                write (k + 1, cycle.data());
+            }
+        }
+    }
+
+private:
+    // Half of each coefficient at +h, the conjugate half at -h: on its own
+    // a frame would transform to a real wave. Times i, when `imaginary`, by
+    // swapping parts (no complex multiply, whose NaN rules make it slow).
+    void add (const Synthesis& synthesis, int frame, bool imaginary)
+    {
+        if (frame >= frameCount || (size_t) frame >= spectra.size())
+            return;
+        const auto& spectrum = spectra[(size_t) frame];
+        const int top = std::min (synthesis.harmonics, (int) spectrum.size());
+        for (int h = 1; h <= top; ++h)
+        {
+            const Complex c = spectrum[(size_t) h - 1] * (0.5f * synthesis.gain[(size_t) h]);
+            const Complex conjugate (c.real(), -c.imag());
+            bins[(size_t) h] += imaginary ? Complex (-c.imag(), c.real()) : c;
+            bins[(size_t) (synthesis.len - h)] += imaginary ? Complex (-conjugate.imag(), conjugate.real()) : conjugate;
+        }
+    }
+
+    const std::vector<HarmonicSpectrum>& spectra;
+    const int frameCount;
+    std::vector<Complex> bins, wave;
+    std::vector<float> cycle;
+};
+
 std::unique_ptr<BandLimitedTable> tableFromSpectrum (const char* name, const HarmonicSpectrum& spectrum)
 {
     auto table = buildBandLimitedTable (name, { spectrum }, false);
@@ -59,11 +153,10 @@ std::unique_ptr<BandLimitedTable> tableFromSpectrum (const char* name, const Har
         const float* cycle = table->samples.data() + table->levelOffset[(size_t) level];
         for (int n = 0; n <= len; ++n)
         {
-            const float p0 = cycle[(n - 1) & mask], p1 = cycle[n & mask];
-            const float p2 = cycle[(n + 1) & mask], p3 = cycle[(n + 2) & mask];
-            // Written as the readers write them, so a read gives the very same value.
-            steps.insert (steps.end(), { p1, (p2 - p0) * 0.5f, ((p0 - p1 * 2.5f) + p2 * 2.0f) - p3 * 0.5f,
-                                         (p1 - p2) * 1.5f + (p3 - p0) * 0.5f });
+            // Worked out as the readers work it out, so a read gives the very same value.
+            const auto step = SplineStep<float>::through (cycle[(n - 1) & mask], cycle[n & mask],
+                                                          cycle[(n + 1) & mask], cycle[(n + 2) & mask]);
+            steps.insert (steps.end(), { step.a, step.b, step.c, step.d });
         }
     }
     return table;
@@ -86,54 +179,44 @@ std::unique_ptr<BandLimitedTable> buildBandLimitedTable (const juce::String& nam
         table->levelOffset[(size_t) level] = offset;
         offset += (std::int64_t) frames * mipLevelLength (level);
     }
-    table->samples.assign ((size_t) offset, 0.0f);
+    // Every sample is written once, in order: level by level, frame after
+    // frame. Appending them spares a pass that would only zero the memory.
+    table->samples.reserve ((size_t) offset);
 
-    std::vector<Complex> bins (4096), wave (4096);
+    PairedSynthesiser synthesiser (spectra, frames);
+
+    // The plain cycles are the table's frames as saved, and what normalising
+    // measures; the levels hold what the spline reads want.
+    float peakLevel = 0.0f;
+    table->frames2048.assign ((size_t) frames * kFrameSamples, 0.0f);
+    synthesiser.run (plainSynthesis(), [&] (int k, const float* cycle)
+    {
+        float* frame = table->frames2048.data() + (size_t) k * kFrameSamples;
+        for (int n = 0; n < 4096; ++n)
+            peakLevel = std::max (peakLevel, std::abs (cycle[n]));
+        for (int n = 0; n < kFrameSamples; ++n)
+            frame[n] = cycle[2 * n];
+    });
+
     for (int level = 0; level < kMipLevels; ++level)
     {
         const int len = mipLevelLength (level);
-        const int harmonics = mipLevelHarmonics (level);
-        const int order = juce::roundToInt (std::log2 ((double) len));
-        const float scale = inverseFftScale (order);
-        const juce::dsp::FFT fft (order);
-
-        for (int k = 0; k < frames; ++k)
+        synthesiser.run (levelSynthesis (level), [&] ([[maybe_unused]] int k, const float* cycle)
         {
-            std::fill (bins.begin(), bins.begin() + len, Complex());
-            if ((size_t) k < spectra.size())
-            {
-                const auto& spectrum = spectra[(size_t) k];
-                const int top = std::min (harmonics, (int) spectrum.size());
-                for (int h = 1; h <= top; ++h)
-                {
-                    const Complex c = spectrum[(size_t) h - 1] * 0.5f;
-                    bins[(size_t) h] = c;
-                    bins[(size_t) (len - h)] = std::conj (c);
-                }
-            }
-            fft.perform (bins.data(), wave.data(), true);
-
-            float* dest = table->samples.data() + table->levelOffset[(size_t) level] + (std::int64_t) k * len;
-            for (int n = 0; n < len; ++n)
-                dest[n] = scale * wave[(size_t) n].real();
-        }
+            jassert ((std::int64_t) table->samples.size() == table->levelOffset[(size_t) level] + (std::int64_t) k * len);
+            table->samples.insert (table->samples.end(), cycle, cycle + len);
+        });
     }
 
-    if (normalise)
+    // One factor for the whole table, taken from the plain cycles: the
+    // loudest frame plays at +-1 and the others keep their relative level.
+    if (normalise && peakLevel > 0.0f)
     {
-        float peakLevel = 0.0f;
-        const auto levelZeroEnd = table->samples.begin() + table->levelOffset[1];
-        for (auto it = table->samples.begin(); it != levelZeroEnd; ++it)
-            peakLevel = std::max (peakLevel, std::abs (*it));
-        if (peakLevel > 0.0f)
-            for (auto& s : table->samples)
-                s /= peakLevel;
+        for (auto& s : table->samples)
+            s /= peakLevel;
+        for (auto& s : table->frames2048)
+            s /= peakLevel;
     }
-
-    table->frames2048.resize ((size_t) frames * kFrameSamples);
-    for (int k = 0; k < frames; ++k)
-        for (int n = 0; n < kFrameSamples; ++n)
-            table->frames2048[(size_t) (k * kFrameSamples + n)] = table->samples[(size_t) (k * 4096 + 2 * n)];
 
     return table;
 }

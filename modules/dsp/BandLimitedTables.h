@@ -5,6 +5,14 @@
 // plays at up to 2^L / 2048 cycles per sample. An oscillator picks the level
 // from its phase increment, so nothing it reads aliases, at any pitch.
 //
+// A read is a cubic B-spline through four neighbouring samples. Its images,
+// the part of a read that folds back as aliases, fall as (v / (1 - v))^4 for a
+// harmonic at v cycles per stored sample, where a Catmull-Rom read falls only
+// as v^3. Levels are therefore long enough that their harmonics stay at or
+// below 1/16 of the length (but the two lowest, whose top harmonics are the
+// quietest), and each level stores its harmonics divided by the spline's own
+// gain at them, so a read gives every harmonic at its exact amplitude.
+//
 // Builders allocate and take milliseconds: message thread only. Tables are
 // immutable once built; the readers below are allocation-free and inline so
 // the oscillators' per-sample loops stay free of calls.
@@ -35,23 +43,30 @@ struct BandLimitedTable
     juce::String name;
     juce::String key;
     int frameCount = 1;
-    std::vector<float> samples;                        // level by level, frame after frame
+    std::vector<float> samples;                        // level by level, frame after frame, as the reads want them
     std::array<std::int64_t, kMipLevels> levelOffset {};
-    std::vector<float> frames2048;                     // every second level-0 sample, per frame
+    std::vector<float> frames2048;                     // each frame's plain cycle: its 1023 harmonics at 2048 points
 
     // Frame 0 once more, level by level, as the cubic of each step from one
-    // sample to the next: the four coefficients of the Catmull-Rom read,
-    // worked out once, so that a read is one load and three multiply-adds per
-    // lane. Each level has one step more than its length (the step from its
-    // last sample round to the first, once more), so a phase of exactly 1
-    // needs no wrap. Only the shared ramp and triangle have it.
+    // sample to the next: the four coefficients of the spline read, worked
+    // out once, so that a read is one load and three multiply-adds per lane.
+    // Each level has one step more than its length (the step from its last
+    // sample round to the first, once more), so a phase of exactly 1 needs no
+    // wrap. Only the shared ramp and triangle have it.
     std::vector<float> steps;                          // 4 floats per step, from stepLevelStart
 };
 
-// Samples per cycle at a level: 4096 halving down to a floor of 256.
+// The levels that keep the full 4096 samples; past them each level halves,
+// down to a floor of 256 samples.
+constexpr int kLongLevels = 2;
+
+// Samples per cycle at a level: 4096 for the long levels, then halving with
+// the harmonics kept, so that those stay at or below 1/16 of the length, down
+// to 256.
 constexpr int mipLevelLength (int level) noexcept
 {
-    return (4096 >> level) > 256 ? (4096 >> level) : 256;
+    const int shift = level - kLongLevels;
+    return 4096 >> (shift < 0 ? 0 : (shift > 4 ? 4 : shift));
 }
 
 // mipLevelLength as floats, for the readers that scale a phase by it.
@@ -62,9 +77,28 @@ constexpr float mipLevelLengths[kMipLevels] {
 };
 static_assert (kMipLevels == 11);
 
+// Floats one frame takes in BandLimitedTable::samples, all levels together.
+constexpr int frameSamplesAllLevels() noexcept
+{
+    int total = 0;
+    for (int level = 0; level < kMipLevels; ++level)
+        total += mipLevelLength (level);
+    return total;
+}
+
+// The first level of a given length (the one that keeps the most harmonics
+// of those of that length), or -1 when no level has it: how a reader that
+// wants a fixed number of samples per cycle finds its level.
+constexpr int mipLevelWithLength (int length) noexcept
+{
+    for (int level = 0; level < kMipLevels; ++level)
+        if (mipLevelLength (level) == length)
+            return level;
+    return -1;
+}
+
 // The first step of a level in BandLimitedTable::steps: every level before it
-// holds its length plus one. In closed form (the lane readers use it)
-// 8192 - 2 length (level) + level + 256 max (level - 4, 0).
+// holds its length plus one.
 constexpr int stepLevelStart (int level) noexcept
 {
     int start = 0;
@@ -72,12 +106,30 @@ constexpr int stepLevelStart (int level) noexcept
         start += mipLevelLength (l) + 1;
     return start;
 }
-static_assert (stepLevelStart (1) == 4097 && stepLevelStart (5) == 7941 && stepLevelStart (10) == 7941 + 5 * 257);
 
 constexpr int stepLevelStarts[kMipLevels] {
     stepLevelStart (0), stepLevelStart (1), stepLevelStart (2), stepLevelStart (3), stepLevelStart (4), stepLevelStart (5),
     stepLevelStart (6), stepLevelStart (7), stepLevelStart (8), stepLevelStart (9), stepLevelStart (10),
 };
+
+// stepLevelStart in closed form, as the lane readers work it out in registers:
+// the long levels before this one, the halving run (4096 + 2048 + ... down to
+// this length), then the floor's 256-sample levels, and one step more per level.
+constexpr int stepLevelStartClosedForm (int level) noexcept
+{
+    const int shortOfLong = kLongLevels - level > 0 ? kLongLevels - level : 0;
+    const int pastFloor = level - kLongLevels - 4 > 0 ? level - kLongLevels - 4 : 0;
+    return level + 4096 * kLongLevels + 8192 - 2 * mipLevelLength (level) + 256 * pastFloor - 4096 * shortOfLong;
+}
+
+constexpr bool closedFormMatchesEveryLevel() noexcept
+{
+    for (int level = 0; level < kMipLevels; ++level)
+        if (stepLevelStartClosedForm (level) != stepLevelStart (level))
+            return false;
+    return true;
+}
+static_assert (closedFormMatchesEveryLevel());
 
 // Harmonics kept at a level.
 constexpr int mipLevelHarmonics (int level) noexcept
@@ -134,7 +186,27 @@ inline void mipLevelsForHeld (FloatVec increment, int* levels) noexcept
 #endif
 }
 
-// 4-point Catmull-Rom read of one frame at one level; phase in [0, 1).
+// The cubic B-spline through p0..p3 between p1 and p2 as a polynomial in the
+// fraction f: a + f (b + f (c + f d)). One set of steps for a float and for a
+// register of four, so every reader gives the very same values.
+template <typename T>
+struct SplineStep
+{
+    T a, b, c, d;
+
+    static SplineStep through (T p0, T p1, T p2, T p3) noexcept
+    {
+        const T outer = p0 + p2;
+        return { (outer + p1 * 4.0f) * (1.0f / 6.0f),
+                 (p2 - p0) * 0.5f,
+                 outer * 0.5f - p1,
+                 (p3 - p0) * (1.0f / 6.0f) + (p1 - p2) * 0.5f };
+    }
+
+    T at (T f) const noexcept { return a + f * (b + f * (c + f * d)); }
+};
+
+// The spline read of one frame at one level; phase in [0, 1).
 // The power-of-two length lets one mask wrap the neighbours inside the cycle.
 inline float bandLimitedLookup (const BandLimitedTable& table, int frame, int level, float phase) noexcept
 {
@@ -144,34 +216,29 @@ inline float bandLimitedLookup (const BandLimitedTable& table, int frame, int le
     const float x = (float) len * phase;
     const int i = (int) x;
     const float f = x - (float) i;
-    const float p0 = base[(i - 1) & mask];
-    const float p1 = base[i & mask];
-    const float p2 = base[(i + 1) & mask];
-    const float p3 = base[(i + 2) & mask];
-    return p1 + f * ((p2 - p0) * 0.5f
-                     + f * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
-                            + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
+    return SplineStep<float>::through (base[(i - 1) & mask], base[i & mask], base[(i + 1) & mask], base[(i + 2) & mask]).at (f);
 }
 
-// The Catmull-Rom cubic of floatVecLanes steps at once, lane j from the four
+// The spline cubic of floatVecLanes steps at once, lane j from the four
 // coefficients at step[j], at fraction lane j of f.
-inline FloatVec catmullRomSteps (const float* const* step, FloatVec f) noexcept
+inline FloatVec splineSteps (const float* const* step, FloatVec f) noexcept
 {
     static_assert (floatVecLanes == 4);
     FloatVec a = loadUnaligned (step[0]), b = loadUnaligned (step[1]);
     FloatVec c = loadUnaligned (step[2]), d = loadUnaligned (step[3]);
     transpose (a, b, c, d);
-    return a + f * (b + f * (c + f * d));
+    return SplineStep<FloatVec> { a, b, c, d }.at (f);
 }
 
-// mipLevelLength lane by lane, as floats: 4096 >> min (level, 4) put
-// together from its exponent, so no lane goes through memory.
+// mipLevelLength lane by lane, as floats: 4096 >> clamp (level - kLongLevels, 0, 4)
+// put together from its exponent, so no lane goes through memory.
 inline FloatVec mipLevelLengthLanes (const int* levels) noexcept
 {
 #if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
     const __m128i level = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (levels));
-    // SSE2 has a 16-bit minimum only; levels are small, so both halves of a lane stay right.
-    const __m128i shift = _mm_min_epi16 (level, _mm_set1_epi32 (4));
+    // SSE2 has 16-bit minimum and maximum only; levels are small, so both halves of a lane stay right.
+    const __m128i beyondLong = _mm_max_epi16 (_mm_sub_epi32 (level, _mm_set1_epi32 (kLongLevels)), _mm_setzero_si128());
+    const __m128i shift = _mm_min_epi16 (beyondLong, _mm_set1_epi32 (4));
     return { _mm_castsi128_ps (_mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (127 + 12), shift), 23)) };
 #else
     alignas (16) float len[floatVecLanes];
@@ -206,19 +273,22 @@ inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int
     const FloatVec x = phase * length;
     const float* step[floatVecLanes];
 #if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
-    // stepLevelStart in closed form, lane by lane.
+    // stepLevelStartClosedForm, lane by lane.
     const __m128i level = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (levels));
     const __m128i len = _mm_cvttps_epi32 (length.value);
-    const __m128i beyondFour = _mm_slli_epi32 (_mm_max_epi16 (_mm_sub_epi32 (level, _mm_set1_epi32 (4)), _mm_setzero_si128()), 8);
-    const __m128i start = _mm_sub_epi32 (_mm_add_epi32 (_mm_set1_epi32 (8192), level), _mm_add_epi32 (len, len));
-    const FloatVec f = locateSteps (table, x, _mm_add_epi32 (start, beyondFour), step);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shortOfLong = _mm_max_epi16 (_mm_sub_epi32 (_mm_set1_epi32 (kLongLevels), level), zero);
+    const __m128i pastFloor = _mm_max_epi16 (_mm_sub_epi32 (level, _mm_set1_epi32 (kLongLevels + 4)), zero);
+    const __m128i start = _mm_sub_epi32 (_mm_add_epi32 (_mm_set1_epi32 (4096 * kLongLevels + 8192), level), _mm_add_epi32 (len, len));
+    const __m128i corrections = _mm_sub_epi32 (_mm_slli_epi32 (pastFloor, 8), _mm_slli_epi32 (shortOfLong, 12));
+    const FloatVec f = locateSteps (table, x, _mm_add_epi32 (start, corrections), step);
 #else
     alignas (16) int i[floatVecLanes];
     const FloatVec f = x - truncateToInts (x, i);
     for (int j = 0; j < floatVecLanes; ++j)
         step[j] = table.steps.data() + 4 * (stepLevelStarts[levels[j]] + i[j]);
 #endif
-    return catmullRomSteps (step, f);
+    return splineSteps (step, f);
 }
 
 // The same with one level for every lane.
@@ -235,7 +305,7 @@ inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, int level
     for (int j = 0; j < floatVecLanes; ++j)
         step[j] = start + 4 * i[j];
 #endif
-    return catmullRomSteps (step, f);
+    return splineSteps (step, f);
 }
 
 // The shared rising ramp (-1 to +1 over the cycle) and the cosine-phase triangle.

@@ -18,8 +18,18 @@
 
 namespace
 {
-    // Plain thread_local: constant-initialised, safe to touch from inside malloc.
+    // Plain thread_locals: constant-initialised, safe to touch from inside malloc.
     thread_local long allocationsOnThisThread = 0;
+    thread_local long long bytesOnThisThread = 0;
+    thread_local std::size_t largestOnThisThread = 0;
+
+    inline void counted (std::size_t size) noexcept
+    {
+        ++allocationsOnThisThread;
+        bytesOnThisThread += (long long) size;
+        if (size > largestOnThisThread)
+            largestOnThisThread = size;
+    }
 }
 
 #if OVN_COUNT_ALLOCATIONS
@@ -34,37 +44,37 @@ extern "C"
 
     void* malloc (std::size_t size)
     {
-        ++allocationsOnThisThread;
+        counted (size);
         return __libc_malloc (size);
     }
 
     void* calloc (std::size_t count, std::size_t size)
     {
-        ++allocationsOnThisThread;
+        counted (count > 0 && size > (std::size_t) -1 / count ? (std::size_t) -1 : count * size);
         return __libc_calloc (count, size);
     }
 
     void* realloc (void* p, std::size_t size)
     {
-        ++allocationsOnThisThread;
+        counted (size);
         return __libc_realloc (p, size);
     }
 
     void* memalign (std::size_t alignment, std::size_t size)
     {
-        ++allocationsOnThisThread;
+        counted (size);
         return __libc_memalign (alignment, size);
     }
 
     void* aligned_alloc (std::size_t alignment, std::size_t size)
     {
-        ++allocationsOnThisThread;
+        counted (size);
         return __libc_memalign (alignment, size);
     }
 
     int posix_memalign (void** result, std::size_t alignment, std::size_t size)
     {
-        ++allocationsOnThisThread;
+        counted (size);
         void* p = __libc_memalign (alignment, size);
         if (p == nullptr)
             return 12; // ENOMEM
@@ -77,10 +87,18 @@ extern "C"
 namespace ovn::test
 {
 
-AllocationCounter::AllocationCounter() noexcept : start (allocationsOnThisThread) {}
+AllocationCounter::AllocationCounter() noexcept
+    : start (allocationsOnThisThread), startBytes (bytesOnThisThread)
+{
+    largestOnThisThread = 0;
+}
 
 bool AllocationCounter::available() noexcept { return OVN_COUNT_ALLOCATIONS != 0; }
 
 long AllocationCounter::count() const noexcept { return allocationsOnThisThread - start; }
+
+long long AllocationCounter::bytes() const noexcept { return bytesOnThisThread - startBytes; }
+
+std::size_t AllocationCounter::largest() const noexcept { return largestOnThisThread; }
 
 } // namespace ovn::test

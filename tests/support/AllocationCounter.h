@@ -2,6 +2,8 @@
 
 #include "engine/Module.h"
 
+#include <cstddef>
+
 // Counts heap allocations made by the calling thread, to show that audio-thread
 // code allocates nothing. The test binary routes malloc and friends (and so
 // operator new and JUCE's heap blocks) through a counter; sanitizer builds keep
@@ -17,11 +19,15 @@ public:
 
     static bool available() noexcept;
 
-    // Allocations this thread made since construction.
+    // Allocations this thread made since construction, their bytes in all,
+    // and the largest single one (the newest counter on a thread owns that).
     long count() const noexcept;
+    long long bytes() const noexcept;
+    std::size_t largest() const noexcept;
 
 private:
     long start;
+    long long startBytes;
 };
 
 // Allocations made while a module's inputs are pulled and it is processed for

@@ -64,7 +64,9 @@ void breathingPad (PatchSketch& s)
 }
 
 // A resonant wavetable an octave down over a saw two octaves down, the
-// filter and the table drifting by chance: dark, slowly shifting.
+// filter and the table drifting by chance: dark, slowly shifting. The chance
+// moves its loudest moments by about 5 dB from one start to the next, hence
+// the low output level.
 void darkDrone (PatchSketch& s)
 {
     const int midi = s.add ("midi_in", 0, { { "voices", poly (6) } });
@@ -83,7 +85,7 @@ void darkDrone (PatchSketch& s)
     s.wire (chance, "smooth", v.vcf, "cv");
     s.wire (chance, "smooth", table, "pos");
     chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.1f }, { "depth", 0.6f }, { "mix", 0.3f } },
-                     { { "size", 0.95f }, { "damp", 0.7f }, { "mix", 0.45f } }, -19.0f);
+                     { { "size", 0.95f }, { "damp", 0.7f }, { "mix", 0.45f } }, -22.0f);
 }
 
 // Scattered spectral partials and a whisper of high noise, spun into a

@@ -68,7 +68,6 @@ public:
     juce::PopupMenu buildZoomMenu() const;
     juce::PopupMenu buildCablesMenu() const;
     juce::PopupMenu buildRackMenu();
-    static juce::PopupMenu buildAddModuleMenu();
 
     void showZoomMenu();
     void showCablesMenu();

@@ -134,26 +134,6 @@ juce::PopupMenu OrvaneAudioProcessorEditor::buildRackMenu()
     return menu;
 }
 
-juce::PopupMenu OrvaneAudioProcessorEditor::buildAddModuleMenu()
-{
-    juce::PopupMenu menu;
-    menu.addSectionHeader ("ADD A MODULE");
-
-    const auto& catalogue = ovn::moduleCatalogue();
-    juce::StringArray categories;
-    for (const auto* info : catalogue)
-        categories.addIfNotAlreadyThere (info->category);
-
-    for (const auto& category : categories)
-    {
-        menu.addSectionHeader (category.toUpperCase());
-        for (size_t i = 0; i < catalogue.size(); ++i)
-            if (catalogue[i]->category == category)
-                menu.addItem ((int) i + 1, catalogue[i]->shortName + "   " + juce::String (catalogue[i]->widthHP) + " HP");
-    }
-    return menu;
-}
-
 //==============================================================================
 void OrvaneAudioProcessorEditor::showMenu (juce::PopupMenu menu, juce::Component& button,
                                            std::function<void (OrvaneAudioProcessorEditor&, int)> chosen)
@@ -185,7 +165,9 @@ void OrvaneAudioProcessorEditor::showAddModuleMenu()
 {
     // The row is the one in view when the menu opened, not when it closes.
     const int row = addModuleTargetRow();
-    showMenu (buildAddModuleMenu(), addModuleButton, [row] (auto& e, int id) { e.addModuleMenuChosen (id, row); });
+    // The same items as the rack view's own add-module menu.
+    showMenu (ovn::RackView::buildAddModuleMenu(), addModuleButton,
+              [row] (auto& e, int id) { e.addModuleMenuChosen (id, row); });
 }
 
 int OrvaneAudioProcessorEditor::addModuleTargetRow() const

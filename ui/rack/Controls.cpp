@@ -12,9 +12,14 @@ namespace
 {
     // The control that last changed a value outside a gesture, and when. A
     // run of changes of one control, each within this time of the last, is
-    // one undo step; touching another control starts a new one.
+    // one undo step; touching another control starts a new one, and so does
+    // any other edit in between (a reset, a dice roll, a cable, an undo),
+    // which the rack's counters show: merging across it would let one undo
+    // take back that edit together with this control's change.
     const ControlComponent* lastChangedControl = nullptr;
     double lastChangeTime = 0.0;
+    int editsAfterLastChange = 0;
+    int versionAfterLastChange = 0;
     constexpr double coalesceMillis = 800.0;
 }
 
@@ -61,7 +66,10 @@ void ControlComponent::setNormalisedFromUser (float x)
     if (! gestureOpen)
     {
         const double now = uiMillis();
-        if (lastChangedControl != this || now - lastChangeTime > coalesceMillis)
+        const bool sameRun = lastChangedControl == this && now - lastChangeTime <= coalesceMillis
+                          && rack.getEditCounter() == editsAfterLastChange
+                          && rack.getGraphVersion() == versionAfterLastChange;
+        if (! sameRun)
             rack.pushUndoSnapshot();
         lastChangeTime = now;
         lastChangedControl = this;
@@ -81,6 +89,8 @@ void ControlComponent::setNormalisedFromUser (float x)
     }
 
     rack.countEdit();
+    editsAfterLastChange = rack.getEditCounter();
+    versionAfterLastChange = rack.getGraphVersion();
     refreshIfChanged();
 }
 

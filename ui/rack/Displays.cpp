@@ -140,10 +140,8 @@ std::vector<int> wavetableStackFrames (int frameCount)
 
 int wavetableScreenLevel()
 {
-    for (int level = 0; level < kMipLevels; ++level)
-        if (mipLevelLength (level) == 256)
-            return level;
-    return kMipLevels - 1;
+    const int level = mipLevelWithLength (256);
+    return level >= 0 ? level : kMipLevels - 1;
 }
 
 //==============================================================================

@@ -16,7 +16,6 @@ namespace
 }
 
 HelpBubble::HelpBubble()
-    : clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setInterceptsMouseClicks (false, false);
     setVisible (false);
@@ -68,27 +67,6 @@ void HelpBubble::show (const juce::String& newTitle, const juce::String& newBody
 void HelpBubble::hide()
 {
     setVisible (false);
-}
-
-void HelpBubble::hoverBegan()
-{
-    hoverStart = clock();
-}
-
-void HelpBubble::hoverEnded()
-{
-    hoverStart = -1.0;
-    hide();
-}
-
-bool HelpBubble::isHoverDue() const
-{
-    return hoverStart >= 0.0 && ! isVisible() && clock() - hoverStart > hoverDelayMs;
-}
-
-void HelpBubble::setClock (std::function<double()> newClock)
-{
-    clock = std::move (newClock);
 }
 
 void HelpBubble::paint (juce::Graphics& g)

@@ -2,8 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
-
 namespace ovn
 {
 
@@ -12,17 +10,11 @@ namespace ovn
 // shows it next to the thing it explains and hides it again; it never takes
 // the mouse (nor would any child) and starts hidden. Message thread only.
 //
-// Typical use, from the rack view's 33 ms timer:
-//   the mouse enters a jack        -> bubble.hoverBegan()
-//   timer: bubble.isHoverDue()     -> bubble.show (title, body, footer, { cx, cy, 0, 0 }, 192)
-//   the mouse leaves the jack      -> bubble.hoverEnded()
-//   a press on a jack, jack gone   -> bubble.hide()
+// The rack view times the hover itself (it knows when a cable is being drawn
+// or a panel moved) and calls show() and hide().
 class HelpBubble final : public juce::Component
 {
 public:
-    // The mouse rests this long on something before its help shows.
-    static constexpr double hoverDelayMs = 450.0;
-
     // Distance kept between the anchor and the bubble, above it or below.
     static constexpr int anchorGap = 18;
 
@@ -51,20 +43,7 @@ public:
     void show (const juce::String& title, const juce::String& body, const juce::String& footer,
                juce::Rectangle<int> anchor, int width);
 
-    // Hides the bubble. A hover in progress stays: the bubble is due again
-    // while the mouse rests where it was (after a press, say).
     void hide();
-
-    // Hover timing: the rack view tells the bubble when the mouse comes to
-    // rest on something with help and when it leaves (which also hides the
-    // bubble), and asks on its timer whether the help is due: the bubble is
-    // hidden and the mouse has rested more than hoverDelayMs.
-    void hoverBegan();
-    void hoverEnded();
-    bool isHoverDue() const;
-
-    // Milliseconds of the high-resolution counter unless a test sets its own clock.
-    void setClock (std::function<double()> newClock);
 
     const juce::String& getTitle() const noexcept   { return title; }
     const juce::String& getBody() const noexcept    { return body; }
@@ -78,8 +57,6 @@ public:
 private:
     juce::String title, body, footer;
     juce::TextLayout bodyLayout;
-    std::function<double()> clock;
-    double hoverStart = -1.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpBubble)
 };

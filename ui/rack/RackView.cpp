@@ -19,6 +19,7 @@ RackView::RackView (Rack& r, MacroParameterGetter getter)
     setWantsKeyboardFocus (true);
     addAndMakeVisible (cableLayer);
     addChildComponent (valueBubble);
+    addChildComponent (helpBubble);
     rebuild (true);
     startTimer (timerMillis);
 }
@@ -109,6 +110,7 @@ void RackView::bringOverlaysToFront()
 {
     cableLayer.toFront (false);
     valueBubble.toFront (false);
+    helpBubble.toFront (false);
 }
 
 //==============================================================================
@@ -216,17 +218,23 @@ void RackView::timerCallback()
 
 void RackView::updateHoverTip()
 {
+    // No tip over a cable being drawn or a module being moved, nor with hover
+    // help turned off.
     auto* jack = hoveredJack.getComponent();
-    if (jack == nullptr)
+    if (jack == nullptr || ! hoverHelp || pendingCable.pending || draggedPanel != nullptr)
     {
         if (isHelpBubbleShowing())
             hideHelpBubble();
         return;
     }
 
-    if (hoverHelp && ! pendingCable.pending && draggedPanel == nullptr && ! isHelpBubbleShowing()
-        && uiMillis() - hoverStart > hoverTipMillis)
+    if (! isHelpBubbleShowing() && uiMillis() - hoverStart > hoverTipMillis)
+    {
         jackTip (*jack);
+        // A jack without help is not asked again until the mouse comes back.
+        if (! isHelpBubbleShowing())
+            hoverStart = uiMillis() + 1.0e9;
+    }
 }
 
 void RackView::updateChannelHash()

@@ -2,9 +2,9 @@
 
 // The interactive rack: the case (cheeks, rows, rails, bus boards), one
 // ModulePanel per module on a fixed pixel grid, module dragging with a live
-// preview, and the overlays above the panels (cables, value bubble). It is
-// the hub through which panels, controls and jacks reach the engine: every
-// structural edit goes through a Rack operation.
+// preview, and the overlays above the panels (cables, value and help
+// bubbles). It is the hub through which panels, controls and jacks reach the
+// engine: every structural edit goes through a Rack operation.
 //
 // Threads: message thread only. The rack may change on another thread (a
 // host restoring its state), so the view copies what it needs under the rack
@@ -14,10 +14,11 @@
 // layout, geometry, timer, keys and clicks), RackViewPaint.cpp (the case and
 // shadows), RackViewDrag.cpp (module drags), RackViewJacks.cpp (hover, glow,
 // the pending cable's reset), RackViewFiles.cpp (wavetable files),
-// RackViewCables.cpp (cable drawing by hand) and RackViewMenus.cpp (menus and
-// tips).
+// RackViewCables.cpp (cable drawing by hand), RackViewMenus.cpp (menus) and
+// RackViewHelp.cpp (jack tips and module help).
 
 #include "CableLayer.h"
+#include "HelpBubble.h"
 #include "RackGeometry.h"
 #include "TiledImageCache.h"
 #include "ValueBubble.h"
@@ -35,6 +36,7 @@ namespace ovn
 
 class ModulePanel;
 class JackComponent;
+struct JackMenuModel;
 
 class RackView final : public juce::Component,
                        public juce::Timer
@@ -107,12 +109,60 @@ public:
     float jackGlow (const JackComponent& jack, bool hovered) const;
 
     //==== Menus, tips and bubbles ====
-    void showModuleMenu (ModulePanel& panel);
+    // Tells the user something they must know (the rack is full, a file would
+    // not load): an asynchronous framework box with one button, so a plug-in
+    // never runs a modal loop. Tests put their own here.
+    using MessageBoxHook = std::function<void (juce::MessageBoxIconType, const juce::String& title,
+                                               const juce::String& message)>;
+    static void showAsyncMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
+                                     const juce::String& message);
+    MessageBoxHook showMessage = showAsyncMessageBox;
+
+    // Adds a module of a type, as one undo step: exactly at (row, HP) when
+    // `exact` and that span is free, otherwise at the free spot nearest to it.
+    // A full rack is reported in a message box. The new module's id, or 0.
+    int addModule (const juce::String& typeId, int row, int hp, bool exact);
+
+    // The add-module menu of a right-click on empty rack: a header, then each
+    // category's modules in catalogue order, item id = catalogue position + 1.
+    static juce::PopupMenu buildAddModuleMenu();
+    // Shows it at the mouse; the chosen module goes to the cell under `point`
+    // (view coordinates), or as near as the rack allows.
     void showAddModuleMenu (juce::Point<int> point);
+    void handleAddModuleMenu (juce::Point<int> point, int result);
+
+    // The module menu of a right-click on a panel.
+    enum ModuleMenuIds { removeItem = 1, duplicateItem = 2, resetItem = 3, loadItem = 4, helpItem = 5 };
+    static juce::PopupMenu buildModuleMenu (const Module& module);
+    void showModuleMenu (ModulePanel& panel);
+    // Its answer, for the module the menu was opened on. Does nothing once
+    // the rack no longer holds a module of that id and type.
+    void handleModuleMenu (const ModulePtr& module, int result);
+
+    // A copy of the module (knob settings only: no macro links, no user file)
+    // as close to its right as the rack allows, one undo step; a full rack is
+    // reported. The copy's id, or 0.
+    int duplicateModule (const Module& module);
+    // Every parameter back to its default, one undo step; macro links stay.
+    void resetAllKnobs (Module& module);
+
+    // The jack menu: the jack's connections, where its help suggests patching
+    // it, the cable colours, unplug and help (see JackMenuModel).
+    static juce::PopupMenu buildJackPopupMenu (const JackMenuModel& model);
     void showJackMenu (JackComponent& jack);
+    // Its answer, through the model it was built from.
+    void handleJackMenu (const JackMenuModel& model, int result);
+
+    // The hover tip of a jack: what it does, where it goes, what it is
+    // patched to, in the help bubble next to the jack. Nothing for a jack
+    // without help.
     void jackTip (JackComponent& jack);
     bool isHelpBubbleShowing() const;
     void hideHelpBubble();
+    const HelpBubble& getHelpBubble() const noexcept { return helpBubble; }
+
+    // The module's description in a message box (nothing for a type without one).
+    void showModuleHelp (const ModulePanel& panel);
 
     void showValueBubble (const juce::Component& knob, const juce::String& text);
     void hideValueBubble();
@@ -122,8 +172,8 @@ public:
     //==== User files ====
     // Opens the file chooser for a module's user file (a wavetable).
     void chooseWavetable (ModulePtr module);
-    // Loads a file into a module as one undo step; a failure is reported in
-    // a message box naming the file. True when it loaded.
+    // Loads a file into a module as one undo step; a failure leaves no step
+    // and is reported in a message box naming the file. True when it loaded.
     bool loadWavetable (ModulePtr module, const juce::File& file);
 
     //==== Painting ====
@@ -162,6 +212,9 @@ private:
     void bringOverlaysToFront();
     void updateHoverTip();
     void updatePendingCable();
+    // The live module behind a menu's module: the rack's module of that id
+    // when it is still of that type, else null.
+    ModulePtr moduleInRack (const Module& module) const;
     void updateChannelHash();
     void takeFocus();
 
@@ -170,6 +223,7 @@ private:
     std::vector<std::unique_ptr<ModulePanel>> panels;
     CableLayer cableLayer { *this };
     ValueBubble valueBubble;
+    HelpBubble helpBubble;
 
     juce::Component::SafePointer<JackComponent> hoveredJack;
     double hoverStart = 0.0;

@@ -30,14 +30,19 @@ bool RackView::loadWavetable (ModulePtr module, const juce::File& file)
     if (module == nullptr)
         return false;
 
-    // The state before the load stays restorable, whether or not it works.
-    rack.pushUndoSnapshot();
-
+    // One step when the table changes; a file that would not load leaves
+    // no step behind (a scope that changed nothing records none).
+    bool loaded = false;
     juce::String error;
-    if (! module->loadUserFile (file, error))
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                "Couldn't load " + file.getFileName(), error);
+        const Rack::EditScope edit (rack);
+        loaded = module->loadUserFile (file, error);
+    }
+
+    if (! loaded)
+    {
+        if (showMessage)
+            showMessage (juce::MessageBoxIconType::WarningIcon, "Couldn't load " + file.getFileName(), error);
         return false;
     }
 

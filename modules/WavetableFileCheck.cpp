@@ -1,0 +1,328 @@
+#include "WavetableFileCheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace ovn
+{
+namespace
+{
+
+// Metadata nests a few levels deep; the framework's XML parser recurses once
+// per level, so a chunk of a few kilobytes nested deeper would exhaust the stack.
+constexpr int maxMarkupDepth = 64;
+
+// The smallest entry of an AIFF marker (id, position, empty name) and of an
+// AIFF comment (time, marker, empty text): a count past length / entry is a lie.
+constexpr int smallestMarkerEntry = 8;
+constexpr int smallestCommentEntry = 8;
+
+bool isId (const char* p, const char* id) noexcept { return std::memcmp (p, id, 4) == 0; }
+
+juce::int64 littleEndian32 (const char* p) noexcept { return (juce::int64) juce::ByteOrder::littleEndianInt (p); }
+juce::int64 bigEndian32 (const char* p) noexcept    { return (juce::int64) juce::ByteOrder::bigEndianInt (p); }
+
+// Byte reads at absolute positions, each refused unless the file really has
+// every byte asked for.
+class FileBytes
+{
+public:
+    FileBytes (juce::InputStream& source, juce::int64 size) : fileSize (size), in (source, 4096) {}
+
+    bool read (juce::int64 pos, void* dest, int count)
+    {
+        return pos >= 0 && count <= fileSize - pos && in.setPosition (pos) && in.read (dest, count) == count;
+    }
+
+    const juce::int64 fileSize;
+
+private:
+    juce::BufferedInputStream in;
+};
+
+ContainerCheck refused() noexcept { return { false, 0 }; }
+
+// The deepest nesting of start tags in XML text, counted as a parser meets
+// them: "<x>" opens, "</x>" and "<x/>" close, "<?" and "<!" do neither.
+class MarkupDepth
+{
+public:
+    void take (const char* p, size_t n) noexcept
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const char c = p[i];
+            if (tag == Tag::starting)
+                tag = c == '/' ? Tag::closing : (c == '?' || c == '!' ? Tag::other : open());
+            else if (tag != Tag::none && c == '>')
+            {
+                if ((tag == Tag::opening && previous == '/') || tag == Tag::closing)
+                    depth = std::max (depth - 1, 0);
+                tag = Tag::none;
+            }
+            else if (tag == Tag::none && c == '<')
+                tag = Tag::starting;
+            previous = c;
+        }
+    }
+
+    int deepest = 0;
+
+private:
+    enum class Tag { none, starting, opening, closing, other };
+
+    Tag open() noexcept
+    {
+        deepest = std::max (deepest, ++depth);
+        return Tag::opening;
+    }
+
+    Tag tag = Tag::none;
+    int depth = 0;
+    char previous = 0;
+};
+
+bool markupIsShallow (FileBytes& file, juce::int64 body, juce::int64 length)
+{
+    MarkupDepth markup;
+    char block[4096];
+    for (juce::int64 done = 0; done < length;)
+    {
+        const int n = (int) std::min<juce::int64> ((juce::int64) sizeof (block), length - done);
+        if (! file.read (body + done, block, n))
+            return false;
+        markup.take (block, (size_t) n);
+        if (markup.deepest > maxMarkupDepth)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// A "LIST" of cue texts ("adtl"): the framework walks its entries and reads
+// each text as the entry's length less its fixed fields, so every entry must
+// lie inside the list and be long enough for those fields.
+bool cueTextsAreSound (FileBytes& file, juce::int64 body, juce::int64 length)
+{
+    char type[4];
+    if (length < 4 || ! file.read (body, type, 4) || ! isId (type, "adtl"))
+        return true;
+
+    const juce::int64 end = body + length;
+    for (juce::int64 pos = body + 4; pos < end;)
+    {
+        char header[8];
+        if (end - pos < 8 || ! file.read (pos, header, 8))
+            return false;
+        const juce::int64 size = littleEndian32 (header + 4);
+        if (size > end - pos - 8)
+            return false;
+        if (((isId (header, "labl") || isId (header, "note")) && size < 4) || (isId (header, "ltxt") && size < 20))
+            return false;
+        pos += 8 + size + (size & 1);
+    }
+    return true;
+}
+
+// The chunks the framework's WAV reader reads itself; at any other chunk
+// whose length is 0 its walk ends.
+bool isReadWavChunk (const char* id) noexcept
+{
+    for (const char* known : { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
+        if (isId (id, known))
+            return true;
+    return false;
+}
+
+// RIFF and RF64: the walk runs while a chunk starts inside the container and
+// the file. RF64 takes its container and sample sizes from the "ds64" chunk.
+ContainerCheck walkRiff (FileBytes& file, const char* head)
+{
+    ContainerCheck result { true, 0 };
+    const bool rf64 = isId (head, "RF64");
+    juce::int64 end = 8 + littleEndian32 (head + 4);
+    juce::int64 pos = 12;
+    juce::int64 dataSize64 = 0;
+
+    if (rf64)
+    {
+        char ds64[24];
+        if (! file.read (12, ds64, 24) || ! isId (ds64, "ds64"))
+            return refused();
+        const juce::int64 length = littleEndian32 (ds64 + 4);
+        if (length < 28 || length > file.fileSize - 20)
+            return refused();
+        const auto riffSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (ds64 + 8);
+        dataSize64 = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 16);
+        end = riffSize > (juce::uint64) std::numeric_limits<juce::int64>::max() - 8
+                ? std::numeric_limits<juce::int64>::max() : (juce::int64) riffSize + 8;
+        pos = 20 + length + (length & 1);
+    }
+
+    const juce::int64 limit = std::min (end, file.fileSize);
+    while (pos < limit)
+    {
+        char header[8];
+        if (limit - pos < 8 || ! file.read (pos, header, 8))
+            return refused();
+        const juce::int64 length = littleEndian32 (header + 4);
+        const juce::int64 body = pos + 8;
+
+        if (isId (header, "data"))
+        {
+            // Sample data may run past the end (a recording cut short); the
+            // reader is held to what is there. RF64 sizes it in "ds64".
+            const juce::int64 size = rf64 ? dataSize64 : length;
+            result.sampleBytes = std::clamp<juce::int64> (std::min (size, file.fileSize - body), 0, file.fileSize);
+            const juce::int64 skipped = rf64 && dataSize64 > 0 ? dataSize64 : length;
+            pos = skipped > file.fileSize - body ? file.fileSize : body + skipped + (skipped & 1);
+            continue;
+        }
+
+        if (length > limit - body)
+            return refused();
+
+        if (isId (header, "fmt "))
+        {
+            // The format tag comes first; the channel count follows it.
+            char count[2];
+            if (length < 16 || ! file.read (body + 2, count, 2))
+                return refused();
+            const int channels = (int) juce::ByteOrder::littleEndianShort (count);
+            if (channels < 1 || channels > kMaxImportChannels)
+                return refused();
+        }
+        else if (isId (header, "LIST"))
+        {
+            if (! cueTextsAreSound (file, body, length))
+                return refused();
+        }
+        else if (isId (header, "axml") || isId (header, "iXML"))
+        {
+            if (! markupIsShallow (file, body, length))
+                return refused();
+        }
+        else if (length == 0 && ! isReadWavChunk (header))
+        {
+            break;
+        }
+
+        pos = body + length + (length & 1);
+    }
+    return result;
+}
+
+// A count of entries at the start of a chunk, each at least `entry` bytes.
+bool countFits (FileBytes& file, juce::int64 body, juce::int64 length, int entry)
+{
+    char count[2];
+    if (length < 2 || ! file.read (body, count, 2))
+        return false;
+    return (juce::int64) juce::ByteOrder::bigEndianShort (count) * entry <= length - 2;
+}
+
+// AIFF and AIFF-C, walked as the framework walks them: it stops at an unknown
+// chunk once it has the version, format and sample chunks, and at a version
+// it does not know.
+ContainerCheck walkAiff (FileBytes& file, const char* head)
+{
+    ContainerCheck result { true, 0 };
+    const auto formSize = (juce::int32) juce::ByteOrder::bigEndianInt (head + 4);
+    const juce::int64 limit = std::min<juce::int64> (8 + (juce::int64) formSize, file.fileSize);
+    bool hasVersion = false, hasFormat = false, hasSamples = false;
+
+    for (juce::int64 pos = 12; pos < limit;)
+    {
+        char header[8];
+        if (limit - pos < 8 || ! file.read (pos, header, 8))
+            return refused();
+        const juce::int64 length = bigEndian32 (header + 4);
+        const juce::int64 body = pos + 8;
+        const juce::int64 chunkEnd = body + length;
+
+        if (isId (header, "SSND"))
+        {
+            // The samples start after an offset and a block size; the offset
+            // must leave them inside the chunk and the file.
+            hasSamples = true;
+            char offsetField[4];
+            if (length < 8 || ! file.read (body, offsetField, 4))
+                return refused();
+            const auto offset = (juce::int32) juce::ByteOrder::bigEndianInt (offsetField);
+            const juce::int64 dataStart = body + 8 + offset;
+            const juce::int64 dataEnd = std::min (chunkEnd, file.fileSize);
+            if (offset < 0 || dataStart > dataEnd)
+                return refused();
+            result.sampleBytes = dataEnd - dataStart;
+        }
+        else
+        {
+            if (length > limit - body)
+                return refused();
+
+            if (isId (header, "FVER"))
+            {
+                char version[4];
+                hasVersion = true;
+                if (length < 4 || ! file.read (body, version, 4))
+                    return refused();
+                const auto v = juce::ByteOrder::bigEndianInt (version);
+                if (v != 0 && v != 0xa2805140)
+                    break;
+            }
+            else if (isId (header, "COMM"))
+            {
+                char count[2];
+                hasFormat = true;
+                if (length < 18 || ! file.read (body, count, 2))
+                    return refused();
+                const int channels = (int) juce::ByteOrder::bigEndianShort (count);
+                if (channels < 1 || channels > kMaxImportChannels)
+                    return refused();
+            }
+            else if (isId (header, "MARK"))
+            {
+                if (! countFits (file, body, length, smallestMarkerEntry))
+                    return refused();
+            }
+            else if (isId (header, "COMT"))
+            {
+                if (! countFits (file, body, length, smallestCommentEntry))
+                    return refused();
+            }
+            else if (isId (header, "cate"))
+            {
+                // Shorter than its leading field, the reader would take the
+                // rest of the file as its text.
+                if (length < 4)
+                    return refused();
+            }
+            else if (! isId (header, "INST") && ! isId (header, "basc") && hasVersion && hasFormat && hasSamples)
+            {
+                break;
+            }
+        }
+
+        pos = chunkEnd + (chunkEnd & 1);
+    }
+    return result;
+}
+
+} // namespace
+
+ContainerCheck checkAudioContainer (juce::InputStream& in, juce::int64 fileSize)
+{
+    FileBytes file (in, fileSize);
+    char head[12];
+    if (! file.read (0, head, 12))
+        return {};
+
+    if ((isId (head, "RIFF") || isId (head, "RF64")) && isId (head + 8, "WAVE"))
+        return walkRiff (file, head);
+    if (isId (head, "FORM") && (isId (head + 8, "AIFF") || isId (head + 8, "AIFC")))
+        return walkAiff (file, head);
+    return {};
+}
+
+} // namespace ovn

@@ -1,0 +1,58 @@
+#include "modules/WavetableRegistry.h"
+#include "support/AliasMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ovn
+{
+namespace
+{
+
+using namespace test;
+
+// A few pitches per octave from 20 Hz to 10 kHz: each mip boundary (the top
+// of one level's octave), the pitch a cent above it (the bottom of the next,
+// where a level's highest harmonic sits lowest against the sample rate and
+// its images fold back furthest into the band), and the middle of the octave.
+std::vector<double> keyboardPitches()
+{
+    std::vector<double> hz { 20.0, 10000.0 };
+    for (double b : mipBoundaries (aliasMeterRate, 10000.0))
+        hz.insert (hz.end(), { b, b * std::exp2 (1.0 / 1200.0), b * std::sqrt (2.0) });
+    return hz;
+}
+
+enum VcoOut { vcoTri = 1, vcoSaw = 2, vcoSquare = 3 };
+
+TEST (Aliasing, SharedSawAndSquareStayBelowMinus80DbcAcrossTheKeyboard)
+{
+    for (int output : { vcoSaw, vcoSquare })
+        for (double hz : keyboardPitches())
+        {
+            SCOPED_TRACE (juce::String (output == vcoSaw ? "saw at " : "square at ") + juce::String (hz, 2) + " Hz");
+            const auto reading = measureAliasing ({ "vco", output, 0, 1.0, {} }, hz, AliasReference::fundamental);
+            EXPECT_NEAR (reading.toneHz, hz, hz * 1.0e-3);
+            EXPECT_LE (reading.worstDb, -80.0) << "at " << reading.atHz << " Hz";
+        }
+}
+
+// Every bank at its first and last frame (the sine or darkest end and the
+// brightest end of most banks), relative to its strongest harmonic.
+TEST (Aliasing, EveryBankStaysBelowMinus70DbAcrossTheKeyboard)
+{
+    const auto& banks = wavetableBanks();
+    for (int b = 0; b < banks.names.size(); ++b)
+        for (float position : { 0.0f, 1.0f })
+            for (double hz : keyboardPitches())
+            {
+                SCOPED_TRACE (banks.names[b] + " at position " + juce::String (position) + ", " + juce::String (hz, 2) + " Hz");
+                const ToneSource source { "wavetable", 0, 1, 0.5, { { "table", (float) b }, { "position", position } } };
+                const auto reading = measureAliasing (source, hz, AliasReference::strongestHarmonic);
+                EXPECT_LE (reading.worstDb, -70.0) << "at " << reading.atHz << " Hz";
+            }
+}
+
+} // namespace
+} // namespace ovn
