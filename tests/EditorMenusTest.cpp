@@ -140,6 +140,32 @@ TEST (EditorMenus, UnplugEveryCableIsOneUndoStep)
     EXPECT_EQ (rig.undoSteps(), steps + 1);
 }
 
+// More cables than the history has steps: all of them come back with one undo.
+TEST (EditorMenus, UnplugEveryCableOfAFullRackComesBackWhole)
+{
+    EditorRig rig ([] (OrvaneAudioProcessor& p)
+    {
+        auto& rack = p.rack;
+        rack.loadEmpty();
+        rack.resize (8, 200);
+        const int lfo = rack.addModule ("lfo", 0, 0);
+        for (int m = 0; m < 30; ++m)
+        {
+            const int mixer = rack.addModule ("mixer", 1 + m / 19, (m % 19) * 10);
+            for (int input = 0; input < 4; ++input)
+                rack.connect (lfo, 0, mixer, input, 0);
+        }
+        rack.clearHistory();
+    });
+    auto& rack = rig.processor.rack;
+    ASSERT_EQ (rack.copyCables().size(), 120u);
+
+    rig.choose (rig.editor->getCablesButton(), Editor::unplugAllId);
+    ASSERT_TRUE (rack.copyCables().empty());
+    rig.editor->undo();
+    EXPECT_EQ (rack.copyCables().size(), 120u);
+}
+
 //==============================================================================
 // RACK
 
