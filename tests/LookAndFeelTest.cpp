@@ -186,5 +186,5 @@ TEST (Logo, IsASquareImageWithTransparency)
     EXPECT_TRUE (logo.hasAlphaChannel());
     EXPECT_EQ (logo.getPixelAt (2, 2).getAlpha(), 0);
     EXPECT_EQ (logo.getPixelAt (256, 256).getAlpha(), 255);
-    EXPECT_TRUE (ovn::loadLogoImage() == logo);   // served from the image cache, not decoded again
+    EXPECT_TRUE (ovn::loadLogoImage() == logo);   // decoded once, then shared
 }

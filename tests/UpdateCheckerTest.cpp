@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/AppFolderScope.h"
+#include "support/MessagePump.h"
 #include "ui/editor/SettingsFiles.h"
 #include "updates/Checker.h"
 #include "updates/MakerSite.h"
@@ -17,6 +18,7 @@ namespace
 using namespace ovn::updates;
 using Server = ovn::test::LoopbackHttpServer;
 using Reply = Server::Reply;
+using ovn::test::pumpMessagesUntil;
 
 //==============================================================================
 // Pure functions
@@ -314,19 +316,6 @@ TEST (UpdateSchedule, StoredLinksAreCleanedAgainOnOpen)
 constexpr const char* goodAnswer =
     R"({"orvane":{"version":"1.0.1","page":"https://www.mirefold.example/orvane-1-0-1",)"
     R"("mac":"https://www.mirefold.example/Orvane.dmg","windows":"https://www.mirefold.example/Orvane.exe"}})";
-
-template <typename Condition>
-bool pumpMessagesUntil (Condition done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
 
 struct Answer
 {

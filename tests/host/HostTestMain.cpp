@@ -1,3 +1,5 @@
+#include "../support/WindowManagerAtoms.h"
+
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,10 @@ int main (int argc, char** argv)
                           .getNonexistentChildFile ("ovn-host-tests-home", {});
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    // Before any window opens: the editor tests show plug-in editors on a
+    // virtual display that has no window manager.
+    const WindowManagerAtoms windowManagerAtoms;
 
     ::testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();

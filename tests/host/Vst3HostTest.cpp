@@ -404,4 +404,76 @@ TEST_F (Vst3Host, ProcessBlockAllocatesNothing)
     EXPECT_EQ (allocations, 0);
 }
 
+//==============================================================================
+// The editor, as a host shows it: the plug-in's view attached to a window of
+// the host's own, on the (virtual) display.
+
+// The host's window around a plug-in's editor, shown until it goes. Going,
+// the host's editor first tells the plug-in its view is removed, then its
+// own window closes, as hosts do.
+struct HostWindow
+{
+    explicit HostWindow (juce::AudioProcessor& p) : editor (p.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+TEST_F (Vst3Host, EditorOpensAtItsSizeAndClosesTwice)
+{
+    ASSERT_TRUE (plugin->hasEditor());
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        {
+            HostWindow window (*plugin);
+            ASSERT_NE (window.editor, nullptr);
+            EXPECT_EQ (plugin->getActiveEditor(), window.editor.get());
+            pumpMessages (300);
+            // The plug-in's view reports the editor's opening size.
+            EXPECT_EQ (window.editor->getWidth(), 1400);
+            EXPECT_EQ (window.editor->getHeight(), 860);
+        }
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+        pumpMessages (50);
+    }
+
+    // The plug-in still plays after its editor has come and gone.
+    plugin->prepareToPlay (rate, block);
+    const auto out = render (*plugin, 100, chordAt (10));
+    EXPECT_GT (peakOf (out[0]), 0.01f);
+}
+
+TEST_F (Vst3Host, TwoInstancesShowTheirEditorsAtOnce)
+{
+    auto other = makeInstance();
+    ASSERT_NE (other, nullptr);
+
+    auto first = std::make_unique<HostWindow> (*plugin);
+    HostWindow second (*other);
+    ASSERT_NE (first->editor, nullptr);
+    ASSERT_NE (second.editor, nullptr);
+    pumpMessages (300);
+    EXPECT_EQ (second.editor->getWidth(), 1400);
+
+    // Closing one leaves the other working: it repaints, and it closes cleanly later.
+    first.reset();
+    pumpMessages (200);
+    EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    EXPECT_EQ (other->getActiveEditor(), second.editor.get());
+    second.editor->repaint();
+    pumpMessages (200);
+    EXPECT_EQ (second.editor->getWidth(), 1400);
+}
+
 } // namespace

@@ -126,12 +126,34 @@ void UndoArrowButton::paintButton (juce::Graphics& g, bool highlighted, bool dow
 }
 
 //==============================================================================
+namespace
+{
+    // The decoded logo, kept until the framework shuts down. Not in the
+    // framework's image cache: its purge timer keeps running for seconds
+    // after the last editor closes, and a host that unloads the plug-in
+    // meanwhile destroys the cache from its own thread while the timer may
+    // fire on the plug-in's message thread.
+    class LogoImage final : private juce::DeletedAtShutdown
+    {
+    public:
+        LogoImage() = default;
+        ~LogoImage() override { clearSingletonInstance(); }
+
+        const juce::Image image { juce::ImageFileFormat::loadFrom (BinaryData::MirefoldLogo_png,
+                                                                  (size_t) BinaryData::MirefoldLogo_pngSize) };
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (LogoImage)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (LogoImage)
+}
+
 namespace ovn
 {
 
 juce::Image loadLogoImage()
 {
-    return juce::ImageCache::getFromMemory (BinaryData::MirefoldLogo_png, BinaryData::MirefoldLogo_pngSize);
+    return LogoImage::getInstance()->image;
 }
 
 } // namespace ovn

@@ -51,8 +51,9 @@ namespace ovn
 {
 
 // The maker's logo (square, with transparency), decoded once from the
-// embedded "MirefoldLogo.png" and then served from the framework's image
-// cache. A null image when the data cannot be decoded.
+// embedded "MirefoldLogo.png" and kept until the framework shuts down, so
+// every editor shares the same pixels. A null image when the data cannot be
+// decoded. Message thread only.
 juce::Image loadLogoImage();
 
 } // namespace ovn

@@ -1,0 +1,41 @@
+#pragma once
+
+// The editor's view settings, kept in the processor's "UI" tree so that they
+// travel with the plug-in state: zoom, cable look, hover tips, window size.
+// The editor reads them once when it opens and writes each one as it changes.
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace ovn
+{
+
+namespace viewKeys
+{
+    inline const juce::Identifier zoom ("zoom");
+    inline const juce::Identifier cableOpacity ("cableOpacity");
+    inline const juce::Identifier cableSlack ("cableSlack");
+    inline const juce::Identifier hoverHelp ("hoverHelp");
+    inline const juce::Identifier width ("width");
+    inline const juce::Identifier height ("height");
+}
+
+struct ViewSettings
+{
+    float zoom = 0.0f;            // 0 or less: fit the rack to the window's width
+    float cableOpacity = 0.9f;
+    float cableSlack = 1.0f;
+    bool hoverHelp = true;
+    int width = 1400;             // already inside the window's limits
+    int height = 860;
+};
+
+// The settings stored in ui, with the defaults for what is missing. Values of
+// another type are converted as the framework converts a var; a number that
+// is not finite counts as missing, and the window size is brought inside the
+// window's limits (it may come from any host project).
+ViewSettings readViewSettings (const juce::ValueTree& ui);
+
+// Writes one setting (without undo); nothing when ui is not a valid tree.
+void storeViewSetting (juce::ValueTree& ui, const juce::Identifier& key, const juce::var& value);
+
+} // namespace ovn
