@@ -1,5 +1,6 @@
 #include "support/EditorRig.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MouseEvents.h"
 #include "support/Offscreen.h"
 
 #include "engine/AppFolders.h"
@@ -8,6 +9,8 @@
 #include "ui/editor/SettingsFiles.h"
 #include "ui/editor/ViewSettings.h"
 #include "ui/rack/Drawing.h"
+#include "ui/rack/JackAndDice.h"
+#include "ui/rack/ModulePanel.h"
 #include "updates/Schedule.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +276,28 @@ TEST (EditorKeys, CtrlZUndoesAndCtrlShiftZRedoes)
         EXPECT_EQ (e.keyPressed (c.key), c.consumed);
         EXPECT_EQ (modules(), c.modulesAfter);
         EXPECT_EQ (e.getRackView().getPanels().size(), c.modulesAfter);
+    }
+}
+
+TEST (EditorKeys, UndoAndRedoDropACableBeingDrawnFirst)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    auto& view = e.getRackView();
+    ASSERT_FALSE (view.getPanels().empty());
+
+    for (const auto& key : { ctrlZ, ctrlShiftZ })
+    {
+        SCOPED_TRACE (key.getTextDescription());
+        // A click on an output, without a drag, leaves its cable following the mouse.
+        auto* jack = view.getPanels().front()->findJack (true, 0);
+        ASSERT_NE (jack, nullptr);
+        const auto centre = jack->getLocalBounds().getCentre().toFloat();
+        clickAt (*jack, centre, juce::ModifierKeys::leftButtonModifier);
+        ASSERT_TRUE (view.isCablePending());
+
+        e.keyPressed (key);
+        EXPECT_FALSE (view.isCablePending());
     }
 }
 
