@@ -141,7 +141,7 @@ void glassPad (PatchSketch& s)
     s.wire (glass, "mono", vca, "in");
     s.wire (amp, "env", vca, "cv");
     chorusAndReverb (s, vca, "out", nullptr, { { "rate", 0.25f }, { "depth", 0.55f }, { "mix", 0.45f } },
-                     { { "size", 0.85f }, { "damp", 0.3f }, { "mix", 0.35f } }, -20.0f);
+                     { { "size", 0.85f }, { "damp", 0.3f }, { "mix", 0.35f } }, -21.5f);
 }
 
 // A saw and a slowly pulse-width-modulated square an octave down, a
@@ -206,7 +206,7 @@ void shimmer (PatchSketch& s)
                                  { { "cutoff", 1500.0f }, { "res", 0.1f }, { "keytrack", 0.5f }, { "slope", slope12 } },
                                  envelope (700, 1000, 1.0f, 2000));
     chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.3f }, { "depth", 0.5f }, { "mix", 0.35f } },
-                     { { "size", 0.9f }, { "damp", 0.2f }, { "mix", 0.45f } }, -17.0f,
+                     { { "size", 0.9f }, { "damp", 0.2f }, { "mix", 0.45f } }, -18.5f,
                      { { "grain", { { "size", 160.0f }, { "density", 24.0f }, { "pitch", 12.0f }, { "spray", 0.35f },
                                     { "mix", 0.5f } } } });
 }

@@ -136,7 +136,7 @@ void dubChordSeq (PatchSketch& s)
                      { { "delay", { { "time", echoDottedQuarter }, { "feedback", 0.6f }, { "mix", 0.4f },
                                     { "tone", 1800.0f } } },
                        { "reverb", { { "size", 0.7f }, { "damp", 0.6f }, { "mix", 0.25f } } } },
-                     -2.0f);
+                     -6.0f);
 }
 
 // Sparse sine blips with a pitch flick, on a clock that always runs:
