@@ -15,21 +15,25 @@ namespace
     constexpr const char* presetAttribute = "preset";
     constexpr const char* settingsTag = "ORVANE_SETTINGS";
 
-    enum class FileState { missing, parsed, unreadable };
+    // foreign: it parsed, but its root is not the tag we write.
+    enum class FileState { missing, parsed, foreign, unreadable };
 
     struct XmlFileRead
     {
         FileState state = FileState::missing;
-        std::unique_ptr<juce::XmlElement> root;
+        std::unique_ptr<juce::XmlElement> root;   // also for a foreign file
     };
 
-    XmlFileRead readXmlFile (const juce::File& file)
+    XmlFileRead readXmlFile (const juce::File& file, const char* rootTag)
     {
         if (file == juce::File() || ! file.existsAsFile())
             return {};
 
         if (auto root = juce::XmlDocument::parse (file))
-            return { FileState::parsed, std::move (root) };
+        {
+            const auto state = root->getTagName().equalsIgnoreCase (rootTag) ? FileState::parsed : FileState::foreign;
+            return { state, std::move (root) };
+        }
 
         return { FileState::unreadable, nullptr };
     }
@@ -134,9 +138,15 @@ namespace
         return file.moveFileTo (aside);
     }
 
+    // Writes root over file. An old file in a state we could not fully read is
+    // moved aside first, never overwritten; when that fails nothing is written.
     // A failed write simply loses the change; the old file stays as it was.
-    bool writeXmlFile (const juce::XmlElement& root, const juce::File& file)
+    bool rewriteXmlFile (const juce::File& file, FileState oldState, const juce::XmlElement& root)
     {
+        const bool keepOld = oldState == FileState::foreign || oldState == FileState::unreadable;
+        if (keepOld && ! moveAside (file))
+            return false;
+
         file.getParentDirectory().createDirectory();
         return root.writeTo (file);
     }
@@ -145,15 +155,17 @@ namespace
     struct Favourites
     {
         juce::StringArray keys;
-        bool unreadable = false;
+        FileState state = FileState::missing;
     };
 
     Favourites readFavourites (const juce::File& file)
     {
         Favourites favourites;
-        const auto read = readXmlFile (file);
+        const auto read = readXmlFile (file, favouritesTag);
+        favourites.state = read.state == FileState::foreign ? FileState::parsed : read.state;
 
-        if (read.state == FileState::parsed)
+        // Another root's "FAVORITE" children still count.
+        if (read.root != nullptr)
         {
             for (const auto* child : read.root->getChildIterator())
                 if (child->getTagName().equalsIgnoreCase (favouriteTag))
@@ -161,7 +173,6 @@ namespace
         }
         else if (read.state == FileState::unreadable)
         {
-            favourites.unreadable = true;
             const auto text = fileTextAsUtf8 (file);
             for (const auto start : findStartTags (text, favouriteTag))
             {
@@ -175,34 +186,25 @@ namespace
     }
 
     //==========================================================================
-    enum class SettingsSource { none, file, foreign, recovered };
-
+    // A foreign file's content is not ours: it reads as no settings at all.
     struct Settings
     {
-        SettingsSource source = SettingsSource::none;
+        FileState state = FileState::missing;
         std::unique_ptr<juce::XmlElement> root = std::make_unique<juce::XmlElement> (settingsTag);
     };
 
     Settings readSettings (const juce::File& file)
     {
         Settings settings;
-        auto read = readXmlFile (file);
+        auto read = readXmlFile (file, settingsTag);
+        settings.state = read.state;
 
         if (read.state == FileState::parsed)
         {
-            if (read.root->getTagName().equalsIgnoreCase (settingsTag))
-            {
-                settings.source = SettingsSource::file;
-                settings.root = std::move (read.root);
-            }
-            else
-            {
-                settings.source = SettingsSource::foreign;
-            }
+            settings.root = std::move (read.root);
         }
         else if (read.state == FileState::unreadable)
         {
-            settings.source = SettingsSource::recovered;
             const auto text = fileTextAsUtf8 (file);
             const auto starts = findStartTags (text, settingsTag);
             if (! starts.empty())
@@ -253,9 +255,6 @@ bool toggleFavourite (const juce::String& category, const juce::String& name)
     const auto key = category + "/" + name;
     const bool wasFavourite = favourites.keys.contains (key);
 
-    if (favourites.unreadable && ! moveAside (file))
-        return wasFavourite;
-
     if (wasFavourite)
         favourites.keys.removeString (key);
     else
@@ -266,7 +265,7 @@ bool toggleFavourite (const juce::String& category, const juce::String& name)
         root.createNewChildElement (favouriteTag)->setAttribute (presetAttribute, entry);
 
     // The star must show what the file holds: a lost write changed nothing.
-    return writeXmlFile (root, file) ? ! wasFavourite : wasFavourite;
+    return rewriteXmlFile (file, favourites.state, root) ? ! wasFavourite : wasFavourite;
 }
 
 //==============================================================================
@@ -286,7 +285,7 @@ juce::String getSetting (const juce::String& key, const juce::String& defaultVal
     if (settings.root->hasAttribute (key))
         return settings.root->getStringAttribute (key);
 
-    if (settings.source == SettingsSource::recovered && key == settingKeys::autoUpdateCheck)
+    if (settings.state == FileState::unreadable && key == settingKeys::autoUpdateCheck)
         return "0";
 
     return defaultValue;
@@ -300,19 +299,15 @@ void setSettings (const SettingPairs& pairs)
 
     auto settings = readSettings (file);
 
-    if (settings.source == SettingsSource::foreign || settings.source == SettingsSource::recovered)
-        if (! moveAside (file))
-            return;
-
     // A rewritten broken file must not turn automatic checking back on when
     // its choice could not be recovered.
-    if (settings.source == SettingsSource::recovered && ! settings.root->hasAttribute (settingKeys::autoUpdateCheck))
+    if (settings.state == FileState::unreadable && ! settings.root->hasAttribute (settingKeys::autoUpdateCheck))
         settings.root->setAttribute (settingKeys::autoUpdateCheck, "0");
 
     for (const auto& [key, value] : pairs)
         settings.root->setAttribute (key, value);
 
-    writeXmlFile (*settings.root, file);
+    rewriteXmlFile (file, settings.state, *settings.root);
 }
 
 } // namespace ovn
