@@ -90,6 +90,25 @@ TEST (Favourites, DuplicatesLoadOnceAndGoTogether)
     EXPECT_EQ (presetsIn (ovn::favouritesFile()), juce::StringArray ({ "Keys/B" }));
 }
 
+TEST (Favourites, ForeignFileIsKeptAsideAndReplaced)
+{
+    AppFolderScope folder;
+    const auto file = ovn::favouritesFile();
+    const juce::String foreign ("<MY_LIST note=\"mine\"><FAVORITE preset=\"Bass/A\"/><SONG title=\"x\"/></MY_LIST>");
+    writeRaw (file, foreign);
+
+    EXPECT_TRUE (ovn::toggleFavourite ("Keys", "B"));
+
+    const auto root = parse (file);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getTagName(), "ORVANE_FAVORITES");
+    EXPECT_EQ (presetsIn (file), juce::StringArray ({ "Bass/A", "Keys/B" }));
+
+    const auto aside = movedAside (file);
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].loadFileAsString(), foreign);
+}
+
 TEST (Favourites, BuiltInPatchesCannotBeStarred)
 {
     AppFolderScope folder;

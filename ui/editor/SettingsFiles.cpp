@@ -162,9 +162,10 @@ namespace
     {
         Favourites favourites;
         const auto read = readXmlFile (file, favouritesTag);
-        favourites.state = read.state == FileState::foreign ? FileState::parsed : read.state;
+        favourites.state = read.state;
 
-        // Another root's "FAVORITE" children still count.
+        // Another root's "FAVORITE" children still count; the rest of such a
+        // file is kept aside when it is rewritten.
         if (read.root != nullptr)
         {
             for (const auto* child : read.root->getChildIterator())

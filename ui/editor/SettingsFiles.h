@@ -11,9 +11,9 @@
 // they are read from disk on every call and rewritten whole on every change
 // (the last writer wins). Message thread only; no locks.
 //
-// A file that exists but cannot be read is never overwritten: a change moves
-// it aside first (beside it, "... (unreadable).xml") and starts from whatever
-// could be recovered from its text.
+// A file that exists but cannot be read, or whose root is not ours, is never
+// overwritten: a change moves it aside first (beside it, "... (unreadable).xml")
+// and starts from whatever could be recovered from it.
 namespace ovn
 {
 
