@@ -31,11 +31,6 @@ namespace
         return juce::String::charToString ((juce::juce_wchar) 0x2605);
     }
 
-    juce::String presetKey (const juce::String& category, const juce::String& name)
-    {
-        return category + "/" + name;
-    }
-
     bool isCurrent (const ovn::PatchEntry& entry, const juce::String& category, const juce::String& name)
     {
         return entry.category == category && entry.name == name;
@@ -82,7 +77,7 @@ juce::String PresetBar::displayedName() const
 
 juce::String PresetBar::currentKey() const
 {
-    return presetKey (processor.getPresetCategory(), processor.getPresetName());
+    return ovn::favouriteKey (processor.getPresetCategory(), processor.getPresetName());
 }
 
 juce::Rectangle<float> PresetBar::starHitBox() const
@@ -259,7 +254,7 @@ PresetBar::PresetMenu PresetBar::buildPresetMenu() const
 
     const auto isFavouriteEntry = [&favourites] (const ovn::PatchEntry& entry)
     {
-        return favourites.contains (presetKey (entry.category, entry.name));
+        return favourites.contains (ovn::favouriteKey (entry.category, entry.name));
     };
 
     // Only favourites that are still in the library are offered: a deleted

@@ -230,6 +230,11 @@ juce::File favouritesFile()
     return patches.getParentDirectory().getChildFile ("Favorites.xml");
 }
 
+juce::String favouriteKey (const juce::String& category, const juce::String& name)
+{
+    return category + "/" + name;
+}
+
 juce::StringArray loadFavourites()
 {
     return readFavourites (favouritesFile()).keys;
@@ -240,7 +245,7 @@ bool isFavourite (const juce::String& category, const juce::String& name)
     if (category.isEmpty())
         return false;
 
-    return loadFavourites().contains (category + "/" + name);
+    return loadFavourites().contains (favouriteKey (category, name));
 }
 
 bool toggleFavourite (const juce::String& category, const juce::String& name)
@@ -253,7 +258,7 @@ bool toggleFavourite (const juce::String& category, const juce::String& name)
         return false;
 
     auto favourites = readFavourites (file);
-    const auto key = category + "/" + name;
+    const auto key = favouriteKey (category, name);
     const bool wasFavourite = favourites.keys.contains (key);
 
     if (wasFavourite)

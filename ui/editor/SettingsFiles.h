@@ -21,7 +21,10 @@ namespace ovn
 // an empty File when there is no application folder.
 juce::File favouritesFile();
 
-// The starred keys ("category/name") in file order, without duplicates.
+// The key a patch is starred under: its category, "/", and its name.
+juce::String favouriteKey (const juce::String& category, const juce::String& name);
+
+// The starred keys in file order, without duplicates.
 juce::StringArray loadFavourites();
 
 // Stars or unstars a patch; true when it is a favourite afterwards. Built-in
