@@ -1,7 +1,5 @@
 #include "ViewSettings.h"
 
-#include "EditorLayout.h"
-
 #include <cmath>
 
 namespace ovn

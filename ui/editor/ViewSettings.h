@@ -4,6 +4,8 @@
 // travel with the plug-in state: zoom, cable look, hover tips, window size.
 // The editor reads them once when it opens and writes each one as it changes.
 
+#include "EditorLayout.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace ovn
@@ -25,8 +27,8 @@ struct ViewSettings
     float cableOpacity = 0.9f;
     float cableSlack = 1.0f;
     bool hoverHelp = true;
-    int width = 1400;             // already inside the window's limits
-    int height = 860;
+    int width = editorLayout::defaultWidth;     // already inside the window's limits
+    int height = editorLayout::defaultHeight;
 };
 
 // The settings stored in ui, with the defaults for what is missing. Values of
