@@ -202,6 +202,30 @@ TEST (Settings, KeysKeepTheirPlaceAndNewOnesAreAppended)
     EXPECT_EQ (ovn::getSetting (keys::lastUpdateCheck, {}), "42");
 }
 
+TEST (Settings, SeveralKeysReadTogetherAsEachAlone)
+{
+    const ovn::SettingPairs asked { { keys::latestVersion, "?" }, { keys::skippedVersion, "none" },
+                                    { keys::autoUpdateCheck, "1" }, { keys::latestPage, "?" } };
+    struct Case { const char* name; const char* text; juce::StringArray values; };
+    const Case cases[] {
+        { "missing", nullptr, { "?", "none", "1", "?" } },
+        { "healthy", "<ORVANE_SETTINGS latestPage=\"p\" latestVersion=\"1.0.1\"/>", { "1.0.1", "none", "1", "p" } },
+        { "cut off", "<ORVANE_SETTINGS latestVersion=\"1.0.1\" latestPa", { "1.0.1", "none", "0", "?" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppFolderScope folder;
+        if (c.text != nullptr)
+            writeRaw (ovn::settingsFile(), c.text);
+
+        EXPECT_EQ (ovn::getSettings (asked), c.values);
+        for (size_t i = 0; i < asked.size(); ++i)
+            EXPECT_EQ (ovn::getSetting (asked[i].first, asked[i].second), c.values[(int) i]) << asked[i].first;
+    }
+}
+
 TEST (Settings, ForeignFileIsKeptAsideAndReplaced)
 {
     AppFolderScope folder;

@@ -12,10 +12,9 @@ namespace
 
     Release storedRelease()
     {
-        return isSafeRelease ({ getSetting (settingKeys::latestVersion, {}),
-                                getSetting (settingKeys::latestPage, {}),
-                                getSetting (settingKeys::latestMac, {}),
-                                getSetting (settingKeys::latestWindows, {}) });
+        const auto stored = getSettings ({ { settingKeys::latestVersion, {} }, { settingKeys::latestPage, {} },
+                                           { settingKeys::latestMac, {} }, { settingKeys::latestWindows, {} } });
+        return isSafeRelease ({ stored[0], stored[1], stored[2], stored[3] });
     }
 }
 

@@ -286,15 +286,25 @@ juce::File settingsFile()
 
 juce::String getSetting (const juce::String& key, const juce::String& defaultValue)
 {
+    return getSettings ({ { key, defaultValue } })[0];
+}
+
+juce::StringArray getSettings (const SettingPairs& keysAndDefaults)
+{
     const auto settings = readSettings (settingsFile());
+    juce::StringArray values;
 
-    if (settings.root->hasAttribute (key))
-        return settings.root->getStringAttribute (key);
+    for (const auto& [key, defaultValue] : keysAndDefaults)
+    {
+        if (settings.root->hasAttribute (key))
+            values.add (settings.root->getStringAttribute (key));
+        else if (settings.state == FileState::unreadable && key == settingKeys::autoUpdateCheck)
+            values.add ("0");
+        else
+            values.add (defaultValue);
+    }
 
-    if (settings.state == FileState::unreadable && key == settingKeys::autoUpdateCheck)
-        return "0";
-
-    return defaultValue;
+    return values;
 }
 
 void setSettings (const SettingPairs& pairs)

@@ -57,6 +57,11 @@ juce::String getSetting (const juce::String& key, const juce::String& defaultVal
 
 using SettingPairs = std::vector<std::pair<juce::String, juce::String>>;
 
+// The values of several (key, default) pairs, in order, each as getSetting
+// gives it but from one read of the file: values stored together are read
+// together even while another instance rewrites the file.
+juce::StringArray getSettings (const SettingPairs& keysAndDefaults);
+
 // Stores all pairs in one write. Existing keys keep their place; new ones are
 // appended. When nothing can be written, the change is lost and the old file
 // (or none) stays.
