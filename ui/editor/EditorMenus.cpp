@@ -30,7 +30,7 @@ namespace
 
     constexpr int rackWidths[] { 42, 84, 104, 126, 168 };
     constexpr int standardWidth = 84;
-    constexpr int maxRowsInMenu = 8;
+    static_assert (OrvaneAudioProcessorEditor::rowsIdBase + ovn::kMaxRows < OrvaneAudioProcessorEditor::widthIdBase);
 
     // Below this a peak reads as -100 dBFS.
     constexpr double quietestDecibels = -100.0;
@@ -97,7 +97,7 @@ juce::PopupMenu OrvaneAudioProcessorEditor::buildRackMenu()
     menu.addSectionHeader ("RACK  " + juce::String (rows) + " ROWS x " + juce::String (width) + " HP");
 
     juce::PopupMenu rowsMenu;
-    for (int r = 1; r <= maxRowsInMenu; ++r)
+    for (int r = 1; r <= ovn::kMaxRows; ++r)
         rowsMenu.addItem (rowsIdBase + r, juce::String (r) + (r == 1 ? " row" : " rows"), true, r == rows);
     menu.addSubMenu ("Rows", rowsMenu);
 
@@ -239,7 +239,7 @@ void OrvaneAudioProcessorEditor::rackMenuChosen (int id)
         return;
     }
 
-    if (id > rowsIdBase && id <= rowsIdBase + maxRowsInMenu)
+    if (id > rowsIdBase && id <= rowsIdBase + ovn::kMaxRows)
         resizeRack (id - rowsIdBase, processor.rack.getWidth(), "smaller");
     else if (id > widthIdBase)
         resizeRack (processor.rack.getRows(), id - widthIdBase, "narrower");
