@@ -79,7 +79,6 @@ void OrvaneAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     sampleRate = rate;
     blockSize = maximumBlockSize;
     rack.prepare (rate);
-    blockMidi.ensureSize ((size_t) (hostMidiRoomBytes + keyboardMidiRoomBytes));
     keyboardState.reset();
 }
 
