@@ -135,17 +135,20 @@ juce::ValueTree Rack::savePatch (bool light) const
     return patch;
 }
 
+void Rack::prepareToLoad (const juce::ValueTree& patch)
+{
+    if (patch.hasType ("PATCH"))
+        for (const auto& element : patch)
+            if (element.hasType ("MODULE"))
+                prepareModuleExtraState (element);
+}
+
 void Rack::loadPatch (const juce::ValueTree& patch)
 {
+    prepareToLoad (patch);
+
     // Anything but a patch document loads as an empty rack of the default size.
     const juce::ValueTree document = patch.hasType ("PATCH") ? patch : juce::ValueTree ("PATCH");
-
-    // What stored module state needs built (a user wavetable takes up to a few
-    // hundred milliseconds) is built before the lock, which a host's state
-    // call and prepare wait for.
-    for (const auto& element : document)
-        if (element.hasType ("MODULE"))
-            prepareModuleExtraState (element);
 
     const juce::ScopedLock sl (lock);
     EditScope edit (*this);

@@ -79,7 +79,6 @@ void OrvaneAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     sampleRate = rate;
     blockSize = maximumBlockSize;
     rack.prepare (rate);
-    blockMidi.ensureSize ((size_t) (hostMidiRoomBytes + keyboardMidiRoomBytes));
     keyboardState.reset();
 }
 
@@ -248,7 +247,8 @@ void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInByte
     {
         // Hosts may restore on any thread: the rack's lock keeps the message
         // thread's edits and reads out until the patch, its history and its
-        // clean stamp are in place together.
+        // clean stamp are in place together. What takes long is built first.
+        ovn::Rack::prepareToLoad (patch);
         const juce::ScopedLock sl (rack.getLock());
         rack.loadPatch (patch);
         rack.clearHistory();

@@ -191,7 +191,13 @@ public:
 
     //==== Patch documents ====
     juce::ValueTree savePatch (bool light) const;
+    // Builds first, without the lock, what the patch's stored module state
+    // needs built (a user wavetable takes up to a few hundred milliseconds),
+    // since a host's state call and prepare wait for the lock.
     void loadPatch (const juce::ValueTree& patch);
+    // That slow part alone, for a caller that takes the lock around
+    // loadPatch; loadPatch then only finds what it built. Any thread.
+    static void prepareToLoad (const juce::ValueTree& patch);
 
     //==== Undo history ====
     void pushUndoSnapshot();

@@ -30,6 +30,7 @@ namespace
 {
 
 constexpr int crossfadeFrames = 64;
+constexpr int retireDelayFrames = 64;
 
 // Without a message manager (tools, benchmarks) the one thread there is counts as it.
 bool isMessageThread() noexcept
@@ -37,7 +38,6 @@ bool isMessageThread() noexcept
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     return messageManager == nullptr || messageManager->isThisTheMessageThread();
 }
-constexpr int retireDelayFrames = 64;
 
 int markOf (const Module& module)
 {

@@ -1,3 +1,4 @@
+#include "engine/PluginProcessor.h"
 #include "engine/Rack.h"
 #include "modules/WavetableData.h"
 #include "modules/WavetableRegistry.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace ovn
@@ -444,18 +446,11 @@ const BandLimitedTable* tableOf (const Rack& rack)
     return modules.size() == 1 ? dynamic_cast<const WavetableSource&> (*modules[0].module).getTable() : nullptr;
 }
 
-// Building a stored table of 256 frames takes a good part of a second; a
-// host's state call and prepare wait for the rack lock, so the table must be
-// built before the load takes the lock. Another thread holds the lock here:
-// the table has to appear while it still does.
-TEST (WavetableState, StoredTablesAreBuiltBeforeThePatchLoadTakesTheRackLock)
+// Runs load while another thread holds the rack lock, and says whether the
+// table of dataKey appeared while the lock was still held. The holder gives
+// up after a while, so a load that waits for the lock first still ends.
+bool builtWhileRackLocked (const Rack& rack, const juce::String& dataKey, const std::function<void()>& load)
 {
-    juce::String dataKey;
-    const auto patch = patchWithStoredTable (1, dataKey);
-    ASSERT_EQ (wavetableBanks().findUserTable (dataKey), nullptr);
-
-    Rack rack;
-    rack.prepare (rate);
     juce::WaitableEvent lockHeld;
     std::atomic<bool> builtWhileLocked { false };
     std::thread holder ([&]
@@ -470,14 +465,49 @@ TEST (WavetableState, StoredTablesAreBuiltBeforeThePatchLoadTakesTheRackLock)
         }
     });
     lockHeld.wait();
-    rack.loadPatch (patch);
+    load();
     holder.join();
+    return builtWhileLocked;
+}
 
-    EXPECT_TRUE (builtWhileLocked);
+// Building a stored table of 256 frames takes a good part of a second; a
+// host's state call and prepare wait for the rack lock, so the table must be
+// built before the load takes the lock. Another thread holds the lock here:
+// the table has to appear while it still does.
+TEST (WavetableState, StoredTablesAreBuiltBeforeThePatchLoadTakesTheRackLock)
+{
+    juce::String dataKey;
+    const auto patch = patchWithStoredTable (1, dataKey);
+    ASSERT_EQ (wavetableBanks().findUserTable (dataKey), nullptr);
+
+    Rack rack;
+    rack.prepare (rate);
+    EXPECT_TRUE (builtWhileRackLocked (rack, dataKey, [&] { rack.loadPatch (patch); }));
     const auto* table = tableOf (rack);
     ASSERT_NE (table, nullptr);
     EXPECT_EQ (table, wavetableBanks().findUserTable (dataKey));
     EXPECT_EQ (table->frameCount, 256);
+}
+
+// A host's restore holds the rack lock across the patch, its history and its
+// clean stamp; the stored tables are built before it takes the lock too.
+TEST (WavetableState, ARestoredStateBuildsItsStoredTablesBeforeTakingTheRackLock)
+{
+    juce::String dataKey;
+    const auto patch = patchWithStoredTable (3, dataKey);
+    ASSERT_EQ (wavetableBanks().findUserTable (dataKey), nullptr);
+
+    juce::XmlElement state ("ORVANE");
+    state.addChildElement (patch.createXml().release());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+
+    OrvaneAudioProcessor processor;
+    EXPECT_TRUE (builtWhileRackLocked (processor.rack, dataKey,
+                                       [&] { processor.setStateInformation (block.getData(), (int) block.getSize()); }));
+    const auto* table = tableOf (processor.rack);
+    ASSERT_NE (table, nullptr);
+    EXPECT_EQ (table, wavetableBanks().findUserTable (dataKey));
 }
 
 // The rebuilt table's own key may differ from the stored data's; a second
