@@ -84,14 +84,14 @@ int keyedSequencer (PatchSketch& s, int midi, const ParamList& params)
 }
 
 std::vector<int> effectsToOutput (PatchSketch& s, int from, const char* left, const char* right,
-                                  const std::vector<Stage>& stages, float outputDb, int row)
+                                  const std::vector<Stage>& stages, float outputDb)
 {
     // Each stage takes the previous one's pair; a mono source feeds only
     // "left", which every stereo effect copies to its right side.
     std::vector<int> ids;
     for (const auto& stage : stages)
     {
-        const int id = s.add (stage.type, row, stage.params);
+        const int id = s.add (stage.type, PatchSketch::rows - 1, stage.params);
         s.wire (from, left, id, "left");
         if (right != nullptr)
             s.wire (from, right, id, "right");

@@ -108,15 +108,15 @@ int fmEnvelope (PatchSketch& s, Player player, int osc3, const ParamList& shape,
 // host or the standalone program, and never without a key.
 int keyedSequencer (PatchSketch& s, int midi, const ParamList& params);
 
-// The end of most patches: stereo effects in the given order after a mono
-// or stereo source (right may be null), then the output. Returns the
-// effects' ids in order, for macro links.
+// The end of most patches: stereo effects in the given order in the last
+// row after a mono or stereo source (right may be null), then the output.
+// Returns the effects' ids in order, for macro links.
 struct Stage
 {
     const char* type;
     ParamList params;
 };
 std::vector<int> effectsToOutput (PatchSketch& s, int from, const char* left, const char* right,
-                                  const std::vector<Stage>& stages, float outputDb, int row = 3);
+                                  const std::vector<Stage>& stages, float outputDb);
 
 } // namespace ovn::patchgen
