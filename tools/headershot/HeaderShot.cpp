@@ -17,6 +17,7 @@
 #include "updates/Notice.h"
 #include "tools/common/ImageFiles.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/RenderOffscreen.h"
 
 #include <iostream>
 
@@ -119,8 +120,8 @@ int main (int argc, char** argv)
         for (float scale : { 1.0f, 2.0f })
         {
             const auto file = out.getChildFile ("header@" + juce::String ((int) scale) + "x.png");
-            const auto image = ovn::tools::renderImage (noticeWidth, height, scale,
-                                                       [&processor] (juce::Graphics& g) { drawScene (g, processor); });
+            const auto image = ovn::test::renderOffscreen ((int) noticeWidth, juce::roundToInt (height), scale,
+                                                          [&processor] (juce::Graphics& g) { drawScene (g, processor); });
             if (! ovn::tools::writePng (image, file))
             {
                 std::cerr << "could not write " << file.getFullPathName() << "\n";

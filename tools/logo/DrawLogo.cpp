@@ -7,6 +7,7 @@
 // The program embeds the PNG this writes; run it again only to change the artwork.
 
 #include "tools/common/ImageFiles.h"
+#include "tests/support/RenderOffscreen.h"
 
 #include <juce_events/juce_events.h>
 
@@ -115,7 +116,7 @@ int main (int argc, char** argv)
     }
     juce::ScopedJuceInitialiser_GUI juce;
 
-    const auto image = ovn::tools::renderImage (canvas, canvas, 1.0f, [] (juce::Graphics& g)
+    const auto image = ovn::test::renderOffscreen ((int) canvas, (int) canvas, 1.0f, [] (juce::Graphics& g)
     {
         drawDisc (g);
         drawFoldedM (g);
