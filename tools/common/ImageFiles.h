@@ -4,16 +4,22 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <iostream>
+
 namespace ovn::tools
 {
 
-// Replaces the file with the image as PNG; false when it cannot be written.
+// Replaces the file with the image as PNG; false, said on the error stream,
+// when it cannot be written.
 inline bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
     juce::FileOutputStream stream (file);
     juce::PNGImageFormat png;
-    return stream.openedOk() && png.writeImageToStream (image, stream);
+    if (stream.openedOk() && png.writeImageToStream (image, stream))
+        return true;
+    std::cerr << "could not write " << file.getFullPathName() << "\n";
+    return false;
 }
 
 } // namespace ovn::tools

@@ -72,10 +72,7 @@ int main (int argc, char** argv)
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
     out.getParentDirectory().createDirectory();
     if (! ovn::tools::writePng (image, out))
-    {
-        std::cerr << "could not write " << out.getFullPathName() << "\n";
         return 1;
-    }
     std::cout << out.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
     return 0;
 }

@@ -121,10 +121,7 @@ int main (int argc, char** argv)
         const auto image = ovn::test::renderOffscreen ((int) noticeWidth, juce::roundToInt (height), scale,
                                                       [&processor] (juce::Graphics& g) { drawScene (g, processor); });
         if (! ovn::tools::writePng (image, file))
-        {
-            std::cerr << "could not write " << file.getFullPathName() << "\n";
             return 1;
-        }
         std::cout << file.getFullPathName() << "\n";
     }
     return 0;

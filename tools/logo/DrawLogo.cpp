@@ -123,10 +123,5 @@ int main (int argc, char** argv)
         drawRipples (g);
     });
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    if (! ovn::tools::writePng (image, out))
-    {
-        std::cerr << "could not write " << out.getFullPathName() << "\n";
-        return 1;
-    }
-    return 0;
+    return ovn::tools::writePng (image, out) ? 0 : 1;
 }

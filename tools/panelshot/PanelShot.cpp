@@ -162,10 +162,7 @@ void buildScene (Rack& rack)
 bool writeShot (const juce::Image& image, const juce::File& file)
 {
     if (! tools::writePng (image, file))
-    {
-        std::cerr << "could not write " << file.getFullPathName() << "\n";
         return false;
-    }
     std::cout << file.getFullPathName() << "\n";
     return true;
 }
