@@ -15,12 +15,20 @@ int gatedEnvelope (PatchSketch& s, int row, int gateFrom, const char* gateOutput
     return env;
 }
 
-void playPitch (PatchSketch& s, int midi, std::initializer_list<int> oscillators, int filter)
+void playPitch (PatchSketch& s, int pitchFrom, std::initializer_list<int> oscillators)
 {
     for (int osc : oscillators)
-        s.wire (midi, "voct", osc, "voct");
-    if (filter != 0)
-        s.wire (midi, "voct", filter, "key");
+        s.wire (pitchFrom, "voct", osc, "voct");
+}
+
+SyncPair syncPair (PatchSketch& s, int midi, const ParamList& slaveParams)
+{
+    SyncPair p;
+    p.master = s.add ("vco", 0);
+    p.slave = s.add ("vco", 0, slaveParams);
+    playPitch (s, midi, { p.master, p.slave });
+    s.wire (p.master, "sqr", p.slave, "sync");
+    return p;
 }
 
 FilterAmp filterAndAmp (PatchSketch& s, Player player, int source, const char* sourceOutput,
