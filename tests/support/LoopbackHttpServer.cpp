@@ -99,11 +99,11 @@ void LoopbackHttpServer::serve (juce::StreamingSocket& client)
             break;
 
         case Reply::silent:
-            while (! clientHasLeft (client) && ! threadShouldExit()) {}
             break;
     }
 
-    // The reply has ended once the client has read it and gone.
+    // The reply has ended once the client has read it and gone (a silent
+    // server only waits for that).
     while (! clientHasLeft (client) && ! threadShouldExit()) {}
     replyEnded.signal();
 }

@@ -4,27 +4,12 @@
 // golden bitmaps; probes compare colours with a tolerance, because
 // anti-aliasing, textures and font rasterising vary by a few levels.
 
-#include <juce_graphics/juce_graphics.h>
-#include <gtest/gtest.h>
+#include "RenderOffscreen.h"
 
-#include <functional>
+#include <gtest/gtest.h>
 
 namespace ovn::test
 {
-
-// A w x h (logical pixels) picture rendered at `scale` physical pixels per
-// logical pixel onto a filled background (transparent by default).
-inline juce::Image renderOffscreen (int w, int h, float scale, const std::function<void (juce::Graphics&)>& paint,
-                                    juce::Colour background = juce::Colours::transparentBlack)
-{
-    juce::Image image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) w * scale)),
-                       std::max (1, juce::roundToInt ((float) h * scale)), true);
-    juce::Graphics g (image);
-    g.fillAll (background);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    paint (g);
-    return image;
-}
 
 // The pixel that covers a logical point.
 inline juce::Colour pixelAt (const juce::Image& image, float x, float y, float scale = 1.0f)

@@ -3,6 +3,7 @@
 #include "engine/ModuleRegistry.h"
 #include "ui/rack/UiClock.h"
 #include "MouseEvents.h"
+#include "RenderOffscreen.h"
 #include "RepaintCounter.h"
 
 #include <gtest/gtest.h>
@@ -317,22 +318,16 @@ juce::Image RackFixture::render (float scale, juce::Rectangle<int> area)
 {
     if (area.isEmpty())
         area = view->getLocalBounds();
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) area.getWidth() * scale)),
-                       juce::jmax (1, juce::roundToInt ((float) area.getHeight() * scale)), true);
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
-    view->paintEntireComponent (g, true);
-    return image;
+    return renderOffscreen (area.getWidth(), area.getHeight(), scale, [this, area] (juce::Graphics& g)
+    {
+        g.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()));
+        view->paintEntireComponent (g, true);
+    });
 }
 
 juce::Image RackFixture::renderComponent (juce::Component& c, float scale)
 {
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) c.getWidth() * scale)),
-                       juce::jmax (1, juce::roundToInt ((float) c.getHeight() * scale)), true);
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    c.paintEntireComponent (g, true);
-    return image;
+    return renderOffscreen (c.getWidth(), c.getHeight(), scale, [&c] (juce::Graphics& g) { c.paintEntireComponent (g, true); });
 }
 
 } // namespace ovn::test

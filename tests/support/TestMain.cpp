@@ -1,4 +1,4 @@
-#include "engine/AppFolders.h"
+#include "AppFolderScope.h"
 #include "WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,16 +15,12 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     // Tests never touch the user's own patches, favourites or settings; each
-    // test process gets a folder of its own, since ctest runs them side by side.
-    const auto appFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile ("ovn-tests-appdata-" + juce::Uuid().toString());
-    appFolder.createDirectory();
-    ovn::setApplicationFolderForTesting (appFolder);
+    // test process gets a folder of its own, since ctest runs them side by
+    // side. Hidden first, so that not even the end of the run reaches the
+    // user's folder.
+    ovn::setMissingApplicationFolderForTesting();
+    const ovn::test::AppFolderScope appFolder;
 
     ::testing::InitGoogleTest (&argc, argv);
-    const int result = RUN_ALL_TESTS();
-
-    ovn::setApplicationFolderForTesting ({});
-    appFolder.deleteRecursively();
-    return result;
+    return RUN_ALL_TESTS();
 }

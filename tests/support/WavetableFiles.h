@@ -83,11 +83,12 @@ inline void appendChunks (juce::MemoryBlock& out, const std::vector<RiffChunk>& 
     }
 }
 
-inline juce::MemoryBlock fmtChunkBody (int channels, int bits, bool floating, int rate = 48000)
+// The fields every "fmt " chunk starts with, after its format tag.
+inline juce::MemoryBlock fmtFields (juce::uint32 tag, int channels, int bits, int rate)
 {
     juce::MemoryBlock b;
     const int blockAlign = channels * bits / 8;
-    appendLE (b, floating ? 3u : 1u, 2);
+    appendLE (b, tag, 2);
     appendLE (b, (juce::uint32) channels, 2);
     appendLE (b, (juce::uint32) rate, 4);
     appendLE (b, (juce::uint32) ((juce::int64) rate * blockAlign), 4);
@@ -96,18 +97,16 @@ inline juce::MemoryBlock fmtChunkBody (int channels, int bits, bool floating, in
     return b;
 }
 
+inline juce::MemoryBlock fmtChunkBody (int channels, int bits, bool floating, int rate = 48000)
+{
+    return fmtFields (floating ? 3u : 1u, channels, bits, rate);
+}
+
 // WAVE_FORMAT_EXTENSIBLE, as other tools write it for any file: the tag
 // 0xFFFE, then the count, and a sub-format (PCM or float) after the basics.
 inline juce::MemoryBlock extensibleFmtBody (int channels, int bits, bool floating, juce::uint32 channelMask = 0, int rate = 48000)
 {
-    juce::MemoryBlock b;
-    const int blockAlign = channels * bits / 8;
-    appendLE (b, 0xFFFEu, 2);
-    appendLE (b, (juce::uint32) channels, 2);
-    appendLE (b, (juce::uint32) rate, 4);
-    appendLE (b, (juce::uint32) ((juce::int64) rate * blockAlign), 4);
-    appendLE (b, (juce::uint32) blockAlign, 2);
-    appendLE (b, (juce::uint32) bits, 2);
+    auto b = fmtFields (0xFFFEu, channels, bits, rate);
     appendLE (b, 22u, 2);                        // cbSize
     appendLE (b, (juce::uint32) bits, 2);        // valid bits
     appendLE (b, channelMask, 4);

@@ -14,6 +14,7 @@
 #include "ui/editor/Editor.h"
 #include "ui/editor/SettingsFiles.h"
 #include "tools/common/ImageFiles.h"
+#include "tests/support/AppFolderScope.h"
 
 #include <iostream>
 
@@ -58,33 +59,20 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
 
-    const auto appFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile ("ovn-editor-shot-" + juce::Uuid().toString());
-    appFolder.createDirectory();
-    ovn::setApplicationFolderForTesting (appFolder);
+    // Hidden first, so that not even the end of the run reaches the user's folder.
+    ovn::setMissingApplicationFolderForTesting();
+    const ovn::test::AppFolderScope appFolder;
     ovn::setSettings ({ { ovn::settingKeys::autoUpdateCheck, "0" } });
 
-    int result = 0;
-    {
-        OrvaneAudioProcessor processor;
-        processor.prepareToPlay (sampleRate, blockSize);
-        OrvaneAudioProcessorEditor editor (processor);
-        playAndSettle (processor);
+    OrvaneAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    OrvaneAudioProcessorEditor editor (processor);
+    playAndSettle (processor);
 
-        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
-        out.getParentDirectory().createDirectory();
-        if (ovn::tools::writePng (image, out))
-        {
-            std::cout << out.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
-        }
-        else
-        {
-            std::cerr << "could not write " << out.getFullPathName() << "\n";
-            result = 1;
-        }
-    }
-
-    ovn::setMissingApplicationFolderForTesting();
-    appFolder.deleteRecursively();
-    return result;
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+    out.getParentDirectory().createDirectory();
+    if (! ovn::tools::writePng (image, out))
+        return 1;
+    std::cout << out.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
+    return 0;
 }

@@ -16,7 +16,9 @@
 #include "ui/rack/Drawing.h"
 #include "updates/Notice.h"
 #include "tools/common/ImageFiles.h"
+#include "tests/support/AppFolderScope.h"
 #include "tests/support/MouseEvents.h"
+#include "tests/support/RenderOffscreen.h"
 
 #include <iostream>
 
@@ -106,32 +108,21 @@ int main (int argc, char** argv)
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     out.createDirectory();
 
-    const auto appFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getChildFile ("ovn-header-shot-" + juce::Uuid().toString());
-    appFolder.createDirectory();
-    ovn::setApplicationFolderForTesting (appFolder);
+    // Hidden first, so that not even the end of the run reaches the user's folder.
+    ovn::setMissingApplicationFolderForTesting();
+    const ovn::test::AppFolderScope appFolder;
     ovn::toggleFavourite ("Bass", "Reese");
 
-    int result = 0;
+    OrvaneAudioProcessor processor;
+    const float height = margin + (float) std::size (states) * (barHeight + gap) + noticeHeight;
+    for (float scale : { 1.0f, 2.0f })
     {
-        OrvaneAudioProcessor processor;
-        const float height = margin + (float) std::size (states) * (barHeight + gap) + noticeHeight;
-        for (float scale : { 1.0f, 2.0f })
-        {
-            const auto file = out.getChildFile ("header@" + juce::String ((int) scale) + "x.png");
-            const auto image = ovn::tools::renderImage (noticeWidth, height, scale,
-                                                       [&processor] (juce::Graphics& g) { drawScene (g, processor); });
-            if (! ovn::tools::writePng (image, file))
-            {
-                std::cerr << "could not write " << file.getFullPathName() << "\n";
-                result = 1;
-                break;
-            }
-            std::cout << file.getFullPathName() << "\n";
-        }
+        const auto file = out.getChildFile ("header@" + juce::String ((int) scale) + "x.png");
+        const auto image = ovn::test::renderOffscreen ((int) noticeWidth, juce::roundToInt (height), scale,
+                                                      [&processor] (juce::Graphics& g) { drawScene (g, processor); });
+        if (! ovn::tools::writePng (image, file))
+            return 1;
+        std::cout << file.getFullPathName() << "\n";
     }
-
-    ovn::setMissingApplicationFolderForTesting();
-    appFolder.deleteRecursively();
-    return result;
+    return 0;
 }

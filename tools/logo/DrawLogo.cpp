@@ -7,6 +7,7 @@
 // The program embeds the PNG this writes; run it again only to change the artwork.
 
 #include "tools/common/ImageFiles.h"
+#include "tests/support/RenderOffscreen.h"
 
 #include <juce_events/juce_events.h>
 
@@ -115,17 +116,12 @@ int main (int argc, char** argv)
     }
     juce::ScopedJuceInitialiser_GUI juce;
 
-    const auto image = ovn::tools::renderImage (canvas, canvas, 1.0f, [] (juce::Graphics& g)
+    const auto image = ovn::test::renderOffscreen ((int) canvas, (int) canvas, 1.0f, [] (juce::Graphics& g)
     {
         drawDisc (g);
         drawFoldedM (g);
         drawRipples (g);
     });
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    if (! ovn::tools::writePng (image, out))
-    {
-        std::cerr << "could not write " << out.getFullPathName() << "\n";
-        return 1;
-    }
-    return 0;
+    return ovn::tools::writePng (image, out) ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include "ui/rack/ModulePanel.h"
 #include "ui/rack/RackView.h"
 #include "tools/common/ImageFiles.h"
+#include "tests/support/RenderOffscreen.h"
 
 #include <juce_events/juce_events.h>
 
@@ -161,10 +162,7 @@ void buildScene (Rack& rack)
 bool writeShot (const juce::Image& image, const juce::File& file)
 {
     if (! tools::writePng (image, file))
-    {
-        std::cerr << "could not write " << file.getFullPathName() << "\n";
         return false;
-    }
     std::cout << file.getFullPathName() << "\n";
     return true;
 }
@@ -178,8 +176,8 @@ bool shootRack (Rack& rack, const juce::File& folder, const juce::String& name)
 
     for (float scale : { 1.0f, 1.25f, 2.0f })
     {
-        const auto image = tools::renderImage ((float) view.getWidth(), (float) view.getHeight(), scale,
-                                               [&] (juce::Graphics& g) { view.paintEntireComponent (g, true); });
+        const auto image = test::renderOffscreen (view.getWidth(), view.getHeight(), scale,
+                                                  [&] (juce::Graphics& g) { view.paintEntireComponent (g, true); });
         if (! writeShot (image, folder.getChildFile (name + "@" + juce::String (scale) + "x.png")))
             return false;
     }
@@ -200,10 +198,10 @@ juce::Rectangle<float> displayStripArea (int index)
     return { x, 10.0f, std::round (3.0f * d.w), std::round (3.0f * d.h) };
 }
 
-float displayStripWidth()
+int displayStripWidth()
 {
     const auto last = displayStripArea ((int) std::size (displayTypes) - 1);
-    return last.getRight() + 10.0f;
+    return juce::roundToInt (last.getRight() + 10.0f);
 }
 
 void paintDisplay (juce::Graphics& g, juce::Rectangle<float> bounds, const juce::String& type)
@@ -270,7 +268,7 @@ int main (int argc, char** argv)
     starterRack.buildStarterPatch();
 
     const bool written = shootRack (sceneRack, folder, "panels") && shootRack (starterRack, folder, "starter")
-                      && writeShot (tools::renderImage (displayStripWidth(), 300.0f, 3.0f, drawDisplayStrip),
+                      && writeShot (test::renderOffscreen (displayStripWidth(), 300, 3.0f, drawDisplayStrip),
                                     folder.getChildFile ("displays@3x.png"));
     return written ? 0 : 1;
 }

@@ -188,17 +188,13 @@ void subSine (PatchSketch& s)
 void syncGrowl (PatchSketch& s)
 {
     const int midi = s.add ("midi_in", 0, { { "voices", mono }, { "glide", 15.0f } });
-    const int master = s.add ("vco", 0);
-    const int slave = s.add ("vco", 0, { { "octave", 1.0f }, { "fm", 0.12f } });
+    const auto sync = syncPair (s, midi, { { "octave", 1.0f }, { "fm", 0.12f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.7f }, { "level2", 0.45f } });
-    s.wire (midi, "voct", master, "voct");
-    s.wire (midi, "voct", slave, "voct");
-    s.wire (master, "sqr", slave, "sync");
 
     const int folder = s.add ("wavefolder", 1, { { "fold", 0.4f }, { "symmetry", 0.1f }, { "cv", 0.4f } });
-    s.wire (slave, "saw", folder, "in");
+    s.wire (sync.slave, "saw", folder, "in");
     s.wire (folder, "out", mix, "in1");
-    s.wire (master, "saw", mix, "in2");
+    s.wire (sync.master, "saw", mix, "in2");
 
     const auto v = filterAndAmp (s, fromMidi (midi), mix, "out",
                                  { { "cutoff", 2600.0f }, { "res", 0.35f }, { "keytrack", 0.5f }, { "slope", slope12 } },
@@ -210,7 +206,7 @@ void syncGrowl (PatchSketch& s)
     const int pitchMod = s.add ("mixer", 2, { { "level1", 0.8f }, { "level2", 0.3f } });
     s.wire (sweep, "env", pitchMod, "in1");
     s.wire (growl, "sin", pitchMod, "in2");
-    s.wire (pitchMod, "out", slave, "fm");
+    s.wire (pitchMod, "out", sync.slave, "fm");
     s.wire (growl, "tri", folder, "cv");
 
     effectsToOutput (s, v.vca, "out", nullptr,
@@ -244,8 +240,7 @@ void wobble (PatchSketch& s)
     const int saw = s.add ("vco", 0, { { "unison", 0.35f }, { "drift", 0.2f } });
     const int sub = s.add ("vco", 0, { { "octave", -1.0f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.8f }, { "level2", 0.7f } });
-    s.wire (midi, "voct", saw, "voct");
-    s.wire (midi, "voct", sub, "voct");
+    playPitch (s, midi, { saw, sub });
     s.wire (saw, "saw", mix, "in1");
     s.wire (sub, "sin", mix, "in2");
 

@@ -89,7 +89,7 @@ void harpsichord (PatchSketch& s)
     const int eight = s.add ("vco", 0, { { "pw", 0.15f } });
     const int four = s.add ("vco", 0, { { "octave", 1.0f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.6f }, { "level2", 0.45f }, { "level3", 0.35f } });
-    playPitch (s, midi, { eight, four }, 0);
+    playPitch (s, midi, { eight, four });
     s.wire (eight, "saw", mix, "in1");
     s.wire (eight, "sqr", mix, "in2");
     s.wire (four, "saw", mix, "in3");
@@ -131,7 +131,7 @@ void mallets (PatchSketch& s)
     const int bar = s.add ("vco", 0);
     const int knock = s.add ("vco", 0, { { "octave", 2.0f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.9f }, { "level2", 0.35f } });
-    playPitch (s, midi, { bar, knock }, 0);
+    playPitch (s, midi, { bar, knock });
 
     const int ring = s.add ("vca", 1);
     const int strike = s.add ("vca", 1);
@@ -159,7 +159,7 @@ void polyPluck (PatchSketch& s)
     const int a = s.add ("vco", 0);
     const int b = s.add ("vco", 0, { { "fine", 7.0f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.7f }, { "level2", 0.7f } });
-    playPitch (s, midi, { a, b }, 0);
+    playPitch (s, midi, { a, b });
     s.wire (a, "saw", mix, "in1");
     s.wire (b, "saw", mix, "in2");
 

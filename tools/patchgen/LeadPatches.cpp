@@ -12,23 +12,6 @@ namespace ovn::patchgen
 namespace
 {
 
-// Hard sync: a slave oscillator reset by a master at the played pitch,
-// whose own pitch the caller sweeps through its FM input.
-struct SyncPair
-{
-    int master, slave;
-};
-
-SyncPair syncPair (PatchSketch& s, int midi, const ParamList& slaveParams)
-{
-    SyncPair p;
-    p.master = s.add ("vco", 0);
-    p.slave = s.add ("vco", 0, slaveParams);
-    playPitch (s, midi, { p.master, p.slave }, 0);
-    s.wire (p.master, "sqr", p.slave, "sync");
-    return p;
-}
-
 // The acid filter pushed to the edge of self-oscillation and overdriven:
 // a squealing, gliding lead.
 void acidScreamer (PatchSketch& s)
@@ -173,7 +156,7 @@ void squareLead (PatchSketch& s)
     const int top = s.add ("vco", 0, { { "fm", 0.003f } });
     const int low = s.add ("vco", 0, { { "octave", -1.0f }, { "pw", 0.35f }, { "fm", 0.003f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.7f }, { "level2", 0.5f } });
-    playPitch (s, midi, { top, low }, 0);
+    playPitch (s, midi, { top, low });
     s.wire (top, "sqr", mix, "in1");
     s.wire (low, "sqr", mix, "in2");
 

@@ -74,7 +74,7 @@ void darkDrone (PatchSketch& s)
                                                { "poscv", 0.3f }, { "unison", 0.3f }, { "drift", 0.3f } });
     const int low = s.add ("vco", 0, { { "octave", -2.0f }, { "drift", 0.4f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.7f }, { "level2", 0.5f } });
-    playPitch (s, midi, { table, low }, 0);
+    playPitch (s, midi, { table, low });
     s.wire (table, "out", mix, "in1");
     s.wire (low, "saw", mix, "in2");
 
@@ -152,7 +152,7 @@ void junoPad (PatchSketch& s)
     const int a = s.add ("vco", 0, { { "drift", 0.2f } });
     const int b = s.add ("vco", 0, { { "octave", -1.0f }, { "pwm", 0.4f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.7f }, { "level2", 0.5f } });
-    playPitch (s, midi, { a, b }, 0);
+    playPitch (s, midi, { a, b });
     s.wire (a, "saw", mix, "in1");
     s.wire (b, "sqr", mix, "in2");
 
@@ -175,7 +175,7 @@ void pwmChoir (PatchSketch& s)
     const int b = s.add ("vco", 0, { { "fine", 8.0f }, { "pwm", 0.5f } });
     const int vowels = s.add ("wavetable", 0, { { "table", vocalBank }, { "position", 0.3f }, { "poscv", 0.5f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.5f }, { "level2", 0.5f }, { "level3", 0.6f } });
-    playPitch (s, midi, { a, b, vowels }, 0);
+    playPitch (s, midi, { a, b, vowels });
     s.wire (a, "sqr", mix, "in1");
     s.wire (b, "sqr", mix, "in2");
     s.wire (vowels, "out", mix, "in3");
@@ -233,8 +233,8 @@ void stereoWide (PatchSketch& s)
 
     s.wire (saws, "left", left, "in");
     s.wire (saws, "right", right, "in");
-    playPitch (s, midi, {}, left);
-    playPitch (s, midi, {}, right);
+    s.wire (midi, "voct", left, "key");
+    s.wire (midi, "voct", right, "key");
     s.wire (motion, "sin", left, "cv");
     s.wire (motion, "sin", right, "cv");
     s.wire (left, "lp", vcaLeft, "in");

@@ -15,12 +15,20 @@ int gatedEnvelope (PatchSketch& s, int row, int gateFrom, const char* gateOutput
     return env;
 }
 
-void playPitch (PatchSketch& s, int midi, std::initializer_list<int> oscillators, int filter)
+void playPitch (PatchSketch& s, int pitchFrom, std::initializer_list<int> oscillators)
 {
     for (int osc : oscillators)
-        s.wire (midi, "voct", osc, "voct");
-    if (filter != 0)
-        s.wire (midi, "voct", filter, "key");
+        s.wire (pitchFrom, "voct", osc, "voct");
+}
+
+SyncPair syncPair (PatchSketch& s, int midi, const ParamList& slaveParams)
+{
+    SyncPair p;
+    p.master = s.add ("vco", 0);
+    p.slave = s.add ("vco", 0, slaveParams);
+    playPitch (s, midi, { p.master, p.slave });
+    s.wire (p.master, "sqr", p.slave, "sync");
+    return p;
 }
 
 FilterAmp filterAndAmp (PatchSketch& s, Player player, int source, const char* sourceOutput,
@@ -84,14 +92,14 @@ int keyedSequencer (PatchSketch& s, int midi, const ParamList& params)
 }
 
 std::vector<int> effectsToOutput (PatchSketch& s, int from, const char* left, const char* right,
-                                  const std::vector<Stage>& stages, float outputDb, int row)
+                                  const std::vector<Stage>& stages, float outputDb)
 {
     // Each stage takes the previous one's pair; a mono source feeds only
     // "left", which every stereo effect copies to its right side.
     std::vector<int> ids;
     for (const auto& stage : stages)
     {
-        const int id = s.add (stage.type, row, stage.params);
+        const int id = s.add (stage.type, PatchSketch::rows - 1, stage.params);
         s.wire (from, left, id, "left");
         if (right != nullptr)
             s.wire (from, right, id, "right");

@@ -60,8 +60,16 @@ ParamList envelope (float attackMs, float decayMs, float sustain, float releaseM
 // An envelope opened by a gate, per voice.
 int gatedEnvelope (PatchSketch& s, int row, int gateFrom, const char* gateOutput, const ParamList& shape);
 
-// MIDI pitch into an oscillator and into the filter's key tracking.
-void playPitch (PatchSketch& s, int midi, std::initializer_list<int> oscillators, int filter);
+// The V/OCT of a MIDI IN or a sequencer into oscillators.
+void playPitch (PatchSketch& s, int pitchFrom, std::initializer_list<int> oscillators);
+
+// Hard sync: a slave oscillator reset by a master at the played pitch,
+// whose own pitch the caller sweeps through its FM input.
+struct SyncPair
+{
+    int master, slave;
+};
+SyncPair syncPair (PatchSketch& s, int midi, const ParamList& slaveParams);
 
 // Who plays a voice: a gate that opens its envelopes and a pitch that the
 // filter tracks, from the MIDI IN or from a sequencer.
@@ -108,15 +116,15 @@ int fmEnvelope (PatchSketch& s, Player player, int osc3, const ParamList& shape,
 // host or the standalone program, and never without a key.
 int keyedSequencer (PatchSketch& s, int midi, const ParamList& params);
 
-// The end of most patches: stereo effects in the given order after a mono
-// or stereo source (right may be null), then the output. Returns the
-// effects' ids in order, for macro links.
+// The end of most patches: stereo effects in the given order in the last
+// row after a mono or stereo source (right may be null), then the output.
+// Returns the effects' ids in order, for macro links.
 struct Stage
 {
     const char* type;
     ParamList params;
 };
 std::vector<int> effectsToOutput (PatchSketch& s, int from, const char* left, const char* right,
-                                  const std::vector<Stage>& stages, float outputDb, int row = 3);
+                                  const std::vector<Stage>& stages, float outputDb);
 
 } // namespace ovn::patchgen

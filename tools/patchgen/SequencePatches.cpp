@@ -101,7 +101,7 @@ void berlinSchool (PatchSketch& s)
     const int a = s.add ("vco", 0, { { "octave", -1.0f } });
     const int b = s.add ("vco", 0, { { "octave", -1.0f }, { "fine", 6.0f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.7f }, { "level2", 0.5f } });
-    playPitch (s, seq, { a, b }, 0);
+    playPitch (s, seq, { a, b });
     s.wire (a, "saw", mix, "in1");
     s.wire (b, "sqr", mix, "in2");
 
@@ -171,7 +171,7 @@ void moogOstinato (PatchSketch& s)
     const int a = s.add ("vco", 0, { { "octave", -1.0f } });
     const int b = s.add ("vco", 0, { { "octave", -1.0f }, { "fine", -10.0f } });
     const int mix = s.add ("mixer", 0, { { "level1", 0.7f }, { "level2", 0.7f } });
-    playPitch (s, seq, { a, b }, 0);
+    playPitch (s, seq, { a, b });
     s.wire (a, "saw", mix, "in1");
     s.wire (b, "saw", mix, "in2");
 
