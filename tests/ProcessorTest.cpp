@@ -1,6 +1,7 @@
 #include "engine/AppFolders.h"
 #include "engine/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/MessagePump.h"
 #include "support/TestModules.h"
 
 #include <gtest/gtest.h>
@@ -219,7 +220,8 @@ TEST (Processor, ModulesReplacedByAStateRestoredOffTheMessageThreadDieOnTheMessa
 
     EXPECT_EQ (ovn::test::modulesDestroyedOffMessageThread(), before);
     EXPECT_TRUE (p.rack.copyModules().empty());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);   // the rack's 50 ms timer
+    // The rack's 50 ms timer frees them: wait for that, not for a guessed time.
+    ovn::test::pumpMessagesUntil ([&] { return replaced.expired(); }, 5000);
     EXPECT_TRUE (replaced.expired());
     EXPECT_EQ (ovn::test::modulesDestroyedOffMessageThread(), before);
 }
