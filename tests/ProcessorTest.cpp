@@ -2,6 +2,7 @@
 #include "engine/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorState.h"
 #include "support/TestModules.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace
 {
 
 using Processor = OrvaneAudioProcessor;
+using ovn::test::stateOf;
 
 void render (Processor& p, int blocks, int frames = 256, int channels = 2)
 {
@@ -20,13 +22,6 @@ void render (Processor& p, int blocks, int frames = 256, int channels = 2)
     juce::MidiBuffer midi;
     for (int b = 0; b < blocks; ++b)
         p.processBlock (buffer, midi);
-}
-
-juce::MemoryBlock stateOf (Processor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
 }
 
 std::unique_ptr<juce::XmlElement> xmlOf (Processor& p)
