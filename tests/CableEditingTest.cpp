@@ -516,10 +516,8 @@ TEST (CableLayer, AModuleDragDrawsOnlyItsOwnCablesAgain)
     {
         RackView other (f.rack, {});
         other.setVisible (true);
-        juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
-        juce::Graphics g (image);
-        other.paintEntireComponent (g, true);
-        return image;
+        return renderOffscreen (window.getWidth(), window.getHeight(), 1.0f,
+                                [&] (juce::Graphics& g) { other.paintEntireComponent (g, true); });
     }();
     EXPECT_EQ (imageHash (dropped), imageHash (fresh));
 }

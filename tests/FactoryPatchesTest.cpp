@@ -1,5 +1,6 @@
 #include "engine/ModuleRegistry.h"
 #include "engine/PatchFile.h"
+#include "support/ModuleHarness.h"
 #include "support/PatchTesting.h"
 #include "tools/patchgen/FactoryBook.h"
 #include "ui/editor/PatchLibrary.h"
@@ -62,23 +63,8 @@ struct Render
 {
     std::vector<float> left, right;
 
-    float peak() const
-    {
-        float p = 0.0f;
-        for (const auto* side : { &left, &right })
-            for (float s : *side)
-                p = std::max (p, std::abs (s));
-        return p;
-    }
-
-    bool finite() const
-    {
-        for (const auto* side : { &left, &right })
-            for (float s : *side)
-                if (! std::isfinite (s))
-                    return false;
-        return true;
-    }
+    float peak() const    { return std::max (test::peak (left), test::peak (right)); }
+    bool finite() const   { return test::allFinite (left) && test::allFinite (right); }
 
     static double mean (const std::vector<float>& x)
     {

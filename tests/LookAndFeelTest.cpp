@@ -11,10 +11,8 @@ namespace
 {
     juce::Image paintButton (juce::Button& button)
     {
-        juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
-        juce::Graphics g (image);
-        button.paintEntireComponent (g, false);
-        return image;
+        return renderOffscreen (button.getWidth(), button.getHeight(), 1.0f,
+                                [&] (juce::Graphics& g) { button.paintEntireComponent (g, false); });
     }
 
     struct TextButtonRig

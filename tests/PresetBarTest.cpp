@@ -7,6 +7,7 @@
 #include "support/MouseEvents.h"
 #include "support/Offscreen.h"
 #include "support/AppFolderScope.h"
+#include "support/RepaintCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,6 @@ namespace
 constexpr int barWidth = 450, barHeight = 32;
 
 const juce::String star = juce::String::charToString ((juce::juce_wchar) 0x2605);
-
-// Counts the repaints a component asks for, without a window: the framework
-// tells a component's cached image about every repaint.
-struct RepaintCounter final : juce::CachedComponentImage
-{
-    int count = 0;
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override                           { ++count; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override  { ++count; return true; }
-    void releaseResources() override {}
-};
 
 // Everything that leaves the bar: loads announced, dialogs asked for, menus
 // shown and folders revealed.
@@ -456,7 +446,7 @@ TEST_F (PresetBarTest, EditedMarkAppearsOnTheNextTickAndGoesWithALoad)
     clickAt (*bar, rightArrow());
     EXPECT_EQ (bar->displayedName(), "Reese");
     EXPECT_GE (counter->count, 2);
-    const int afterLoad = counter->count;
+    const long afterLoad = counter->count;
     bar->timerCallback();
     EXPECT_EQ (counter->count, afterLoad);   // the bar's own load already refreshed it
 
@@ -464,7 +454,7 @@ TEST_F (PresetBarTest, EditedMarkAppearsOnTheNextTickAndGoesWithALoad)
     processor.rack.countEdit();
     bar->timerCallback();
     processor.loadEmptyRack();
-    const int beforeTick = counter->count;
+    const long beforeTick = counter->count;
     bar->timerCallback();
     EXPECT_EQ (counter->count, beforeTick + 1);
     EXPECT_EQ (bar->displayedName(), "Empty Rack");

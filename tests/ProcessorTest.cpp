@@ -1,6 +1,8 @@
 #include "engine/AppFolders.h"
 #include "engine/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/MessagePump.h"
+#include "support/ProcessorState.h"
 #include "support/TestModules.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@ namespace
 {
 
 using Processor = OrvaneAudioProcessor;
+using ovn::test::stateOf;
 
 void render (Processor& p, int blocks, int frames = 256, int channels = 2)
 {
@@ -19,13 +22,6 @@ void render (Processor& p, int blocks, int frames = 256, int channels = 2)
     juce::MidiBuffer midi;
     for (int b = 0; b < blocks; ++b)
         p.processBlock (buffer, midi);
-}
-
-juce::MemoryBlock stateOf (Processor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
 }
 
 std::unique_ptr<juce::XmlElement> xmlOf (Processor& p)
@@ -219,7 +215,8 @@ TEST (Processor, ModulesReplacedByAStateRestoredOffTheMessageThreadDieOnTheMessa
 
     EXPECT_EQ (ovn::test::modulesDestroyedOffMessageThread(), before);
     EXPECT_TRUE (p.rack.copyModules().empty());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);   // the rack's 50 ms timer
+    // The rack's 50 ms timer frees them: wait for that, not for a guessed time.
+    ovn::test::pumpMessagesUntil ([&] { return replaced.expired(); }, 5000);
     EXPECT_TRUE (replaced.expired());
     EXPECT_EQ (ovn::test::modulesDestroyedOffMessageThread(), before);
 }

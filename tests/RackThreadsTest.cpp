@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "engine/Rack.h"
+#include "support/ProcessorState.h"
 #include "support/TestModules.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@ namespace ovn
 {
 namespace
 {
+
+using test::stateOf;
 
 constexpr const char* source = "test_source";
 constexpr const char* probe = "test_probe";
@@ -103,13 +106,6 @@ TEST (RackThreads, EditsWhileAnotherThreadRenders)
     EXPECT_TRUE (finite.load());
     EXPECT_GE (blocks.load(), 60);
     EXPECT_EQ (rack.getModules().size(), 1u);
-}
-
-juce::MemoryBlock stateOf (OrvaneAudioProcessor& processor)
-{
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
 }
 
 // Whatever a thread saw of the rack: every cable joins two modules it saw too.

@@ -9,9 +9,11 @@ int main (int argc, char** argv)
 {
     // The plug-in under test finds its settings and patches under the home
     // folder. It runs in this process, so pointing HOME at a temporary folder
-    // keeps every test away from the user's own files.
+    // keeps every test away from the user's own files. A unique name: ctest
+    // runs test processes side by side, and a name chosen as "not there yet"
+    // can be chosen by two of them, one deleting it under the other.
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("ovn-host-tests-home", {});
+                          .getChildFile ("ovn-host-tests-home-" + juce::Uuid().toString());
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 

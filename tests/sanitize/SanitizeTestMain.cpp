@@ -1,4 +1,4 @@
-#include "engine/AppFolders.h"
+#include "support/AppFolderScope.h"
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
@@ -9,16 +9,10 @@ int main (int argc, char** argv)
     // plays the message thread.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    // Tests never touch the user's own patches, favourites or settings.
-    const auto appFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("ovn-sanitize-tests-appdata", {});
-    appFolder.createDirectory();
-    ovn::setApplicationFolderForTesting (appFolder);
+    // Tests never touch the user's own patches, favourites or settings; each
+    // test process gets a folder of its own, since ctest runs them side by side.
+    const ovn::test::AppFolderScope appFolder;
 
     ::testing::InitGoogleTest (&argc, argv);
-    const int result = RUN_ALL_TESTS();
-
-    ovn::setApplicationFolderForTesting ({});
-    appFolder.deleteRecursively();
-    return result;
+    return RUN_ALL_TESTS();
 }
