@@ -10,7 +10,10 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     // Tests never touch the user's own patches, favourites or settings; each
-    // test process gets a folder of its own, since ctest runs them side by side.
+    // test process gets a folder of its own, since ctest runs them side by
+    // side. Hidden first, so that not even the end of the run reaches the
+    // user's folder.
+    ovn::setMissingApplicationFolderForTesting();
     const ovn::test::AppFolderScope appFolder;
 
     ::testing::InitGoogleTest (&argc, argv);
