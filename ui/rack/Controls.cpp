@@ -53,11 +53,15 @@ float ControlComponent::value() const                 { return module().getParam
 float ControlComponent::normalised() const            { return spec().range.convertTo0to1 (value()); }
 int ControlComponent::macroLink() const               { return module().macroMap[(size_t) paramIndex]; }
 
-juce::RangedAudioParameter* ControlComponent::followedMacro() const
+juce::RangedAudioParameter* ControlComponent::macroParameter (int macro) const
 {
-    const int macro = macroLink();
     const auto& getter = panel.getRackView().getMacroParameter;
     return macro >= 0 && getter ? getter (macro) : nullptr;
+}
+
+juce::RangedAudioParameter* ControlComponent::followedMacro() const
+{
+    return macroParameter (macroLink());
 }
 
 void ControlComponent::setNormalisedFromUser (float x)

@@ -23,6 +23,19 @@ class ModulePanel;
 // hosts that record automation see a complete touch.
 void setHostParameterAsGesture (juce::RangedAudioParameter& parameter, float normalised);
 
+// Opens a panel component's own menu (its buildMenu()) at the component and
+// hands the choice to its menuChosen, unless the component is gone by then.
+template <typename Owner>
+void showOwnMenuAsync (Owner& owner)
+{
+    owner.buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&owner),
+                                     [safe = juce::Component::SafePointer<Owner> (&owner)] (int result)
+                                     {
+                                         if (safe != nullptr)
+                                             safe->menuChosen (result);
+                                     });
+}
+
 class ControlComponent : public juce::Component
 {
 public:
@@ -54,6 +67,8 @@ public:
 protected:
     Module& module() const;
     juce::Colour moduleColour() const;
+    // The host parameter of a macro 0..63, or null (also for -1).
+    juce::RangedAudioParameter* macroParameter (int macro) const;
     // The host parameter the value follows, or null.
     juce::RangedAudioParameter* followedMacro() const;
     // Every paint stores what it showed, so refreshIfChanged can compare.
@@ -83,7 +98,6 @@ public:
 
     // The knob's popup menu: reset, follow a macro, stop following.
     juce::PopupMenu buildMenu() const;
-    void showMenu();
     void menuChosen (int result);
 
     bool isDragging() const noexcept { return dragging; }

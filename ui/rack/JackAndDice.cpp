@@ -1,5 +1,6 @@
 #include "JackAndDice.h"
 
+#include "Controls.h"
 #include "ModulePanel.h"
 #include "PanelArt.h"
 #include "PanelLayout.h"
@@ -145,12 +146,7 @@ void DiceComponent::mouseDown (const juce::MouseEvent& e)
         roll (0);
         return;
     }
-    buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                               [safe = juce::Component::SafePointer<DiceComponent> (this)] (int result)
-                               {
-                                   if (safe != nullptr)
-                                       safe->menuChosen (result);
-                               });
+    showOwnMenuAsync (*this);
 }
 
 void DiceComponent::paint (juce::Graphics& g)

@@ -68,7 +68,7 @@ void KnobComponent::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
     {
-        showMenu();
+        showOwnMenuAsync (*this);
         return;
     }
     dragStartValue = normalised();
@@ -157,16 +157,6 @@ juce::PopupMenu KnobComponent::buildMenu() const
     return menu;
 }
 
-void KnobComponent::showMenu()
-{
-    buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                               [safe = juce::Component::SafePointer<KnobComponent> (this)] (int result)
-                               {
-                                   if (safe != nullptr)
-                                       safe->menuChosen (result);
-                               });
-}
-
 void KnobComponent::menuChosen (int result)
 {
     if (result <= 0)
@@ -188,8 +178,7 @@ void KnobComponent::menuChosen (int result)
         // The macro first jumps to where the knob stands, so linking does not
         // move the sound.
         const int macro = result - firstMacroItem;
-        const auto& getter = panel.getRackView().getMacroParameter;
-        if (auto* parameter = getter ? getter (macro) : nullptr)
+        if (auto* parameter = macroParameter (macro))
             setHostParameterAsGesture (*parameter, normalised());
         rack.setParamMacro (module().id, paramIndex, macro);
     }

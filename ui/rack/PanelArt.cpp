@@ -54,7 +54,7 @@ void drawKnobScale (juce::Graphics& g, juce::Point<float> c, float radius, juce:
 {
     for (int i = 0; i <= 10; ++i)
     {
-        const float angle = (float) i / 10.0f * 4.72f - 2.36f;
+        const float angle = knobAngle ((float) i / 10.0f);
         const bool major = i == 0 || i == 10 || (bipolar && i == 5);
         g.setColour (colour.withAlpha ((juce::uint8) (major ? 0xBF : 0x66)));
         g.drawLine (radialLine (c, radius + 3.0f, radius + (major ? 6.3f : 4.8f), angle), major ? 1.3f : 1.0f);
@@ -108,7 +108,7 @@ void drawKnobBody (juce::Graphics& g, juce::Point<float> c, float r, bool reduce
 void drawKnob (juce::Graphics& g, juce::Point<float> c, float r, int size, float v, juce::Colour colour, bool bipolar)
 {
     const float angle = knobAngle (v);
-    const float reference = bipolar ? 0.0f : -2.36f;
+    const float reference = bipolar ? 0.0f : knobAngle (0.0f);
 
     // The arc shows how far the knob stands from its rest position: from the
     // start of travel, or from 12 o'clock on a bipolar knob. A knob at rest

@@ -1,4 +1,5 @@
 #include "PanelArt.h"
+#include "PanelLayout.h"
 
 namespace ovn
 {
@@ -30,12 +31,6 @@ float outputPlateWidth (const juce::String& label)
 
 namespace
 {
-    // A descriptor position (millimetres from the panel's corner) in pixels.
-    juce::Point<float> onPanel (juce::Point<float> origin, float x, float y)
-    {
-        return origin + juce::Point<float> (x, y) * panelPixelsPerMm;
-    }
-
     void drawCentred (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h)
     {
         drawTextLine (g, text, { x, y, w, h }, juce::Justification::centred);
@@ -93,7 +88,7 @@ namespace
         const auto labelFont = panelLabelFont();
         for (const auto& spec : info.params)
         {
-            const auto c = onPanel (origin, spec.x, spec.y);
+            const auto c = origin + panelPoint (spec.x, spec.y);
             const float cx = c.x, cy = c.y;
             g.setFont (labelFont);
             g.setColour (ink);
@@ -135,20 +130,20 @@ namespace
         g.setColour (colours.ink);
         for (const auto& dice : info.dice)
         {
-            const auto c = onPanel (origin, dice.x, dice.y);
+            const auto c = origin + panelPoint (dice.x, dice.y);
             drawCentred (g, dice.label, c.x - 24.0f, c.y - 15.0f - 3.9f, 48.0f, 7.8f);
         }
 
         for (const auto& jack : info.inputs)
         {
-            const auto c = onPanel (origin, jack.x, jack.y);
+            const auto c = origin + panelPoint (jack.x, jack.y);
             drawCentred (g, jack.label, c.x - 16.5f, c.y - 15.9f - 3.9f, 33.0f, 7.8f);
         }
 
         // Outputs sit on inverted plates, so they read apart from inputs at a glance.
         for (const auto& jack : info.outputs)
         {
-            const auto c = onPanel (origin, jack.x, jack.y);
+            const auto c = origin + panelPoint (jack.x, jack.y);
             const float cx = c.x, cy = c.y;
             const float pw = outputPlateWidth (jack.label);
             g.setColour (colours.ink);

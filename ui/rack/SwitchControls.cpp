@@ -48,12 +48,7 @@ void SelectorComponent::mouseDown (const juce::MouseEvent& e)
         }
     }
 
-    buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                               [safe = juce::Component::SafePointer<SelectorComponent> (this)] (int result)
-                               {
-                                   if (safe != nullptr)
-                                       safe->menuChosen (result);
-                               });
+    showOwnMenuAsync (*this);
 }
 
 juce::PopupMenu SelectorComponent::buildMenu() const

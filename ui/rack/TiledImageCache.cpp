@@ -18,18 +18,18 @@ TiledImageCache::TiledImageCache (size_t limit, Pixels pixels, int tileSide)
 void TiledImageCache::clear()
 {
     tiles.clear();
+    held = 0;
 }
 
-size_t TiledImageCache::bytesHeld() const noexcept
+namespace
 {
-    size_t total = 0;
-    for (const auto& tile : tiles)
-        if (tile.image.isValid())
-        {
-            const juce::Image::BitmapData data (tile.image, juce::Image::BitmapData::readOnly);
-            total += (size_t) data.lineStride * (size_t) data.height;
-        }
-    return total;
+    size_t pixelBytes (const juce::Image& image)
+    {
+        if (! image.isValid())
+            return 0;
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        return (size_t) data.lineStride * (size_t) data.height;
+    }
 }
 
 TiledImageCache::Tile* TiledImageCache::find (int column, int row)
@@ -40,16 +40,15 @@ TiledImageCache::Tile* TiledImageCache::find (int column, int row)
     return nullptr;
 }
 
-void TiledImageCache::evictBeyondLimit (const Tile* keep)
+void TiledImageCache::evictBeyondLimit()
 {
-    while (bytesHeld() > byteLimit && tiles.size() > 1)
+    // The tile just drawn has the newest use, so it is never the oldest
+    // while another tile is held.
+    while (held > byteLimit && tiles.size() > 1)
     {
-        auto oldest = tiles.end();
-        for (auto it = tiles.begin(); it != tiles.end(); ++it)
-            if (&*it != keep && (oldest == tiles.end() || it->lastUse < oldest->lastUse))
-                oldest = it;
-        if (oldest == tiles.end())
-            return;
+        const auto oldest = std::min_element (tiles.begin(), tiles.end(),
+                                              [] (const Tile& a, const Tile& b) { return a.lastUse < b.lastUse; });
+        held -= oldest->bytes;
         tiles.erase (oldest);
     }
 }
@@ -86,7 +85,8 @@ void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Pain
         {
             const int x0 = column * tilePixels, y0 = row * tilePixels;
             auto* tile = find (column, row);
-            if (tile == nullptr)
+            const bool isNew = tile == nullptr;
+            if (isNew)
             {
                 juce::Image image (format, juce::jmin (tilePixels, fullW - x0), juce::jmin (tilePixels, fullH - y0), true);
                 bool drawn = false;
@@ -95,7 +95,11 @@ void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Pain
                     tg.addTransform (juce::AffineTransform::scale (scale).translated ((float) -x0, (float) -y0));
                     drawn = painter (tg);
                 }
-                tiles.push_back ({ column, row, drawn ? std::move (image) : juce::Image(), 0 });
+                if (! drawn)
+                    image = {};
+                const auto bytes = pixelBytes (image);
+                tiles.push_back ({ column, row, std::move (image), 0, bytes });
+                held += bytes;
                 tile = &tiles.back();
                 ++rendered;
             }
@@ -103,7 +107,9 @@ void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Pain
             if (tile->image.isValid())
                 g.drawImageTransformed (tile->image, juce::AffineTransform::translation ((float) x0, (float) y0)
                                                      .scaled (1.0f / scale));
-            evictBeyondLimit (tile);
+            // Only a new tile can take the cache past its limit.
+            if (isNew)
+                evictBeyondLimit();
         }
 }
 

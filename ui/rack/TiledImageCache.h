@@ -40,7 +40,7 @@ public:
     // Forgets every tile: the picture changed.
     void clear();
 
-    size_t bytesHeld() const noexcept;
+    size_t bytesHeld() const noexcept  { return held; }
     int tilesHeld() const noexcept   { return (int) tiles.size(); }
     int tilesRendered() const noexcept { return rendered; }
 
@@ -50,10 +50,11 @@ private:
         int column = 0, row = 0;
         juce::Image image;   // invalid for an empty tile
         juce::uint64 lastUse = 0;
+        size_t bytes = 0;    // the image's pixel memory
     };
 
     Tile* find (int column, int row);
-    void evictBeyondLimit (const Tile* keep);
+    void evictBeyondLimit();
 
     const size_t byteLimit;
     const juce::Image::PixelFormat format;
@@ -62,6 +63,7 @@ private:
     float scale = 0.0f;
     juce::Point<int> logicalSize;
     juce::uint64 useCounter = 0;
+    size_t held = 0;
     int rendered = 0;
 };
 
