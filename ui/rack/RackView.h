@@ -44,8 +44,6 @@ class RackView final : public juce::Component,
 public:
     // Maps a macro index 0..63 to the host's macro parameter (null for none).
     using MacroParameterGetter = std::function<juce::RangedAudioParameter* (int)>;
-    using CableLayer = ovn::CableLayer;
-    using ValueBubble = ovn::ValueBubble;
 
     RackView (Rack& rack, MacroParameterGetter getMacroParameter);
     ~RackView() override;
