@@ -56,12 +56,7 @@ void RackView::rebuild (bool force)
             continue;
         }
         if (draggedPanel == it->get())
-        {
-            draggedPanel = nullptr;
-            targetRow = targetHp = -1;
-            hasPlan = false;
-            plan.clear();
-        }
+            forgetModuleDrag();
         it = panels.erase (it);
     }
 

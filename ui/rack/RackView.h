@@ -88,8 +88,8 @@ public:
     ModulePanel* getDraggedPanel() const noexcept { return draggedPanel; }
     // The cell a drop would give the dragged module (row -1 while none is
     // known) and whether the rack can take it there.
-    Cell getDropTarget() const noexcept { return { targetRow, targetHp }; }
-    bool isDropAllowed() const noexcept { return hasPlan; }
+    Cell getDropTarget() const noexcept { return dropTarget; }
+    bool isDropAllowed() const noexcept { return ! plan.empty(); }
 
     //==== Jacks and cables ====
     // The cable being drawn by hand; reset whenever it ends. Its fixed end is
@@ -226,6 +226,8 @@ public:
 
 private:
     void layoutPanels (const std::vector<RackSlot>& modules);
+    // Ends a module drag without moving anything.
+    void forgetModuleDrag();
     void bringOverlaysToFront();
     void updateHoverTip();
     void updatePendingCable();
@@ -260,9 +262,9 @@ private:
     ModulePanel* draggedPanel = nullptr;
     juce::Point<int> grabOffset;
     juce::Point<float> dragStartMouse;
-    int targetRow = -1;
-    int targetHp = -1;
-    bool hasPlan = false;
+    Cell dropTarget { -1, -1 };
+    // Where the drop would move the dragged module (first) and the neighbours
+    // it pushes aside; empty where the rack cannot take it.
     std::vector<ModuleMove> plan;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackView)
