@@ -55,11 +55,12 @@ std::vector<CableLayer::Shape> CableLayer::collectShapes (int liftedCable) const
             continue;
 
         const auto& cable = cables[i];
+        const auto* source = view.panelFor (cable.from);
         Shape shape;
-        shape.from = view.jackCentre (cable.from, true, cable.fromPort);
+        shape.from = source != nullptr ? source->jackCentre (true, cable.fromPort) : juce::Point<float>();
         shape.to = view.jackCentre (cable.to, false, cable.toPort);
         shape.colour = cableColour (cable.colour);
-        if (const auto* source = view.panelFor (cable.from))
+        if (source != nullptr)
         {
             const auto& module = source->getModule();
             if (cable.fromPort >= 0 && cable.fromPort < (int) module.outputs.size()

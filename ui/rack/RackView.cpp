@@ -139,7 +139,7 @@ JackComponent* RackView::jackAt (juce::Point<float> point) const
         {
             const int count = (int) (isOutput ? info.outputs : info.inputs).size();
             for (int i = 0; i < count; ++i)
-                if ((panel->getPosition().toFloat() + panel->jackPosition (isOutput, i)).getDistanceFrom (point) < jackHitRadius)
+                if (panel->jackCentre (isOutput, i).getDistanceFrom (point) < jackHitRadius)
                     return panel->findJack (isOutput, i);
         }
     }
@@ -149,8 +149,13 @@ JackComponent* RackView::jackAt (juce::Point<float> point) const
 juce::Point<float> RackView::jackCentre (int moduleId, bool isOutput, int port) const
 {
     if (const auto* panel = panelFor (moduleId))
-        return panel->getPosition().toFloat() + panel->jackPosition (isOutput, port);
+        return panel->jackCentre (isOutput, port);
     return {};
+}
+
+juce::Point<float> RackView::jackCentre (const JackComponent& jack)
+{
+    return jack.getPanel().jackCentre (jack.isOutputJack(), jack.getPortIndex());
 }
 
 //==============================================================================

@@ -79,6 +79,8 @@ public:
     JackComponent* jackAt (juce::Point<float> point) const;
     // A jack's centre in view coordinates; (0, 0) when no panel shows the module.
     juce::Point<float> jackCentre (int moduleId, bool isOutput, int port) const;
+    // The centre of a jack component, from its own panel.
+    static juce::Point<float> jackCentre (const JackComponent& jack);
 
     //==== Module drag (the panel's mouse handlers) ====
     void panelMouseDown (ModulePanel& panel, const juce::MouseEvent& e);

@@ -92,7 +92,7 @@ void RackView::jackPressed (JackComponent& jack, const juce::MouseEvent& e)
             cable.pickedInputPort = port;
         }
     }
-    cable.looseEnd = jackCentre (moduleId, jack.isOutputJack(), port);
+    cable.looseEnd = jackCentre (jack);
     pendingCable = cable;
 
     // Every jack the cable could end on lights up; a lifted cable shows at once.
