@@ -213,7 +213,7 @@ void RackView::timerCallback()
     for (auto& panel : panels)
         panel->refresh();
     updatePendingCable();
-    updateChannelHash();
+    checkCableThickness();
 }
 
 void RackView::updateHoverTip()
@@ -237,29 +237,19 @@ void RackView::updateHoverTip()
     }
 }
 
-void RackView::updateChannelHash()
+void RackView::checkCableThickness()
 {
-    // Cables thicken and thin as their sources turn polyphonic or mono.
+    // Cables thicken and thin as their sources turn polyphonic or mono. The
+    // panels hold their modules, so every output is watched without the rack
+    // lock; a change in the cables themselves comes with a rebuild anyway.
     juce::uint32 hash = 0;
-    {
-        const juce::ScopedLock sl (rack.getLock());
-        const auto& modules = rack.getModules();
-        for (const auto& cable : rack.getCables())
-        {
-            const auto source = std::find_if (modules.begin(), modules.end(),
-                                              [&cable] (const RackSlot& s) { return s.module->id == cable.from; });
-            if (source == modules.end())
-                continue;
-            const auto& module = *source->module;
-            const bool valid = cable.fromPort >= 0 && cable.fromPort < (int) module.outputs.size();
-            const int channels = valid ? module.outputChannels[(size_t) cable.fromPort].load (std::memory_order_relaxed) : 0;
-            hash = hash * 31u + (juce::uint32) channels;
-        }
-    }
+    for (const auto& panel : panels)
+        for (int port = 0; port < (int) panel->getInfo().outputs.size(); ++port)
+            hash = hash * 31u + (CableLayer::isPolyphonic (panel->getModule(), port) ? 1u : 0u);
 
-    if ((int) hash != channelHash)
+    if (hash != thicknessHash)
     {
-        channelHash = (int) hash;
+        thicknessHash = hash;
         cableLayer.invalidate();
     }
 }

@@ -239,7 +239,7 @@ private:
     void moveLooseEnd (juce::Point<float> position);
     void repaintJacks();
     void repaintJacksNear (juce::Point<float> point);
-    void updateChannelHash();
+    void checkCableThickness();
     void takeFocus();
 
     Rack& rack;
@@ -259,7 +259,7 @@ private:
     int lastVersion = -1;
     int lastRows = 0;
     int lastWidth = 0;
-    int channelHash = 0;
+    juce::uint32 thicknessHash = 0;
 
     ModulePanel* draggedPanel = nullptr;
     juce::Point<int> grabOffset;
