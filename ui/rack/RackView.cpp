@@ -111,12 +111,12 @@ void RackView::bringOverlaysToFront()
 //==============================================================================
 Cell RackView::cellAt (juce::Point<float> point, int moduleWidth) const
 {
-    return ovn::cellAt (point, rack.getRows(), rack.getWidth(), moduleWidth);
+    return ovn::cellAt (point, lastRows, lastWidth, moduleWidth);
 }
 
 juce::Rectangle<int> RackView::rackPixelSize() const
 {
-    return ovn::rackPixelSize (rack.getRows(), rack.getWidth());
+    return ovn::rackPixelSize (lastRows, lastWidth);
 }
 
 ModulePanel* RackView::panelFor (int moduleId) const

@@ -68,6 +68,7 @@ public:
     // Puts every panel except a dragged one on its module's cell.
     void panelBounds();
 
+    // The grid as the view shows it: the rows and width of its last rebuild.
     Cell cellAt (juce::Point<float> point, int moduleWidth) const;
     juce::Rectangle<int> rackPixelSize() const;
 
