@@ -233,8 +233,13 @@ void RackView::updateHoverTip()
         jackTip (*jack);
         // A jack without help is not asked again until the mouse comes back.
         if (! isHelpBubbleShowing())
-            hoverStart = uiMillis() + 1.0e9;
+            holdHoverTip();
     }
+}
+
+void RackView::holdHoverTip()
+{
+    hoverStart = uiMillis() + 1.0e9;
 }
 
 void RackView::checkCableThickness()

@@ -233,6 +233,8 @@ private:
     void forgetModuleDrag();
     void bringOverlaysToFront();
     void updateHoverTip();
+    // No hover tip until the mouse enters a jack again.
+    void holdHoverTip();
     void updatePendingCable();
     // The live module behind a menu's module: the rack's module of that id
     // when it is still of that type, else null.
