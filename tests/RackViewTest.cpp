@@ -436,6 +436,20 @@ TEST (RackViewTimer, PolyphonicSourcesRepaintTheCables)
     EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
 }
 
+TEST (RackViewTimer, AVoiceCountThatKeepsTheCablesThicknessRepaintsNothing)
+{
+    RackFixture fixture { "vco", "vcf" };
+    const int vco = fixture.idOf ("vco"), vcf = fixture.idOf ("vcf");
+    fixture.rack.connect (vco, 0, vcf, 0, 0);
+    fixture.module (vco)->outputChannels[0].store (4);
+    fixture.tick();
+    fixture.render();
+    fixture.module (vco)->outputChannels[0].store (6);
+    EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+    fixture.module (vco)->outputChannels[0].store (1);
+    EXPECT_GT (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+}
+
 TEST (RackViewKeys, EscapeWithoutACableBeingDrawnIsPassedOn)
 {
     RackFixture fixture { "vco" };

@@ -20,6 +20,12 @@ void CableLayer::invalidate()
     repaint();
 }
 
+bool CableLayer::isPolyphonic (const Module& source, int port)
+{
+    return juce::isPositiveAndBelow (port, (int) source.outputs.size())
+           && source.outputChannels[(size_t) port].load (std::memory_order_relaxed) > 1;
+}
+
 bool CableLayer::isFollowed (int moduleId) const
 {
     return std::find (followed.begin(), followed.end(), moduleId) != followed.end();
@@ -55,17 +61,13 @@ std::vector<CableLayer::Shape> CableLayer::collectShapes (int liftedCable) const
             continue;
 
         const auto& cable = cables[i];
+        const auto* source = view.panelFor (cable.from);
         Shape shape;
-        shape.from = view.jackCentre (cable.from, true, cable.fromPort);
+        shape.from = source != nullptr ? source->jackCentre (true, cable.fromPort) : juce::Point<float>();
         shape.to = view.jackCentre (cable.to, false, cable.toPort);
         shape.colour = cableColour (cable.colour);
-        if (const auto* source = view.panelFor (cable.from))
-        {
-            const auto& module = source->getModule();
-            if (cable.fromPort >= 0 && cable.fromPort < (int) module.outputs.size()
-                && module.outputChannels[(size_t) cable.fromPort].load (std::memory_order_relaxed) > 1)
-                shape.thickness = polyThickness;
-        }
+        if (source != nullptr && isPolyphonic (source->getModule(), cable.fromPort))
+            shape.thickness = polyThickness;
         shape.reach = cableReach (cablePath (shape.from, shape.to, view.cableSlack), shape.thickness);
         shape.moving = isFollowed (cable.from) || isFollowed (cable.to);
         shapes.push_back (shape);

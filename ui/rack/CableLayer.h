@@ -20,6 +20,7 @@
 namespace ovn
 {
 
+class Module;
 class RackView;
 
 class CableLayer final : public juce::Component
@@ -40,6 +41,8 @@ public:
     // Cable thickness: polyphonic cables are drawn thicker.
     static constexpr float monoThickness = 5.4f;
     static constexpr float polyThickness = 7.5f;
+    // Whether cables from this output are drawn thick: it carries more than one voice.
+    static bool isPolyphonic (const Module& source, int port);
     // The cable being drawn is never fainter than this.
     static constexpr float minLiveOpacity = 0.85f;
 

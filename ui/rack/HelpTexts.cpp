@@ -506,7 +506,7 @@ std::map<juce::String, juce::String> buildModuleHelpTable()
 {
     std::map<juce::String, juce::String> table;
     for (const auto& row : moduleHelpRows)
-        table[utf8 (row.typeId)] = utf8 (row.text);
+        table[utf8 (row.typeId)] = withCtrlKeys (utf8 (row.text));
     return table;
 }
 
@@ -534,7 +534,7 @@ juce::String moduleHelpText (const juce::String& typeId)
 {
     static const auto table = buildModuleHelpTable();
     const auto found = table.find (typeId);
-    return found != table.end() ? withCtrlKeys (found->second) : juce::String();
+    return found != table.end() ? found->second : juce::String();
 }
 
 juce::String withCtrlKeys (const juce::String& text)

@@ -217,11 +217,10 @@ JackMenuOutcome handleJackMenuChoice (Rack& rack, const JackMenuModel& model, in
     if (id < JackMenuIds::firstSuggestion || index >= model.suggestions.size())
         return JackMenuOutcome::nothing;
 
-    {
-        const juce::ScopedLock sl (rack.getLock());
-        if (! jackStillThere (rack, model))
-            return JackMenuOutcome::nothing;
-    }
+    // The check and the patch see the same rack.
+    const juce::ScopedLock sl (rack.getLock());
+    if (! jackStillThere (rack, model))
+        return JackMenuOutcome::nothing;
 
     const auto& s = model.suggestions[index];
     switch (patchTo (rack, model.jack, s.typeId, s.port, s.moduleId))

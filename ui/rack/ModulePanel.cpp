@@ -118,12 +118,13 @@ JackComponent* ModulePanel::findJack (bool isOutput, int index) const
     return nullptr;
 }
 
-juce::Point<float> ModulePanel::jackPosition (bool isOutput, int index) const
+juce::Point<float> ModulePanel::jackCentre (bool isOutput, int index) const
 {
     const auto& list = isOutput ? module->info.outputs : module->info.inputs;
+    const auto origin = getPosition().toFloat();
     if (index < 0 || index >= (int) list.size())
-        return {};
-    return panelPoint (list[(size_t) index].x, list[(size_t) index].y);
+        return origin;
+    return origin + panelPoint (list[(size_t) index].x, list[(size_t) index].y);
 }
 
 //==============================================================================

@@ -42,8 +42,10 @@ public:
     void randomise (int part, int mode);
 
     JackComponent* findJack (bool isOutput, int index) const;
-    // 3 x the jack's position in millimetres, in panel coordinates.
-    juce::Point<float> jackPosition (bool isOutput, int index) const;
+    // The jack's centre in the rack view's coordinates: the panel's position
+    // plus 3 x the jack's position in millimetres; the panel's own position
+    // for a jack the module does not have.
+    juce::Point<float> jackCentre (bool isOutput, int index) const;
 
     const std::vector<std::unique_ptr<ControlComponent>>& getControls() const noexcept { return controls; }
     const std::vector<std::unique_ptr<JackComponent>>& getJacks() const noexcept { return jacks; }

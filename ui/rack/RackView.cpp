@@ -56,12 +56,7 @@ void RackView::rebuild (bool force)
             continue;
         }
         if (draggedPanel == it->get())
-        {
-            draggedPanel = nullptr;
-            targetRow = targetHp = -1;
-            hasPlan = false;
-            plan.clear();
-        }
+            forgetModuleDrag();
         it = panels.erase (it);
     }
 
@@ -116,12 +111,12 @@ void RackView::bringOverlaysToFront()
 //==============================================================================
 Cell RackView::cellAt (juce::Point<float> point, int moduleWidth) const
 {
-    return ovn::cellAt (point, rack.getRows(), rack.getWidth(), moduleWidth);
+    return ovn::cellAt (point, lastRows, lastWidth, moduleWidth);
 }
 
 juce::Rectangle<int> RackView::rackPixelSize() const
 {
-    return ovn::rackPixelSize (rack.getRows(), rack.getWidth());
+    return ovn::rackPixelSize (lastRows, lastWidth);
 }
 
 ModulePanel* RackView::panelFor (int moduleId) const
@@ -144,7 +139,7 @@ JackComponent* RackView::jackAt (juce::Point<float> point) const
         {
             const int count = (int) (isOutput ? info.outputs : info.inputs).size();
             for (int i = 0; i < count; ++i)
-                if ((panel->getPosition().toFloat() + panel->jackPosition (isOutput, i)).getDistanceFrom (point) < jackHitRadius)
+                if (panel->jackCentre (isOutput, i).getDistanceFrom (point) < jackHitRadius)
                     return panel->findJack (isOutput, i);
         }
     }
@@ -154,8 +149,13 @@ JackComponent* RackView::jackAt (juce::Point<float> point) const
 juce::Point<float> RackView::jackCentre (int moduleId, bool isOutput, int port) const
 {
     if (const auto* panel = panelFor (moduleId))
-        return panel->getPosition().toFloat() + panel->jackPosition (isOutput, port);
+        return panel->jackCentre (isOutput, port);
     return {};
+}
+
+juce::Point<float> RackView::jackCentre (const JackComponent& jack)
+{
+    return jack.getPanel().jackCentre (jack.isOutputJack(), jack.getPortIndex());
 }
 
 //==============================================================================
@@ -213,7 +213,7 @@ void RackView::timerCallback()
     for (auto& panel : panels)
         panel->refresh();
     updatePendingCable();
-    updateChannelHash();
+    checkCableThickness();
 }
 
 void RackView::updateHoverTip()
@@ -233,33 +233,28 @@ void RackView::updateHoverTip()
         jackTip (*jack);
         // A jack without help is not asked again until the mouse comes back.
         if (! isHelpBubbleShowing())
-            hoverStart = uiMillis() + 1.0e9;
+            holdHoverTip();
     }
 }
 
-void RackView::updateChannelHash()
+void RackView::holdHoverTip()
 {
-    // Cables thicken and thin as their sources turn polyphonic or mono.
-    juce::uint32 hash = 0;
-    {
-        const juce::ScopedLock sl (rack.getLock());
-        const auto& modules = rack.getModules();
-        for (const auto& cable : rack.getCables())
-        {
-            const auto source = std::find_if (modules.begin(), modules.end(),
-                                              [&cable] (const RackSlot& s) { return s.module->id == cable.from; });
-            if (source == modules.end())
-                continue;
-            const auto& module = *source->module;
-            const bool valid = cable.fromPort >= 0 && cable.fromPort < (int) module.outputs.size();
-            const int channels = valid ? module.outputChannels[(size_t) cable.fromPort].load (std::memory_order_relaxed) : 0;
-            hash = hash * 31u + (juce::uint32) channels;
-        }
-    }
+    hoverStart = uiMillis() + 1.0e9;
+}
 
-    if ((int) hash != channelHash)
+void RackView::checkCableThickness()
+{
+    // Cables thicken and thin as their sources turn polyphonic or mono. The
+    // panels hold their modules, so every output is watched without the rack
+    // lock; a change in the cables themselves comes with a rebuild anyway.
+    juce::uint32 hash = 0;
+    for (const auto& panel : panels)
+        for (int port = 0; port < (int) panel->getInfo().outputs.size(); ++port)
+            hash = hash * 31u + (CableLayer::isPolyphonic (panel->getModule(), port) ? 1u : 0u);
+
+    if (hash != thicknessHash)
     {
-        channelHash = (int) hash;
+        thicknessHash = hash;
         cableLayer.invalidate();
     }
 }

@@ -44,8 +44,6 @@ class RackView final : public juce::Component,
 public:
     // Maps a macro index 0..63 to the host's macro parameter (null for none).
     using MacroParameterGetter = std::function<juce::RangedAudioParameter* (int)>;
-    using CableLayer = ovn::CableLayer;
-    using ValueBubble = ovn::ValueBubble;
 
     RackView (Rack& rack, MacroParameterGetter getMacroParameter);
     ~RackView() override;
@@ -70,6 +68,7 @@ public:
     // Puts every panel except a dragged one on its module's cell.
     void panelBounds();
 
+    // The grid as the view shows it: the rows and width of its last rebuild.
     Cell cellAt (juce::Point<float> point, int moduleWidth) const;
     juce::Rectangle<int> rackPixelSize() const;
 
@@ -81,6 +80,8 @@ public:
     JackComponent* jackAt (juce::Point<float> point) const;
     // A jack's centre in view coordinates; (0, 0) when no panel shows the module.
     juce::Point<float> jackCentre (int moduleId, bool isOutput, int port) const;
+    // The centre of a jack component, from its own panel.
+    static juce::Point<float> jackCentre (const JackComponent& jack);
 
     //==== Module drag (the panel's mouse handlers) ====
     void panelMouseDown (ModulePanel& panel, const juce::MouseEvent& e);
@@ -90,8 +91,8 @@ public:
     ModulePanel* getDraggedPanel() const noexcept { return draggedPanel; }
     // The cell a drop would give the dragged module (row -1 while none is
     // known) and whether the rack can take it there.
-    Cell getDropTarget() const noexcept { return { targetRow, targetHp }; }
-    bool isDropAllowed() const noexcept { return hasPlan; }
+    Cell getDropTarget() const noexcept { return dropTarget; }
+    bool isDropAllowed() const noexcept { return ! plan.empty(); }
 
     //==== Jacks and cables ====
     // The cable being drawn by hand; reset whenever it ends. Its fixed end is
@@ -228,8 +229,12 @@ public:
 
 private:
     void layoutPanels (const std::vector<RackSlot>& modules);
+    // Ends a module drag without moving anything.
+    void forgetModuleDrag();
     void bringOverlaysToFront();
     void updateHoverTip();
+    // No hover tip until the mouse enters a jack again.
+    void holdHoverTip();
     void updatePendingCable();
     // The live module behind a menu's module: the rack's module of that id
     // when it is still of that type, else null.
@@ -237,7 +242,7 @@ private:
     void moveLooseEnd (juce::Point<float> position);
     void repaintJacks();
     void repaintJacksNear (juce::Point<float> point);
-    void updateChannelHash();
+    void checkCableThickness();
     void takeFocus();
 
     Rack& rack;
@@ -257,14 +262,14 @@ private:
     int lastVersion = -1;
     int lastRows = 0;
     int lastWidth = 0;
-    int channelHash = 0;
+    juce::uint32 thicknessHash = 0;
 
     ModulePanel* draggedPanel = nullptr;
     juce::Point<int> grabOffset;
     juce::Point<float> dragStartMouse;
-    int targetRow = -1;
-    int targetHp = -1;
-    bool hasPlan = false;
+    Cell dropTarget { -1, -1 };
+    // Where the drop would move the dragged module (first) and the neighbours
+    // it pushes aside; empty where the rack cannot take it.
     std::vector<ModuleMove> plan;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackView)

@@ -9,7 +9,6 @@
 
 #include "Drawing.h"
 #include "ModulePanel.h"
-#include "UiClock.h"
 
 namespace ovn
 {
@@ -48,8 +47,7 @@ void RackView::jackPressed (JackComponent& jack, const juce::MouseEvent& e)
     takeFocus();
     hideValueBubble();
     hideHelpBubble();
-    // No hover tip until the mouse enters a jack again.
-    hoverStart = uiMillis() + 1.0e9;
+    holdHoverTip();
 
     if (e.mods.isPopupMenu())
     {
@@ -92,7 +90,7 @@ void RackView::jackPressed (JackComponent& jack, const juce::MouseEvent& e)
             cable.pickedInputPort = port;
         }
     }
-    cable.looseEnd = jackCentre (moduleId, jack.isOutputJack(), port);
+    cable.looseEnd = jackCentre (jack);
     pendingCable = cable;
 
     // Every jack the cable could end on lights up; a lifted cable shows at once.

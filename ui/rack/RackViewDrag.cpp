@@ -49,12 +49,10 @@ void RackView::panelMouseDown (ModulePanel& panel, const juce::MouseEvent& e)
     }
 
     const auto mouse = getLocalPoint (e.eventComponent, e.position);
+    forgetModuleDrag();
     draggedPanel = &panel;
     grabOffset = mouse.toInt() - panel.getPosition();
     dragStartMouse = mouse;
-    targetRow = targetHp = -1;
-    hasPlan = false;
-    plan.clear();
 
     panel.toFront (false);
     bringOverlaysToFront();
@@ -83,9 +81,7 @@ void RackView::dragModule (ModulePanel& panel, const juce::MouseEvent& e)
     const auto target = dragTarget ({ own->row, own->hp }, mouse - dragStartMouse, contents.rows, contents.width,
                                     panel.getInfo().widthHP);
     plan = rack.planModuleMove (id, target.row, target.hp);
-    hasPlan = ! plan.empty();
-    targetRow = hasPlan ? plan.front().row : target.row;
-    targetHp = hasPlan ? plan.front().hp : target.hp;
+    dropTarget = plan.empty() ? target : Cell { plan.front().row, plan.front().hp };
 
     // The neighbours show at once where the drop would put them.
     for (const auto& slot : modules)
@@ -118,16 +114,18 @@ void RackView::endModuleDrag (ModulePanel& panel)
 
     panel.setMouseCursor (juce::MouseCursor::NormalCursor);
     const auto chosen = std::move (plan);
-    const bool apply = targetRow >= 0 && hasPlan && movesSomething (chosen, rack);
+    forgetModuleDrag();
 
-    draggedPanel = nullptr;
-    targetRow = targetHp = -1;
-    hasPlan = false;
-    plan.clear();
-
-    if (apply)
+    if (! chosen.empty() && movesSomething (chosen, rack))
         rack.moveModules (chosen);
     panelBounds();
+}
+
+void RackView::forgetModuleDrag()
+{
+    draggedPanel = nullptr;
+    dropTarget = { -1, -1 };
+    plan.clear();
 }
 
 } // namespace ovn

@@ -17,7 +17,7 @@ void RackView::jackTip (JackComponent& jack)
 
     // Anchored on the jack's centre: the bubble sits above it, or below when
     // the jack is too near the top.
-    const auto centre = jackCentre (jack.getModuleId(), jack.isOutputJack(), jack.getPortIndex()).roundToInt();
+    const auto centre = jackCentre (jack).roundToInt();
     helpBubble.show (tip->title, tip->body, tip->footer, { centre.x, centre.y, 0, 0 }, jackTipWidth);
 }
 

@@ -38,8 +38,7 @@ float RackView::jackGlow (const JackComponent& jack, bool hovered) const
     // loose end lights fully.
     if (jack.isOutputJack() == pendingCable.fromOutput)
         return 0.0f;
-    const auto centre = jackCentre (jack.getModuleId(), jack.isOutputJack(), jack.getPortIndex());
-    return centre.getDistanceFrom (pendingCable.looseEnd) < jackHitRadius ? 1.0f : 0.3f;
+    return jackCentre (jack).getDistanceFrom (pendingCable.looseEnd) < jackHitRadius ? 1.0f : 0.3f;
 }
 
 } // namespace ovn

@@ -121,14 +121,14 @@ void RackView::paint (juce::Graphics& g)
 
 void RackView::paintOverChildren (juce::Graphics& g)
 {
-    if (draggedPanel == nullptr || targetRow < 0)
+    if (draggedPanel == nullptr || dropTarget.row < 0)
         return;
 
     // Green where the module can go, red where the row cannot take it.
     const float w = juce::jmax ((float) draggedPanel->getInfo().widthHP * 5.08f * panelPixelsPerMm - 2.0f, 0.0f);
-    const auto origin = cellOrigin ({ targetRow, targetHp });
+    const auto origin = cellOrigin (dropTarget);
     const juce::Rectangle<float> area (origin.x + 1.0f, origin.y + 1.0f, w, rowHeight - 2.0f);
-    const auto colour = juce::Colour (hasPlan ? 0xFF53E07Au : 0xFFFF4A3Du);
+    const auto colour = juce::Colour (isDropAllowed() ? 0xFF53E07Au : 0xFFFF4A3Du);
     g.setColour (colour.withAlpha ((juce::uint8) 0x1F));
     g.fillRoundedRectangle (area, 3.0f);
     g.setColour (colour.withAlpha ((juce::uint8) 0xCC));
