@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <unistd.h>
 
 using namespace ovn::test;
 using ovn::updates::Release;
@@ -212,33 +217,95 @@ TEST (UpdateNotice, PaintsTheGreenBandWithTitleAndSentence)
 }
 
 #if JUCE_LINUX
+// A stand-in xdg-open, first on the search path, that records what it was given.
+struct FakeBrowser
+{
+    FakeBrowser()
+    {
+        ready = dir.createDirectory()
+                && browser.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.part\" && mv \"$0.part\" \""
+                                            + record.getFullPathName() + "\"\n", false, false, "\n")
+                && browser.setExecutePermission (true);
+        setenv ("PATH", (dir.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+
+    ~FakeBrowser()
+    {
+        setenv ("PATH", oldPath.toRawUTF8(), 1);
+        dir.deleteRecursively();
+    }
+
+    // The link the last launch recorded, once it is there (or nothing after 10 s).
+    juce::String recordedLink() const
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (! record.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (10);
+        return record.loadFileAsString();
+    }
+
+    const juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("ovn-fake-browser-" + juce::Uuid().toString());
+    const juce::File record = dir.getChildFile ("opened.txt");
+    const juce::File browser = dir.getChildFile ("xdg-open");
+    const juce::String oldPath { std::getenv ("PATH") };
+    bool ready = false;
+};
+
 TEST (UpdateNotice, ALinkReachesTheBrowserAsOneArgumentThatNoShellReads)
 {
-    // A stand-in xdg-open, first on the search path, records what it was given.
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("ovn-fake-browser-" + juce::Uuid().toString());
-    ASSERT_TRUE (dir.createDirectory());
-    const auto record = dir.getChildFile ("opened.txt");
-    const auto marker = dir.getChildFile ("shell-ran");
-    const auto browser = dir.getChildFile ("xdg-open");
-    ASSERT_TRUE (browser.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"$0.part\" && mv \"$0.part\" \""
-                                          + record.getFullPathName() + "\"\n", false, false, "\n"));
-    ASSERT_TRUE (browser.setExecutePermission (true));
-
-    const juce::String oldPath (std::getenv ("PATH"));
-    setenv ("PATH", (dir.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    const FakeBrowser fake;
+    ASSERT_TRUE (fake.ready);
+    const auto marker = fake.dir.getChildFile ("shell-ran");
 
     const auto link = "https://www.mirefold.example/$(touch${IFS}" + marker.getFullPathName() + ")`touch${IFS}"
                       + marker.getFullPathName() + "`";
     EXPECT_TRUE (ovn::updates::openLinkInBrowser (link));
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (! record.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (10);
-
-    setenv ("PATH", oldPath.toRawUTF8(), 1);
-    EXPECT_EQ (record.loadFileAsString(), link);
+    EXPECT_EQ (fake.recordedLink(), link);
     EXPECT_FALSE (marker.exists());
-    dir.deleteRecursively();
+}
+
+// Children of this process that ended and were never waited for.
+std::set<int> endedChildren()
+{
+    std::set<int> ended;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // "pid (name) state ppid ...": the name may hold spaces, so read after
+        // its last ')'. The file claims a size of 0, so it is read as a stream.
+        std::ifstream in (entry.getFile().getChildFile ("stat").getFullPathName().toStdString());
+        std::string line;
+        std::getline (in, line);
+        const auto stat = juce::String (line);
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), false);
+        if (fields.size() > 1 && fields[0] == "Z" && fields[1].getIntValue() == (int) getpid())
+            ended.insert (entry.getFile().getFileName().getIntValue());
+    }
+    return ended;
+}
+
+TEST (UpdateNotice, ABrowserLauncherThatEndedIsWaitedForWhenTheNextLinkOpens)
+{
+    const FakeBrowser fake;
+    ASSERT_TRUE (fake.ready);
+    const auto before = endedChildren();
+
+    EXPECT_TRUE (ovn::updates::openLinkInBrowser ("https://www.mirefold.example/first"));
+    EXPECT_EQ (fake.recordedLink(), "https://www.mirefold.example/first");
+
+    std::set<int> launcher;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (launcher.empty() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        for (const int pid : endedChildren())
+            if (before.count (pid) == 0)
+                launcher.insert (pid);
+        juce::Thread::sleep (10);
+    }
+    ASSERT_EQ (launcher.size(), 1u) << "the stand-in ends at once";
+
+    EXPECT_TRUE (ovn::updates::openLinkInBrowser ("https://www.mirefold.example/second"));
+    EXPECT_EQ (endedChildren().count (*launcher.begin()), 0u);
 }
 #endif

@@ -5,6 +5,10 @@
 #include "ui/editor/LookAndFeel.h"
 #include "ui/rack/Drawing.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace
 {
     const juce::Colour noticeBackground { 0xFF12201A };
@@ -32,11 +36,34 @@ namespace
     }
 }
 
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    // xdg-open hands the link to the browser and ends, but its entry stays in
+    // the process table until it is waited for. Asking a launcher whether it
+    // still runs waits for it without blocking, so the finished ones go each
+    // time another link opens. Message thread only.
+    std::vector<std::unique_ptr<juce::ChildProcess>>& launchedBrowsers()
+    {
+        static std::vector<std::unique_ptr<juce::ChildProcess>> launched;
+        return launched;
+    }
+}
+#endif
+
 bool ovn::updates::openLinkInBrowser (const juce::String& link)
 {
    #if JUCE_LINUX || JUCE_BSD
-    juce::ChildProcess browser;
-    return browser.start (juce::StringArray ("xdg-open", link), 0);
+    auto& launched = launchedBrowsers();
+    launched.erase (std::remove_if (launched.begin(), launched.end(),
+                                    [] (const auto& process) { return ! process->isRunning(); }),
+                    launched.end());
+
+    auto browser = std::make_unique<juce::ChildProcess>();
+    if (! browser->start (juce::StringArray ("xdg-open", link), 0))
+        return false;
+    launched.push_back (std::move (browser));
+    return true;
    #else
     return juce::URL (link).launchInDefaultBrowser();
    #endif
