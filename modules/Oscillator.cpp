@@ -110,7 +110,7 @@ public:
                 for (auto& out : outputs)
                     std::fill (out.channel (v), out.channel (v) + frames, 0.0f);
                 voice.pending.fill (0.0f);
-                voice.clearCorrections();
+                owed[(size_t) v].clear();
                 continue;
             }
             busy[busyCount++] = v;
@@ -153,17 +153,22 @@ private:
         PitchDrift drift;
         float lastSync = 0.0f;
         std::array<float, waveCount> pending {};
-        // Band-limited steps and corners still owed to the coming frames, per
-        // wave: frame j of the next sub-block takes corrections[wave][j].
-        alignas (16) float corrections[waveCount][kStepFrames] {};
-        bool correctionsOwed = false;
+    };
 
-        void clearCorrections() noexcept
+    // A synced voice's band-limited steps and corners still owed to the
+    // coming frames, per wave: frame j of the next sub-block takes wave[w][j].
+    // Apart from the voices, so that a VCO without SYNC keeps them out of its way.
+    struct OwedSteps
+    {
+        alignas (16) float wave[waveCount][kStepFrames] {};
+        bool any = false;
+
+        void clear() noexcept
         {
-            if (correctionsOwed)
-                for (auto& wave : corrections)
-                    std::fill (std::begin (wave), std::end (wave), 0.0f);
-            correctionsOwed = false;
+            if (any)
+                for (auto& w : wave)
+                    std::fill (std::begin (w), std::end (w), 0.0f);
+            any = false;
         }
     };
 
@@ -175,12 +180,12 @@ private:
         alignas (32) int level[kMaxVoices][kSubBlockFrames] {};
         alignas (32) float width[kMaxVoices][kSubBlockFrames] {};
         int sharedLevel[kMaxVoices] {};        // the level of every frame, or -1 when they differ
-        // Every lane's phase before the sub-block (kept while SYNC is patched).
-        float startPhase[kMaxVoices][lanes] {};
         // Hard-sync resets: frame, fraction after the crossing.
         int resetCount[kMaxVoices] {};
         int resetFrame[kMaxVoices][kSubBlockFrames] {};
         float resetFraction[kMaxVoices][kSubBlockFrames] {};
+        // Every lane's phase before the sub-block (kept while SYNC is patched).
+        float startPhase[kMaxVoices][lanes] {};
     };
 
     // Per-frame working arrays of the voice being rendered, lane by lane so
@@ -192,12 +197,6 @@ private:
         alignas (32) float phase[lanes][kSubBlockFrames] {};
         alignas (32) int level[lanes][kSubBlockFrames] {};
         alignas (32) float raw[kSubBlockFrames] {};
-        // Band-limited steps and corners of a synced wave, from the sub-block's
-        // first frame on, and past its end by the longest residual.
-        alignas (32) float corrections[kSubBlockFrames + kStepFrames] {};
-        // A lane's phase and width at the frame before each frame.
-        alignas (32) float before[kSubBlockFrames + floatVecLanes] {};
-        alignas (32) float widthBefore[kSubBlockFrames + floatVecLanes] {};
         // Every lane's rows for the voice being rendered.
         float* incrementRow[lanes] {};
         float* phaseRow[lanes] {};
@@ -209,6 +208,12 @@ private:
         const int* resetFrame = nullptr;
         const float* resetFraction = nullptr;
         const float* startPhase = nullptr;
+        // Band-limited steps and corners of a synced wave, from the sub-block's
+        // first frame on, and past its end by the longest residual.
+        alignas (32) float corrections[kSubBlockFrames + kStepFrames] {};
+        // A lane's phase and width at the frame before each frame.
+        alignas (32) float before[kSubBlockFrames + floatVecLanes] {};
+        alignas (32) float widthBefore[kSubBlockFrames + floatVecLanes] {};
     };
 
     // Lane 0's increments, levels and (for a plugged pulse) widths of voice v.
@@ -361,14 +366,15 @@ private:
     void renderWaves (const Block& block, int v, Voice& voice) noexcept
     {
         const int frames = block.frames;
+        auto& owedSteps = owed[(size_t) v];
         for (int w = 0; w < waveCount; ++w)
         {
             auto& out = outputs[(size_t) w];
             if (! out.connected)
             {
                 voice.pending[(size_t) w] = 0.0f;
-                if (voice.correctionsOwed)
-                    std::fill (std::begin (voice.corrections[w]), std::end (voice.corrections[w]), 0.0f);
+                if (owedSteps.any)
+                    std::fill (std::begin (owedSteps.wave[w]), std::end (owedSteps.wave[w]), 0.0f);
                 continue;
             }
             float& pending = voice.pending[(size_t) w];
@@ -376,10 +382,10 @@ private:
             {
                 switch (w)
                 {
-                    case sinWave: renderSyncedWave<sinWave> (block, voice.corrections[w]); break;
-                    case triWave: renderSyncedWave<triWave> (block, voice.corrections[w]); break;
-                    case sawWave: renderSyncedWave<sawWave> (block, voice.corrections[w]); break;
-                    default:      renderSyncedWave<sqrWave> (block, voice.corrections[w]); break;
+                    case sinWave: renderSyncedWave<sinWave> (block, owedSteps.wave[w]); break;
+                    case triWave: renderSyncedWave<triWave> (block, owedSteps.wave[w]); break;
+                    case sawWave: renderSyncedWave<sawWave> (block, owedSteps.wave[w]); break;
+                    default:      renderSyncedWave<sqrWave> (block, owedSteps.wave[w]); break;
                 }
             }
             else
@@ -392,9 +398,9 @@ private:
                     default:      renderWave<sqrWave> (block); break;
                 }
                 // What a synced wave still owed when SYNC was unplugged.
-                if (voice.correctionsOwed)
+                if (owedSteps.any)
                     for (int k = 0; k < std::min (frames, kStepFrames); ++k)
-                        s.raw[k] += voice.corrections[w][k];
+                        s.raw[k] += owedSteps.wave[w][k];
             }
 
             // Every output runs one frame late.
@@ -405,9 +411,9 @@ private:
             pending = s.raw[frames - 1];
         }
         if (block.syncConnected)
-            voice.correctionsOwed = true;
+            owedSteps.any = true;
         else
-            voice.clearCorrections();
+            owedSteps.clear();
     }
 
     void findSyncResets (const Block& block, int v, Voice& voice) noexcept
@@ -542,9 +548,9 @@ private:
 
     // A synced wave: the plain shapes of its lanes, plus a band-limited step
     // or corner for every jump or bend of theirs, the lanes' own and the
-    // resets'. Residuals that run past the sub-block wait in `owed`.
+    // resets'. Residuals that run past the sub-block wait in `carried`.
     template <int W>
-    void renderSyncedWave (const Block& block, float (&owed)[kStepFrames]) noexcept
+    void renderSyncedWave (const Block& block, float (&carried)[kStepFrames]) noexcept
     {
         const int frames = block.frames;
         const int oscillators = block.oscillators;
@@ -564,7 +570,7 @@ private:
             }
         }
 
-        std::copy (owed, owed + kStepFrames, s.corrections);
+        std::copy (carried, carried + kStepFrames, s.corrections);
         std::fill (s.corrections + kStepFrames, s.corrections + frames + kStepFrames, 0.0f);
         // The sine bends only where it is reset.
         if (W != sinWave || s.resetCount > 0)
@@ -572,7 +578,7 @@ private:
                 addLaneEdges<W> (block, u, block.weights[(size_t) u] * block.norm);
         for (int k = 0; k < frames; ++k)
             s.raw[k] += s.corrections[k];
-        std::copy (s.corrections + frames, s.corrections + frames + kStepFrames, owed);
+        std::copy (s.corrections + frames, s.corrections + frames + kStepFrames, carried);
     }
 
     // The frames of lane u where wave W may jump or bend, bit k for frame k:
@@ -722,6 +728,7 @@ private:
     int lonely[kMaxVoices] {};               // those of them without partners or resets
     VoiceFrames lone;
     Scratch s;
+    std::array<OwedSteps, kMaxVoices> owed {};
 };
 
 } // namespace
