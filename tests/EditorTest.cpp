@@ -43,8 +43,13 @@ TEST (EditorWindow, OpensWithTheDefaultsWhenNothingIsStored)
     EXPECT_FLOAT_EQ (e.getRackView().cableSlack, 1.0f);
     EXPECT_TRUE (e.getRackView().hoverHelp);
 
-    // The 4 x 84 rack fitted beside the vertical scroll bar, never scrolled sideways.
-    EXPECT_EQ (e.getRackView().getBounds(), juce::Rectangle<int> (0, 0, 1346, 1599));
+    // The 4 x 84 rack fitted beside the vertical scroll bar, never scrolled
+    // sideways; the view reaches below the rack's 1599 px for the Starter
+    // Patch's cable that hangs below the bottom row.
+    EXPECT_EQ (e.getRackView().rackPixelSize(), juce::Rectangle<int> (0, 0, 1346, 1599));
+    EXPECT_EQ (e.getRackView().getBounds(), e.getRackView().viewSize());
+    EXPECT_EQ (e.getRackView().getWidth(), 1346);
+    EXPECT_GT (e.getRackView().getHeight(), 1599);
     EXPECT_FLOAT_EQ (e.getRackScale(), 1388.0f / 1346.0f);
     EXPECT_FALSE (e.getViewport().isHorizontalScrollBarShown());
     EXPECT_EQ (e.getViewport().getBounds(), juce::Rectangle<int> (0, 58, 1400, 802));
@@ -473,7 +478,8 @@ TEST (EditorPatches, APatchLoadedFromAFileOrTheBarIsShownAndLaidOut)
     EXPECT_EQ (e.getPresetBar().displayedName(), "Two Rows");
 
     e.getPresetBar().presetMenuChosen (PresetBar::starterPatchId, {});
-    EXPECT_EQ (e.getRackView().getBounds(), ovn::rackPixelSize (4, 84));
+    EXPECT_EQ (e.getRackView().rackPixelSize(), ovn::rackPixelSize (4, 84));
+    EXPECT_EQ (e.getRackView().getBounds(), e.getRackView().viewSize());
     EXPECT_EQ (e.getRackView().getPanels().size(), rig.processor.rack.copyModules().size());
 }
 

@@ -148,6 +148,76 @@ TEST (RackView, SizeChangeCallsBackAndKeepsPosition)
     EXPECT_EQ (fixture.view->getBounds(), juce::Rectangle<int> (5, 7, 676, 810));
 }
 
+// Cables hang below the bottom row: the view reaches down to the lowest of
+// them (never less than the rack itself), so none is cut off at its edge.
+TEST (RackView, TheViewReachesDownToTheLowestCable)
+{
+    RackFixture fixture;
+    int calls = 0;
+    fixture.view->onSizeChanged = [&] { ++calls; };
+    const auto rackSize = rackPixelSize (4, 84);
+    ASSERT_EQ (fixture.view->getBounds(), rackSize);
+
+    // Across the bottom row: from an output at the left to an input at the right.
+    const int lfo = fixture.add ("lfo", 3, 0);
+    const int vca = fixture.add ("vca", 3, 76);
+    fixture.rack.connect (lfo, 0, vca, 1, 4);
+    fixture.tick();
+    EXPECT_EQ (calls, 1);
+    EXPECT_GT (fixture.view->getHeight(), rackSize.getHeight() + 150);
+    EXPECT_EQ (fixture.view->getWidth(), rackSize.getWidth());
+    EXPECT_EQ (fixture.view->getBounds(), fixture.view->viewSize());
+    EXPECT_EQ (fixture.view->rackPixelSize(), rackSize);
+
+    // The cable is seen below the rack, its lowest shadow inside the view.
+    const auto colour = cableColour (4);
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        const auto below = juce::Rectangle<int> (0, rackSize.getHeight(), rackSize.getWidth(),
+                                                 fixture.view->getHeight() - rackSize.getHeight());
+        const auto image = fixture.render (scale, below);
+        int cablePixels = 0, lastRowMarks = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                cablePixels += colourNear (p, colour, 40) ? 1 : 0;
+                if (y == image.getHeight() - 1)
+                    lastRowMarks += colourNear (p, palette::background, 2) ? 0 : 1;
+            }
+        EXPECT_GT (cablePixels, 200 * scale);
+        EXPECT_EQ (lastRowMarks, 0) << "the view's last row is not clear: a cable is cut off";
+    }
+
+    // A straighter cable needs less; without the cable the view is the rack again.
+    fixture.view->cableSlack = 0.0f;
+    fixture.view->rebuild (true);
+    EXPECT_EQ (fixture.view->getBounds(), rackSize);
+    fixture.view->cableSlack = 1.0f;
+    fixture.view->rebuild (true);
+    EXPECT_GT (fixture.view->getHeight(), rackSize.getHeight());
+    fixture.rack.undo();
+    fixture.tick();
+    EXPECT_EQ (fixture.view->getBounds(), rackSize);
+    EXPECT_EQ (calls, 4);
+}
+
+TEST (RackView, TheStarterPatchShowsItsCablesWhole)
+{
+    RackFixture fixture;
+    fixture.loadStarterPatch();
+    const int height = fixture.view->getHeight();
+    EXPECT_GT (height, rackPixelSize (4, 84).getHeight()) << "REVERB to OUTPUT hangs below the bottom row";
+    for (const auto& cable : fixture.rack.copyCables())
+    {
+        const float bottom = cableBottom (fixture.view->jackCentre (cable.from, true, cable.fromPort),
+                                          fixture.view->jackCentre (cable.to, false, cable.toPort),
+                                          fixture.view->cableSlack, CableLayer::polyThickness);
+        EXPECT_LE (bottom, (float) height);
+    }
+}
+
 TEST (RackView, JackLookupFindsInputsFirstWithinReach)
 {
     RackFixture fixture { "vco" };
