@@ -17,13 +17,19 @@ JackComponent::JackComponent (ModulePanel& p, bool output, int index)
     const auto& info = panel.getInfo();
     const auto& spec = (isOutput ? info.outputs : info.inputs)[(size_t) index];
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    setBounds (jackBounds (spec));
+    socketArea = jackBounds (spec);
+    setBounds (glowBounds (socketArea, jackGlowRadius));
     setTitle (spec.label);
 }
 
 int JackComponent::getModuleId() const noexcept
 {
     return panel.getModule().id;
+}
+
+bool JackComponent::hitTest (int x, int y)
+{
+    return socketArea.contains (getPosition() + juce::Point<int> (x, y));
 }
 
 void JackComponent::mouseEnter (const juce::MouseEvent&)
@@ -45,7 +51,7 @@ void JackComponent::mouseUp (const juce::MouseEvent& e)    { panel.getRackView()
 void JackComponent::paint (juce::Graphics& g)
 {
     const juce::Point<float> centre ((float) getWidth() / 2.0f, (float) getHeight() / 2.0f);
-    const float level = panel.getRackView().jackGlow (*this, isMouseOver());
+    const float level = panel.getRackView().jackGlow (*this, panel.getRackView().getHoveredJack() == this);
     if (level > 0.01f)
     {
         drawJack (g, centre, level);
