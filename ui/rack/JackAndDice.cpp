@@ -147,6 +147,8 @@ void DiceComponent::menuChosen (int result)
 
 void DiceComponent::mouseDown (const juce::MouseEvent& e)
 {
+    if (panel.pressLetsGoOfCable())
+        return;
     if (! e.mods.isPopupMenu())
     {
         roll (0);

@@ -66,6 +66,8 @@ void KnobComponent::mouseExit (const juce::MouseEvent&)
 
 void KnobComponent::mouseDown (const juce::MouseEvent& e)
 {
+    if (panel.pressLetsGoOfCable())
+        return;
     if (e.mods.isPopupMenu())
     {
         showOwnMenuAsync (*this);

@@ -112,6 +112,14 @@ void ModulePanel::randomise (int part, int mode)
     refresh();
 }
 
+bool ModulePanel::pressLetsGoOfCable()
+{
+    if (! rackView.isCablePending())
+        return false;
+    rackView.cancelPendingCable();
+    return true;
+}
+
 JackComponent* ModulePanel::findJack (bool isOutput, int index) const
 {
     for (auto& jack : jacks)

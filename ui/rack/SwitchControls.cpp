@@ -28,6 +28,9 @@ namespace
 
 void SelectorComponent::mouseDown (const juce::MouseEvent& e)
 {
+    if (panel.pressLetsGoOfCable())
+        return;
+
     const int n = juce::jmax (1, spec().choices.size());
     const int current = juce::roundToInt (value());
 
@@ -114,7 +117,7 @@ void SelectorComponent::paint (juce::Graphics& g)
 
 void ToggleComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu())
+    if (! panel.pressLetsGoOfCable() && ! e.mods.isPopupMenu())
         setValueFromUser (value() > 0.5f ? 0.0f : 1.0f);
 }
 
@@ -165,7 +168,7 @@ void StepButtonComponent::refreshIfChanged()
 
 void StepButtonComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu())
+    if (! panel.pressLetsGoOfCable() && ! e.mods.isPopupMenu())
         setValueFromUser (value() > 0.5f ? 0.0f : 1.0f);
 }
 
