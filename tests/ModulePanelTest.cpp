@@ -305,6 +305,35 @@ TEST (Dice, ARollIsOneUndoStepAndTumblesEightFaces)
     juce::ignoreUnused (module);
 }
 
+TEST (Dice, TheOutlineShowsExactlyWhileTheMouseRestsOnTheDie)
+{
+    RackFixture fixture { "seq16" };
+    auto& die = fixture.dice ("seq16", 0);
+    const auto colour = fixture.panel ("seq16").getColour();
+    const auto outlinePixels = [&]
+    {
+        const auto image = RackFixture::renderComponent (die, 2.0f);
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += colourNear (image.getPixelAt (x, y), colour, 40) ? 1 : 0;
+        return n;
+    };
+    const int plain = outlinePixels();
+
+    // Entering and leaving each repaint the die, so the outline comes and goes.
+    EXPECT_GT (fixture.repaintsDuring ([&] { fixture.enter (die); }), 0);
+    EXPECT_TRUE (die.isHovered());
+    EXPECT_GT (outlinePixels(), plain + 30);
+
+    fixture.click (die);
+    for (int i = 0; i < DiceComponent::tumbleTicks; ++i)
+        die.advanceTumble();
+    EXPECT_GT (fixture.repaintsDuring ([&] { fixture.exit (die); }), 0);
+    EXPECT_FALSE (die.isHovered());
+    EXPECT_EQ (outlinePixels(), plain) << "no outline is left after a roll once the mouse has gone";
+}
+
 TEST (Dice, TheMenuOffersTheModesAndAChoiceRollsWithIt)
 {
     RackFixture fixture { "seq16" };

@@ -145,6 +145,18 @@ void DiceComponent::menuChosen (int result)
         roll (result - 1);
 }
 
+void DiceComponent::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void DiceComponent::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
 void DiceComponent::mouseDown (const juce::MouseEvent& e)
 {
     if (panel.pressLetsGoOfCable())
@@ -170,7 +182,7 @@ void DiceComponent::paint (juce::Graphics& g)
     g.setGradientFill ({ juce::Colour (0xFFF1EDE4), cx - 8.4f, cy - 8.4f, juce::Colour (0xFFBCB9B2), cx + 8.4f, cy + 8.4f, false });
     g.fillPath (body, rotation);
 
-    if (isMouseOver())
+    if (hovered)
     {
         g.setColour (panel.getColour());
         g.strokePath (body, { 1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt }, rotation);

@@ -67,6 +67,11 @@ public:
     static constexpr int tumbleTicks = 8;
     static constexpr int tumbleMillis = 25;
 
+    // Whether the mouse rests on the die: its outline shows then.
+    bool isHovered() const noexcept { return hovered; }
+
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
 
@@ -78,6 +83,7 @@ private:
     int face;
     int ticksLeft = 0;
     float tilt = -0.12f;
+    bool hovered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DiceComponent)
 };
