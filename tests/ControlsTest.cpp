@@ -4,6 +4,7 @@
 
 #include "support/Offscreen.h"
 #include "support/RackFixture.h"
+#include "support/WavetableFiles.h"
 
 #include "ui/rack/Drawing.h"
 #include "ui/rack/PanelArt.h"
@@ -555,6 +556,38 @@ TEST (Selector, TheWavetableListOffersTheUsersOwnFile)
     ASSERT_NE (load, nullptr);
     EXPECT_EQ (load->id, SelectorComponent::loadFileItem);
     EXPECT_TRUE (entries.front().ticked);
+}
+
+// Picking the bank that is already selected drops a user table without
+// moving the value: the selector still shows at once what the module plays.
+TEST (Selector, ShowsWhatTheModulePlaysWhenOnlyTheUserFileChanges)
+{
+    // A table of its own: the registry keeps one table per content, under the
+    // name it was first loaded with.
+    TempFolder folder;
+    const auto file = folder.write ("mine.wav", floatWav (makeSamples (2048 * 2, [] (int i)
+    {
+        const float x = (float) i * juce::MathConstants<float>::twoPi / 2048.0f;
+        return 0.6f * std::sin (x) + 0.3f * std::sin (5.0f * x);
+    })));
+    RackFixture fixture { "wavetable" };
+    auto& table = fixture.selector ("wavetable", "table");
+    ASSERT_EQ (table.shownText(), "BASIC");
+
+    EXPECT_GT (fixture.repaintsDuring ([&] { ASSERT_TRUE (fixture.view->loadWavetable (fixture.panel ("wavetable").getModulePtr(), file)); }), 0);
+    EXPECT_EQ (table.shownText(), "MINE");
+    fixture.tick();
+    EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); }), 0) << "an idle tick repaints nothing";
+
+    // The list's tick on BASIC: the same value, the user table gone.
+    EXPECT_GT (fixture.repaintsDuring ([&] { table.menuChosen (1); }), 0);
+    EXPECT_FLOAT_EQ (table.value(), 0.0f);
+    EXPECT_EQ (table.shownText(), "BASIC");
+
+    // An undo brings the table back; the next tick shows it.
+    fixture.rack.undo();
+    EXPECT_GT (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+    EXPECT_EQ (table.shownText(), "MINE");
 }
 
 TEST (Selector, PaintsTheChoiceInTheModuleColour)

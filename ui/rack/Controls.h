@@ -145,8 +145,19 @@ public:
     static constexpr int loadFileItem = 1000;
     static constexpr int loadedFileItem = -2;
 
+    // What it shows: the name of the user file the module plays for this
+    // parameter, else the current choice.
+    juce::String shownText() const;
+
+    // Also repaints when the user file changes (loaded, dropped, or replaced
+    // by a choice of the bank that is already selected), which the value
+    // alone does not show.
+    void refreshIfChanged() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
+
+private:
+    juce::String lastUserFile;
 };
 
 //==============================================================================
