@@ -213,7 +213,9 @@ public:
     // Opens the file chooser for a module's user file (a wavetable).
     void chooseWavetable (ModulePtr module);
     // Loads a file into a module as one undo step; a failure leaves no step
-    // and is reported in a message box naming the file. True when it loaded.
+    // and is reported in a message box naming the file. The module is looked
+    // up again by id and type, as for a menu's answer: a module the rack no
+    // longer holds takes nothing. True when it loaded.
     bool loadWavetable (ModulePtr module, const juce::File& file);
 
     //==== Painting ====
