@@ -121,6 +121,12 @@ juce::Path cablePath (juce::Point<float> a, juce::Point<float> b, float slack);
 // points, the stroke, the shadows' offsets and both plugs.
 juce::Rectangle<float> cableReach (const juce::Path& path, float thickness);
 
+// The same area in pieces along the curve (which may overlap): everything
+// drawCable paints lies inside, yet a long or diagonal cable covers a band
+// around itself rather than its whole bounding box, so a repaint or a
+// re-render stays near it.
+juce::RectangleList<int> cableCover (const juce::Path& path, float thickness);
+
 // The lowest y that drawCable paints for a cable between a and b: the
 // curve's lowest point with the shadow below it, or the plugs' shadows.
 float cableBottom (juce::Point<float> a, juce::Point<float> b, float slack, float thickness);
