@@ -1,6 +1,10 @@
-// The loudness meter that the factory patches are balanced with (tools/levels).
+// The factory patches' loudness, headroom and stereo image, measured as the
+// level tool (tools/levels) measures them: with the same meter and the same
+// auditions, fewer takes and starts.
 
+#include "support/FactoryAudition.h"
 #include "support/Loudness.h"
+#include "ui/editor/PatchLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,8 @@
 
 namespace ovn
 {
+
+void PrintTo (const FactoryPatchName& patch, std::ostream* os);   // by name, in FactoryPatchesTest
 
 namespace
 {
@@ -26,6 +32,12 @@ std::vector<float> tone (double hz, double amplitude, double rate, double second
             x[i] = (float) (amplitude * std::sin (2.0 * pi * hz * t));
     }
     return x;
+}
+
+double median (std::vector<double> x)
+{
+    std::sort (x.begin(), x.end());
+    return x.size() % 2 == 1 ? x[x.size() / 2] : 0.5 * (x[x.size() / 2 - 1] + x[x.size() / 2]);
 }
 
 //==============================================================================
@@ -81,6 +93,84 @@ TEST (Loudness, LeftOverRightIsTheLevelDifference)
     EXPECT_NEAR (test::leftOverRightDb (left, right, 0, left.size()), 6.02, 0.01);
     EXPECT_NEAR (test::leftOverRightDb (right, left, 0, left.size()), -6.02, 0.01);
 }
+
+//==============================================================================
+// Auditioned as a user browses presets (a bass at C2, a lead or sequence at
+// C4, keys and pads as a C4 triad), every patch lies within 3 dB of the set's
+// median loudness. Each patch's loudness is the median of three takes, as
+// chance and free-running phases move a take's loudest moment a little.
+TEST (FactoryLevels, EveryAuditionLiesNearTheSetsMedian)
+{
+    std::vector<double> loudness;
+    for (const auto& patch : factoryPatchNames())
+    {
+        const auto document = test::embeddedFactoryDocument (patch.name);
+        std::vector<double> takes;
+        for (int t = 0; t < 3; ++t)
+        {
+            const auto take = test::perform (document, test::audition (patch.category));
+            takes.push_back (test::loudestWindowLkfs (take.left, take.right, test::auditionRate));
+        }
+        loudness.push_back (median (takes));
+    }
+
+    const double middle = median (loudness);
+    for (size_t i = 0; i < loudness.size(); ++i)
+        EXPECT_LE (std::abs (loudness[i] - middle), test::loudnessToleranceDb)
+            << factoryPatchNames()[i].name << " reads " << loudness[i] << " LKFS, the set's median " << middle;
+}
+
+//==============================================================================
+class EachFactoryPatchLevel : public ::testing::TestWithParam<FactoryPatchName> {};
+
+std::string patchTestName (const ::testing::TestParamInfo<FactoryPatchName>& info)
+{
+    return factoryResourceName (info.param.name).upToLastOccurrenceOf ("_ovnpatch", false, false).toStdString();
+}
+
+// A four-note chord never reaches the output module's soft clip, whatever
+// the oscillators' start phases and chance do (ovn_levels tries 60 starts).
+TEST_P (EachFactoryPatchLevel, FourNoteChordsPeakBelowTheLimiter)
+{
+    const auto& patch = GetParam();
+    const auto document = test::embeddedFactoryDocument (patch.name);
+    for (int start = 0; start < 6; ++start)
+    {
+        const auto take = test::perform (document, test::fourNoteChord (patch.category));
+        ASSERT_LT (take.peak(), test::outputLimiterKnee) << "start " << start;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (All, EachFactoryPatchLevel, ::testing::ValuesIn (factoryPatchNames()), patchTestName);
+
+//==============================================================================
+class HeldNoteImage : public ::testing::TestWithParam<FactoryPatchName> {};
+
+// A near-pure tone into a wide reverb takes the reverb's uneven left/right
+// answer at its pitch; these patches once leaned up to 12 dB to one side
+// on some keys. Every key from C3 to C6 now sounds centred.
+TEST_P (HeldNoteImage, StaysCentredOnEveryKeyFromC3ToC6)
+{
+    const auto& patch = GetParam();
+    const auto document = test::embeddedFactoryDocument (patch.name);
+    for (int key = test::imageLowestKey; key <= test::imageHighestKey; ++key)
+    {
+        const auto take = test::perform (document, test::heldNote (patch.category, key));
+        EXPECT_LE (std::abs (test::leftOverRightDb (take.left, take.right, 0, take.left.size())),
+                   test::imageToleranceDb) << "key " << key;
+    }
+}
+
+std::vector<FactoryPatchName> imagePatches()
+{
+    std::vector<FactoryPatchName> chosen;
+    for (const auto& patch : factoryPatchNames())
+        if (juce::StringArray { "Breathy Flute", "Drawbar Organ", "Electric Piano", "Whistle" }.contains (patch.name))
+            chosen.push_back (patch);
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P (Named, HeldNoteImage, ::testing::ValuesIn (imagePatches()), patchTestName);
 
 } // namespace
 } // namespace ovn
