@@ -526,6 +526,12 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce
     return std::make_unique<RegularFileStream> (handle.fd, (juce::int64) handle.opened.st_size);
 }
 
+bool isRegularFile (const juce::File& file)
+{
+    StatRecord st {};
+    return file != juce::File() && statPath (file, st) && isRegular (st);
+}
+
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out)
 {
     bool changed = false;
