@@ -62,12 +62,12 @@ namespace
             if (! read && ! file.exists())
                 return {};
 
-            if (read)
-                if (auto root = parseUntrustedXml (bytes.getData(), bytes.getSize(), smallFileXmlDepth))
-                {
-                    const auto state = root->getTagName().equalsIgnoreCase (rootTag) ? FileState::parsed : FileState::foreign;
-                    return { state, std::move (root), {} };
-                }
+            auto root = read ? parseUntrustedXml (bytes.getData(), bytes.getSize(), smallFileXmlDepth) : nullptr;
+            if (root != nullptr)
+            {
+                const auto state = root->getTagName().equalsIgnoreCase (rootTag) ? FileState::parsed : FileState::foreign;
+                return { state, std::move (root), {} };
+            }
 
             if (! changed || attempt >= readAttempts)
                 return { FileState::unreadable, nullptr, std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()) };
