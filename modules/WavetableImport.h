@@ -14,8 +14,6 @@
 namespace ovn
 {
 
-constexpr int kMaxImportSamples = 1 << 20;
-
 extern const char* const unreadableWavetableMessage;
 extern const char* const shortWavetableMessage;
 
