@@ -13,6 +13,9 @@ namespace
 // the walk slow.
 constexpr int maxChunks = 1024;
 
+// Cue texts come one entry per cue point, a few dozen in an ordinary file.
+constexpr int maxCueTexts = 65536;
+
 // Metadata nests a few levels deep; the framework's XML parser recurses once
 // per level, so a chunk of a few kilobytes nested deeper would exhaust the stack.
 constexpr int maxMarkupDepth = 64;
@@ -197,10 +200,10 @@ bool cueTextsAreSound (FileBytes& file, juce::int64 body, juce::int64 length)
         return true;
 
     const juce::int64 end = body + length;
-    for (juce::int64 pos = body + 4; pos < end;)
+    for (juce::int64 pos = body + 4, entries = 1; pos < end; ++entries)
     {
         char header[8];
-        if (end - pos < 8 || ! file.read (pos, header, 8))
+        if (entries > maxCueTexts || end - pos < 8 || ! file.read (pos, header, 8))
             return false;
         const juce::int64 size = littleEndian32 (header + 4);
         if (size > end - pos - 8)

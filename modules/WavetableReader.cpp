@@ -9,6 +9,13 @@ namespace ovn
 namespace
 {
 
+// The FLAC reader sees the start of the file only: a stream that does not
+// state its length is decoded to its end to count its samples, and a long
+// run of bytes that are not frames is searched for one. The first 2^20
+// sample frames of any stream fit in far less (8 channels of 24-bit samples
+// stored verbatim take 24 MiB), with room left for its metadata.
+constexpr juce::int64 maxFlacBytes = 32 << 20;
+
 // A header held in memory, then a stretch of another stream: all the
 // framework's WAV and AIFF readers see of a user's file.
 class HeaderThenSamples final : public juce::InputStream
@@ -110,7 +117,7 @@ std::unique_ptr<juce::AudioFormatReader> createWavetableReader (std::unique_ptr<
 
    #if JUCE_USE_FLAC
     if (isFlac (*file))
-        return readerOf (juce::FlacAudioFormat(), file.release());
+        return readerOf (juce::FlacAudioFormat(), new juce::SubregionStream (file.release(), 0, maxFlacBytes, true));
    #endif
     return {};
 }
