@@ -1,5 +1,7 @@
 #include "WavetableFileCheck.h"
 
+#include "engine/XmlGate.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -16,9 +18,10 @@ constexpr int maxChunks = 1024;
 // Cue texts come one entry per cue point, a few dozen in an ordinary file.
 constexpr int maxCueTexts = 65536;
 
-// Metadata nests a few levels deep; the framework's XML parser recurses once
-// per level, so a chunk of a few kilobytes nested deeper would exhaust the stack.
+// XML metadata ("iXML", "axml") nests a few levels deep and takes a few
+// kilobytes; these bound what a file may carry of it, all chunks together.
 constexpr int maxMarkupDepth = 64;
+constexpr juce::int64 maxMarkupBytes = 256 * 1024;
 
 // The smallest entry of an AIFF marker (id, position, empty name) and of an
 // AIFF comment (time, marker, empty text): a count past length / entry is a lie.
@@ -134,61 +137,22 @@ ContainerCheck aiffHeader (const Found& found, const char* formType)
     return { AudioContainer::aiff, true, out.getMemoryBlock(), found.sampleStart, found.sampleBytes };
 }
 
-// The deepest nesting of start tags in XML text, counted as a parser meets
-// them: "<x>" opens, "</x>" and "<x/>" close, "<?" and "<!" do neither.
-class MarkupDepth
+// XML metadata never reaches a parser here; still, a file whose metadata no
+// parser could read safely (nested too deep, declarations, text that is not
+// UTF-8) is taken for a crafted one and refused. The text ends at its first
+// zero byte, as metadata strings do (writers pad with zeros).
+bool markupIsSafe (FileBytes& file, juce::int64 body, juce::int64 length, juce::int64& allowance)
 {
-public:
-    void take (const char* p, size_t n) noexcept
-    {
-        for (size_t i = 0; i < n; ++i)
-        {
-            const char c = p[i];
-            if (tag == Tag::starting)
-                tag = c == '/' ? Tag::closing : (c == '?' || c == '!' ? Tag::other : open());
-            else if (tag != Tag::none && c == '>')
-            {
-                if ((tag == Tag::opening && previous == '/') || tag == Tag::closing)
-                    depth = std::max (depth - 1, 0);
-                tag = Tag::none;
-            }
-            else if (tag == Tag::none && c == '<')
-                tag = Tag::starting;
-            previous = c;
-        }
-    }
+    if (length > allowance)
+        return false;
+    allowance -= length;
 
-    int deepest = 0;
-
-private:
-    enum class Tag { none, starting, opening, closing, other };
-
-    Tag open() noexcept
-    {
-        deepest = std::max (deepest, ++depth);
-        return Tag::opening;
-    }
-
-    Tag tag = Tag::none;
-    int depth = 0;
-    char previous = 0;
-};
-
-bool markupIsShallow (FileBytes& file, juce::int64 body, juce::int64 length)
-{
-    MarkupDepth markup;
-    char block[4096];
-    for (juce::int64 done = 0; done < length;)
-    {
-        const int n = (int) std::min<juce::int64> ((juce::int64) sizeof (block), length - done);
-        if (! file.read (body + done, block, n))
-            return false;
-        markup.take (block, (size_t) n);
-        if (markup.deepest > maxMarkupDepth)
-            return false;
-        done += n;
-    }
-    return true;
+    juce::MemoryBlock text;
+    if (! file.read (body, length, (int) length, text))
+        return false;
+    const auto* chars = static_cast<const char*> (text.getData());
+    const auto* end = static_cast<const char*> (std::memchr (chars, 0, text.getSize()));
+    return isSafeXmlText (chars, end != nullptr ? (size_t) (end - chars) : text.getSize(), maxMarkupDepth);
 }
 
 // A "LIST" of cue texts ("adtl"): every entry must lie inside the list and be
@@ -251,6 +215,7 @@ ContainerCheck walkRiff (FileBytes& file, const char* head)
     }
 
     const juce::int64 limit = std::min (end, file.fileSize);
+    juce::int64 markupAllowance = maxMarkupBytes;
     for (int chunks = 1; pos < limit; ++chunks)
     {
         char header[8];
@@ -294,7 +259,7 @@ ContainerCheck walkRiff (FileBytes& file, const char* head)
         }
         else if (isId (header, "axml") || isId (header, "iXML"))
         {
-            if (! markupIsShallow (file, body, length))
+            if (! markupIsSafe (file, body, length, markupAllowance))
                 return refused();
         }
         else if (length == 0 && ! isKnownWavChunk (header))

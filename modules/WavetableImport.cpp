@@ -1,6 +1,8 @@
 #include "WavetableImport.h"
 #include "WavetableReader.h"
 
+#include "engine/XmlGate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -152,7 +154,7 @@ int findCycleMarker (const char* bytes, size_t size)
 
 bool readWavetableCycles (const juce::File& file, WavetableCycles& result, juce::String& error)
 {
-    auto stream = file.createInputStream();
+    auto stream = openRegularFile (file, kMaxWavetableFileBytes);
     const auto head = stream != nullptr ? leadingBytes (*stream) : juce::MemoryBlock();
     const auto reader = createWavetableReader (std::move (stream));
     if (reader == nullptr || ! readerIsSane (*reader))

@@ -12,8 +12,8 @@ namespace
 // The FLAC reader sees the start of the file only: a stream that does not
 // state its length is decoded to its end to count its samples, and a long
 // run of bytes that are not frames is searched for one. The first 2^20
-// sample frames of any stream fit in far less (8 channels of 24-bit samples
-// stored verbatim take 24 MiB), with room left for its metadata.
+// sample frames of a stream take at most 24 MiB (8 channels of 24-bit
+// samples stored verbatim), which leaves room for its metadata.
 constexpr juce::int64 maxFlacBytes = 32 << 20;
 
 // A header held in memory, then a stretch of another stream: all the

@@ -112,10 +112,21 @@ juce::MemoryBlock wavWith (std::vector<RiffChunk> extra)
 
 juce::MemoryBlock repeated (const std::string& text, int times)
 {
-    juce::MemoryBlock b;
-    b.ensureSize (text.size() * (size_t) times);
+    std::string all;
     for (int i = 0; i < times; ++i)
-        b.append (text.data(), text.size());
+        all += text;
+    return { all.data(), all.size() };
+}
+
+// iXML as field recorders write it, padded with zeros for later edits.
+juce::MemoryBlock recorderIxml()
+{
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML><IXML_VERSION>1.61</IXML_VERSION>"
+                            "<PROJECT>Waves</PROJECT><NOTE>take 2, \"quiet\" &amp; close</NOTE><TRACK_LIST>"
+                            "<TRACK_COUNT>1</TRACK_COUNT><TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX><NAME>Osc</NAME></TRACK>"
+                            "</TRACK_LIST><!-- written by hand --></BWFXML>\n";
+    juce::MemoryBlock b (xml.data(), xml.size());
+    b.append (juce::MemoryBlock (4096, true).getData(), 4096);
     return b;
 }
 
@@ -260,15 +271,18 @@ juce::File endlessDevice (const TempFolder& folder)
     return f;
 }
 
-// A WAV header at the start of a file longer than any WAV can be, the rest a
-// hole that takes no disk space.
-juce::File beyondTheLargestWav (const TempFolder& folder)
+// A WAV of two cycles at the start of a file of this size, the rest a hole
+// that takes no disk space.
+Maker wavOfSize (juce::int64 size)
 {
-    const auto f = folder.write ("huge.wav", floatWav (twoCycles()));
-    juce::FileOutputStream out (f);
-    if (! out.openedOk() || ! out.setPosition ((juce::int64) 0x100000000 + 8) || ! out.writeByte (0))
-        ADD_FAILURE() << "no sparse file";
-    return f;
+    return [size] (const TempFolder& folder)
+    {
+        const auto f = folder.write ("huge.wav", floatWav (twoCycles()));
+        juce::FileOutputStream out (f);
+        if (! out.openedOk() || ! out.setPosition (size - 1) || ! out.writeByte (0))
+            ADD_FAILURE() << "no sparse file";
+        return f;
+    };
 }
 
 const std::vector<Row>& rows()
@@ -285,6 +299,8 @@ const std::vector<Row>& rows()
         { "FlacNamedWav", bytes ("t.wav", [] { return framework (juce::FlacAudioFormat(), 2, 16); }), 2 },
         { "FlacOfUnstatedLengthThen1GiBOfZeros", flacOfUnstatedLength, 2 },
         { "AThousandChunks", bytes ("t.wav", [] { return manyChunks ("smpl", {}, 1000); }), 2 },
+
+        { "IxmlAsRecordersWriteIt", bytes ("t.wav", [] { return wavWith ({ { "iXML", recorderIxml() } }); }), 2 },
 
         // XML metadata whose quoted values hold "/>": every element stays open.
         { "IxmlQuotedClosers100000", bytes ("t.wav", [] { return wavWith ({ { "iXML", repeated ("<a x=\"/>\">", 100000) } }); }), refused },
@@ -312,7 +328,8 @@ const std::vector<Row>& rows()
         // Not a regular file, or larger than any WAV.
         { "Fifo", fifo, refused },
         { "LinkToDevZero", endlessDevice, refused },
-        { "LargerThanAnyWav", beyondTheLargestWav, refused },
+        { "AsLargeAsAnyWav", wavOfSize (kMaxWavetableFileBytes), 2 },
+        { "LargerThanAnyWav", wavOfSize (kMaxWavetableFileBytes + 1), refused },
     };
     return table;
 }
