@@ -298,6 +298,7 @@ const std::vector<Row>& rows()
         { "Flac", bytes ("t.flac", [] { return framework (juce::FlacAudioFormat(), 1, 24); }), 2 },
         { "FlacNamedWav", bytes ("t.wav", [] { return framework (juce::FlacAudioFormat(), 2, 16); }), 2 },
         { "FlacOfUnstatedLengthThen1GiBOfZeros", flacOfUnstatedLength, 2 },
+        { "LongRecording", bytes ("t.wav", [] { return floatWav (makeSamples ((1 << 20) + 5000, [] (int i) { return std::sin (0.01f * (float) i); })); }), 256 },
         { "AThousandChunks", bytes ("t.wav", [] { return manyChunks ("smpl", {}, 1000); }), 2 },
 
         { "IxmlAsRecordersWriteIt", bytes ("t.wav", [] { return wavWith ({ { "iXML", recorderIxml() } }); }), 2 },
