@@ -130,50 +130,58 @@ juce::MemoryBlock recorderIxml()
     return b;
 }
 
+// The big fixtures below are written through a stream that grows in steps:
+// appending to a block byte by byte copies it each time, which a sanitizer's
+// allocator makes quadratic.
+
 // A "cue " chunk of real cue points, each 24 bytes, as many as fit the size.
 juce::MemoryBlock cuePoints (size_t bytes)
 {
-    const auto count = (juce::uint32) ((bytes - 4) / 24);
-    juce::MemoryBlock b;
-    b.ensureSize (4 + count * 24);
-    appendLE (b, count, 4);
-    for (juce::uint32 i = 0; i < count; ++i)
+    const auto count = (int) ((bytes - 4) / 24);
+    juce::MemoryOutputStream b;
+    b.writeInt (count);
+    for (int i = 0; i < count; ++i)
     {
-        appendLE (b, i, 4);          // identifier
-        appendLE (b, i, 4);          // position
-        b.append ("data", 4);
-        appendLE (b, 0, 4);          // chunk start
-        appendLE (b, 0, 4);          // block start
-        appendLE (b, i % 4096, 4);   // sample offset
+        b.writeInt (i);              // identifier
+        b.writeInt (i);              // position
+        b.write ("data", 4);
+        b.writeInt (0);              // chunk start
+        b.writeInt (0);              // block start
+        b.writeInt (i % 4096);       // sample offset
     }
-    return b;
+    return b.getMemoryBlock();
 }
 
 // A "LIST" of cue region texts ("ltxt"), each with its fixed fields and a short text.
 juce::MemoryBlock regionTexts (size_t bytes)
 {
-    juce::MemoryBlock b ("adtl", 4);
-    while (b.getSize() + 32 <= bytes)
+    juce::MemoryOutputStream b;
+    b.write ("adtl", 4);
+    while (b.getDataSize() + 32 <= bytes)
     {
-        b.append ("ltxt", 4);
-        appendLE (b, 24, 4);
-        appendLE (b, 1, 4);
-        appendLE (b, 2048, 4);
-        b.append ("rgn ", 4);
-        appendLE (b, 0, 4);
-        appendLE (b, 0, 4);
-        b.append ("text", 4);
+        b.write ("ltxt", 4);
+        b.writeInt (24);
+        b.writeInt (1);              // cue point
+        b.writeInt (2048);           // length in samples
+        b.write ("rgn ", 4);
+        b.writeInt (0);              // country, language
+        b.writeInt (0);              // dialect, code page
+        b.write ("text", 4);
     }
-    return b;
+    return b.getMemoryBlock();
 }
 
 // A "LIST" of this many cue texts of no kind the reader knows, 8 bytes each.
 juce::MemoryBlock emptyCueTexts (int count)
 {
-    juce::MemoryBlock b ("adtl", 4);
+    juce::MemoryOutputStream b;
+    b.write ("adtl", 4);
     for (int i = 0; i < count; ++i)
-        b.append ("JUNK\0\0\0\0", 8);
-    return b;
+    {
+        b.write ("JUNK", 4);
+        b.writeInt (0);
+    }
+    return b.getMemoryBlock();
 }
 
 juce::MemoryBlock manyChunks (const char* id, const juce::MemoryBlock& body, int count)
@@ -196,16 +204,15 @@ juce::MemoryBlock aiffWith (std::vector<RiffChunk> extra)
 // A marker chunk of 65,535 real markers, each 8 bytes (an empty name and its pad).
 juce::MemoryBlock allTheMarkers()
 {
-    juce::MemoryBlock b;
-    b.ensureSize (2 + 65535 * 8);
-    appendBE (b, 65535, 2);
-    for (juce::uint32 i = 1; i <= 65535; ++i)
+    juce::MemoryOutputStream b;
+    b.writeShortBigEndian ((short) 65535);
+    for (int i = 1; i <= 65535; ++i)
     {
-        appendBE (b, i, 2);
-        appendBE (b, i % 4096, 4);
-        appendBE (b, 0, 2);
+        b.writeShortBigEndian ((short) i);
+        b.writeIntBigEndian (i % 4096);
+        b.writeShortBigEndian (0);
     }
-    return b;
+    return b.getMemoryBlock();
 }
 
 // AIFF-C with little-endian samples ("sowt"), as some tools write it.
