@@ -7,8 +7,10 @@
 // -17.5 LKFS as ovn_levels auditions it (a bass note, a lead or sequence
 // note, a triad of keys or pad), while a four-note chord keeps its peaks
 // below the output's limiter. Plucks and stabs, whose chords peak high for
-// their loudness, decay long enough to be heard at that level. After a
-// change to a recipe, ovn_levels tells whether the set still holds.
+// their loudness, decay long enough to be heard at that level, and the
+// stabs and the brass drive their filters a little, which rounds off the
+// rare moment when many saws jump together. After a change to a recipe,
+// ovn_levels tells whether the set still holds.
 
 #include "PatchSketch.h"
 

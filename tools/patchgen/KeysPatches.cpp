@@ -120,14 +120,15 @@ void houseStab (PatchSketch& s)
     s.wire (midi, "voct", stab, "voct");
 
     const auto v = filterAndAmp (s, fromMidi (midi), stab, "mono",
-                                 { { "cutoff", 600.0f }, { "res", 0.35f }, { "cv", 0.5f }, { "keytrack", 0.4f } },
+                                 { { "cutoff", 600.0f }, { "res", 0.35f }, { "drive", 0.3f }, { "cv", 0.5f },
+                                   { "keytrack", 0.4f } },
                                  envelope (1, 550, 0.0f, 150), midi);
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (1, 220, 0.1f, 150));
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.3f }, { "mix", 0.2f },
                                     { "tone", 4000.0f } } },
                        { "reverb", { { "size", 0.6f }, { "width", 0.45f }, { "mix", 0.16f } } } },
-                     -9.5f);
+                     -11.5f);
 }
 
 // A struck bar: the fundamental rings, its fourth harmonic only knocks;

@@ -146,8 +146,8 @@ void glassPad (PatchSketch& s)
     const int amp = gatedEnvelope (s, 2, midi, "gate", envelope (400, 1500, 0.85f, 2000));
     s.wire (glass, "mono", vca, "in");
     s.wire (amp, "env", vca, "cv");
-    chorusAndReverb (s, vca, "out", nullptr, { { "rate", 0.25f }, { "depth", 0.55f }, { "mix", 0.55f } },
-                     { { "size", 0.85f }, { "damp", 0.3f }, { "width", 0.15f }, { "mix", 0.28f } }, -21.0f);
+    chorusAndReverb (s, vca, "out", nullptr, { { "rate", 0.25f }, { "depth", 0.7f }, { "mix", 0.55f } },
+                     { { "size", 0.85f }, { "damp", 0.3f }, { "width", 0.1f }, { "mix", 0.28f } }, -21.0f);
 }
 
 // A saw and a slowly pulse-width-modulated square an octave down, a

@@ -136,7 +136,7 @@ void dubChordSeq (PatchSketch& s)
                      { { "delay", { { "time", echoDottedQuarter }, { "feedback", 0.6f }, { "mix", 0.4f },
                                     { "tone", 1800.0f } } },
                        { "reverb", { { "size", 0.7f }, { "damp", 0.6f }, { "mix", 0.25f } } } },
-                     -4.5f);
+                     -5.0f);
 }
 
 // Sparse sine blips with a pitch flick, on a clock that always runs:
@@ -319,14 +319,15 @@ void technoStab (PatchSketch& s)
 
     const Player player { c.sequencer, "voct", c.gate, "and" };
     const auto v = filterAndAmp (s, player, stab, "mono",
-                                 { { "cutoff", 500.0f }, { "res", 0.4f }, { "cv", 0.5f }, { "keytrack", 0.5f } },
+                                 { { "cutoff", 500.0f }, { "res", 0.4f }, { "drive", 0.3f }, { "cv", 0.5f },
+                                   { "keytrack", 0.5f } },
                                  envelope (1, 300, 0.0f, 90));
     filterEnvelope (s, player, v.vcf, envelope (1, 160, 0.0f, 80));
     const auto fx = effectsToOutput (s, v.vca, "out", nullptr,
                                      { { "stutter", { { "slice", sliceSixteenth }, { "decay", 0.2f }, { "hold", off } } },
                                        { "delay", { { "time", echoDottedEighth }, { "feedback", 0.4f }, { "mix", 0.25f } } },
                                        { "reverb", { { "size", 0.6f }, { "mix", 0.22f } } } },
-                                     -3.5f);
+                                     -6.5f);
     s.macro (fx.front(), "hold", 0);
 }
 
