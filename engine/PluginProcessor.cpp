@@ -300,7 +300,7 @@ bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
     if (file.isAChildOf (folder))
     {
         name = file.getFileNameWithoutExtension();
-        category = parent == folder ? juce::String ("My Patches") : parent.getFileName();
+        category = ovn::patchFolderCategory (parent, folder.getFullPathName());
     }
     else
     {

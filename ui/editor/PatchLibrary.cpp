@@ -12,7 +12,6 @@ namespace ovn
 namespace
 {
     const juce::String patchExtension (".ovnpatch");
-    const juce::String myPatchesCategory ("My Patches");
     const juce::String backupFolderPrefix ("Old factory presets");
 
     // Standalone and plug-in share one patch folder; whichever opens an editor
@@ -205,7 +204,7 @@ std::vector<PatchEntry> scanPatchLibrary()
             findPatchFiles (list, sub, name);
     }
 
-    findPatchFiles (list, folder, myPatchesCategory);
+    findPatchFiles (list, folder, patchFolderCategory (folder, folder.getFullPathName()));
     return list;
 }
 
