@@ -67,7 +67,19 @@ PresetBar::~PresetBar() = default;
 //==============================================================================
 bool PresetBar::hasStar() const
 {
-    return processor.getPresetCategory().isNotEmpty();
+    const auto category = processor.getPresetCategory();
+    if (category.isEmpty())
+        return false;
+
+    // Asked again whenever the preset changes, and after every load or save
+    // (the processor's clean stamp moves), which may name the same preset
+    // from another file.
+    if (const auto key = currentKey() + "\n" + juce::String (processor.cleanStamp.load()); key != libraryKey)
+    {
+        libraryKey = key;
+        inLibrary = ovn::findPatchEntry (ovn::scanPatchLibrary(), category, processor.getPresetName()) >= 0;
+    }
+    return inLibrary;
 }
 
 juce::String PresetBar::displayedName() const
@@ -166,7 +178,7 @@ void PresetBar::paint (juce::Graphics& g)
     g.drawText (nameText, juce::Rectangle<float> (x, 1.5f, total, rowHeight), juce::Justification::centredLeft, true);
 
     const auto star = starPath (w, h);
-    if (favourite)
+    if (showsFavourite())
     {
         g.setColour (accent);
         g.fillPath (star);
