@@ -81,11 +81,14 @@ bool PresetBar::hasStar() const
 
     // Asked again whenever the preset changes, and after every load or save
     // (the processor's clean stamp moves), which may name the same preset
-    // from another file.
-    if (const auto key = currentKey() + "\n" + juce::String (processor.cleanStamp.load()); key != libraryKey)
+    // from another file. Painting asks too: the texts are compared, never
+    // joined, as a name may be of any length.
+    const auto name = processor.getPresetName();
+    const int stamp = processor.cleanStamp.load();
+    if (category != libraryCheck.category || name != libraryCheck.name || stamp != libraryCheck.stamp)
     {
-        libraryKey = key;
-        inLibrary = ovn::findPatchEntry (ovn::scanPatchLibrary(), category, processor.getPresetName()) >= 0;
+        libraryCheck = { category, name, stamp };
+        inLibrary = ovn::findPatchEntry (ovn::scanPatchLibrary(), category, name) >= 0;
     }
     return inLibrary;
 }

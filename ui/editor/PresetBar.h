@@ -107,9 +107,14 @@ private:
     bool edited = false;
     bool favourite = false;
     bool starHover = false;
-    // Whether the library lists the preset of libraryKey: read from disk only
+    // Whether the library lists the preset last checked: read from disk only
     // when the preset changes or is loaded or saved again.
-    mutable juce::String libraryKey;
+    struct LibraryCheck
+    {
+        juce::String category, name;
+        int stamp = 0;
+    };
+    mutable LibraryCheck libraryCheck { {}, {}, -1 };
     mutable bool inLibrary = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
