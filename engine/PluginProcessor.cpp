@@ -44,8 +44,8 @@ OrvaneAudioProcessor::OrvaneAudioProcessor()
 
 OrvaneAudioProcessor::~OrvaneAudioProcessor()
 {
-    // First, so that the last processor ends a request in flight before
-    // anything else of it goes.
+    // First. The last processor's release returns at once: a request in
+    // flight is let go, finishes on its own threads and answers nobody.
     updateChecker.reset();
     uiState.removeListener (this);
 }
