@@ -52,14 +52,13 @@ public:
     static void start (const std::shared_ptr<Flight>& flight)
     {
         const auto priority = juce::Thread::Priority::low;
+        const bool watching = juce::Thread::launch (priority, [flight] { flight->watch(); });
+        const bool fetching = watching && juce::Thread::launch (priority, [flight] { flight->fetch(); });
+        flight->launched.signal();
 
-        if (! juce::Thread::launch (priority, [flight] { flight->watch(); }))
-        {
+        if (! watching)
             flight->settle (Answer());
-            return;
-        }
-
-        if (! juce::Thread::launch (priority, [flight] { flight->fetch(); }))
+        else if (! fetching)
             flight->finish (Answer());
     }
 
@@ -74,6 +73,7 @@ public:
 private:
     void fetch()
     {
+        launched.wait();
         nameThisThread ("Orvane update check");
 
         const auto body = request->fetch();
@@ -82,6 +82,7 @@ private:
 
     void watch()
     {
+        launched.wait();
         nameThisThread ("Orvane update deadline");
 
         // The deadline gives the failure now, whatever the request is stuck in.
@@ -121,6 +122,11 @@ private:
 
     std::mutex settleLock;
     bool settled = false;
+
+    // No thread may end before both launches have returned: the framework's
+    // launch still holds a lock inside the thread object, which a thread
+    // that ends deletes.
+    juce::WaitableEvent launched { true };
 
     juce::WaitableEvent wake;   // the fetch has returned, or the checker has let go
     std::atomic<bool> fetched { false };
