@@ -43,8 +43,13 @@ TEST (EditorWindow, OpensWithTheDefaultsWhenNothingIsStored)
     EXPECT_FLOAT_EQ (e.getRackView().cableSlack, 1.0f);
     EXPECT_TRUE (e.getRackView().hoverHelp);
 
-    // The 4 x 84 rack fitted beside the vertical scroll bar, never scrolled sideways.
-    EXPECT_EQ (e.getRackView().getBounds(), juce::Rectangle<int> (0, 0, 1346, 1599));
+    // The 4 x 84 rack fitted beside the vertical scroll bar, never scrolled
+    // sideways; the view reaches below the rack's 1599 px for the Starter
+    // Patch's cable that hangs below the bottom row.
+    EXPECT_EQ (e.getRackView().rackPixelSize(), juce::Rectangle<int> (0, 0, 1346, 1599));
+    EXPECT_EQ (e.getRackView().getBounds(), e.getRackView().viewSize());
+    EXPECT_EQ (e.getRackView().getWidth(), 1346);
+    EXPECT_GT (e.getRackView().getHeight(), 1599);
     EXPECT_FLOAT_EQ (e.getRackScale(), 1388.0f / 1346.0f);
     EXPECT_FALSE (e.getViewport().isHorizontalScrollBarShown());
     EXPECT_EQ (e.getViewport().getBounds(), juce::Rectangle<int> (0, 58, 1400, 802));
@@ -67,9 +72,9 @@ TEST (EditorWindow, HeaderPiecesSitWhereTheyBelong)
         R presetBar, save, undo, redo, addModule, rack, cables, zoom, panic;
     };
     const Case cases[] {
-        { 1400, { 280, 12, 450, 32 }, { 746, 13, 64, 30 }, { 822, 12, 32, 32 }, { 860, 12, 32, 32 },
+        { 1400, { 280, 12, 458, 32 }, { 746, 13, 64, 30 }, { 822, 12, 32, 32 }, { 860, 12, 32, 32 },
           { 910, 13, 136, 30 }, { 1054, 13, 70, 30 }, { 1132, 13, 86, 30 }, { 1226, 13, 74, 30 }, { 1308, 13, 78, 30 } },
-        { 1000, { 170, 12, 160, 32 }, { 346, 13, 64, 30 }, { 422, 12, 32, 32 }, { 460, 12, 32, 32 },
+        { 1000, { 178, 12, 160, 32 }, { 346, 13, 64, 30 }, { 422, 12, 32, 32 }, { 460, 12, 32, 32 },
           { 510, 13, 136, 30 }, { 654, 13, 70, 30 }, { 732, 13, 86, 30 }, { 826, 13, 74, 30 }, { 908, 13, 78, 30 } },
     };
 
@@ -473,7 +478,8 @@ TEST (EditorPatches, APatchLoadedFromAFileOrTheBarIsShownAndLaidOut)
     EXPECT_EQ (e.getPresetBar().displayedName(), "Two Rows");
 
     e.getPresetBar().presetMenuChosen (PresetBar::starterPatchId, {});
-    EXPECT_EQ (e.getRackView().getBounds(), ovn::rackPixelSize (4, 84));
+    EXPECT_EQ (e.getRackView().rackPixelSize(), ovn::rackPixelSize (4, 84));
+    EXPECT_EQ (e.getRackView().getBounds(), e.getRackView().viewSize());
     EXPECT_EQ (e.getRackView().getPanels().size(), rig.processor.rack.copyModules().size());
 }
 

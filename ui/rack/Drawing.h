@@ -121,6 +121,10 @@ juce::Path cablePath (juce::Point<float> a, juce::Point<float> b, float slack);
 // points, the stroke, the shadows' offsets and both plugs.
 juce::Rectangle<float> cableReach (const juce::Path& path, float thickness);
 
+// The lowest y that drawCable paints for a cable between a and b: the
+// curve's lowest point with the shadow below it, or the plugs' shadows.
+float cableBottom (juce::Point<float> a, juce::Point<float> b, float slack, float thickness);
+
 // A cable with two offset shadows, a dark edge, the body, a highlight and a
 // plug at each end. thickness is the edge width in pixels; below full
 // opacity the whole cable goes through one transparency layer, so its own
