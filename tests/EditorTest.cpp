@@ -191,6 +191,42 @@ TEST (EditorWindow, StoredLooksThatAreNotNumbersFallBackToTheDefaults)
     EXPECT_TRUE (std::isfinite (rig.editor->getRackScale()));
 }
 
+// A host project may carry any value. Opacity is kept to 0..1 and slack to
+// 0..1.7 (the CABLES menu's range): a slack of 1e9 once made the first paint
+// of the cables take minutes.
+TEST (EditorWindow, CableLooksFromAStateAreBroughtIntoTheirRanges)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    struct Case { const char* what; juce::var opacity, slack; float openOpacity, openSlack; };
+    const Case cases[] {
+        { "huge", 1.0e9, 1.0e9, 1.0f, 1.7f },
+        { "negative", -5.0, -5.0, 0.0f, 0.0f },
+        { "not a number", nan, nan, 0.9f, 1.0f },
+        { "infinite", inf, -inf, 0.9f, 1.0f },
+        { "text of a huge number", "1e9", "1e300", 1.0f, 1.7f },
+        { "text of a number", "0.3", "0.4", 0.3f, 0.4f },
+        { "text of no number", "loose", "tight", 0.0f, 0.0f },   // converted as the framework converts it
+        { "in range", 0.5, 1.7, 0.5f, 1.7f },
+        { "at the ends", 0, 0, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OrvaneAudioProcessor saved;
+        saved.uiState.setProperty (ovn::viewKeys::cableOpacity, c.opacity, nullptr);
+        saved.uiState.setProperty (ovn::viewKeys::cableSlack, c.slack, nullptr);
+        juce::MemoryBlock state;
+        saved.getStateInformation (state);
+
+        EditorRig rig ([&state] (OrvaneAudioProcessor& p) { p.setStateInformation (state.getData(), (int) state.getSize()); });
+        EXPECT_FLOAT_EQ (rig.editor->getRackView().cableOpacity, c.openOpacity);
+        EXPECT_FLOAT_EQ (rig.editor->getRackView().cableSlack, c.openSlack);
+        EXPECT_EQ (rig.editor->getZoom(), 0.0f);
+    }
+}
+
 //==============================================================================
 // Zoom
 
