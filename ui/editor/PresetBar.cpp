@@ -6,6 +6,8 @@
 #include "ui/rack/Drawing.h"
 #include "ui/rack/PanelArt.h"
 
+#include <unordered_set>
+
 namespace
 {
     using ovn::palette::accent;
@@ -273,14 +275,17 @@ PresetBar::PresetMenu PresetBar::buildPresetMenu() const
 {
     PresetMenu result;
     result.list = ovn::scanPatchLibrary();
-    const auto favourites = ovn::loadFavourites();
+    // Looked up once per library entry: a hash set, so a long list of
+    // favourites in a large library stays linear.
+    const auto favouriteKeys = ovn::loadFavourites();
+    const std::unordered_set<juce::String> favourites (favouriteKeys.begin(), favouriteKeys.end());
     const auto category = processor.getPresetCategory();
     const auto name = processor.getPresetName();
     const auto& list = result.list;
 
     const auto isFavouriteEntry = [&favourites] (const ovn::PatchEntry& entry)
     {
-        return favourites.contains (ovn::favouriteKey (entry.category, entry.name));
+        return favourites.count (ovn::favouriteKey (entry.category, entry.name)) > 0;
     };
 
     // A name or category is shortened for the menu only; ids, ticks and
