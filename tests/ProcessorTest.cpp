@@ -127,6 +127,7 @@ TEST (Processor, StateRoundTripRestoresMacrosPatchAndEditedFlag)
     source.prepareToPlay (48000.0, 256);
     render (source, 8);
     source.parameters.getParameter ("macro_03")->setValueNotifyingHost (0.75f);
+    source.setPresetInfo ("Pads", "Glass");
     source.rack.resize (5, 90);          // an edit: the preset is now edited
     EXPECT_TRUE (source.isPresetEdited());
     const auto saved = stateOf (source);
@@ -143,6 +144,8 @@ TEST (Processor, StateRoundTripRestoresMacrosPatchAndEditedFlag)
     EXPECT_TRUE (restored.isPresetEdited());
     EXPECT_TRUE (presetEditedIn (restored));
     EXPECT_TRUE (restored.rack.savePatch (false).isEquivalentTo (source.rack.savePatch (false)));
+    EXPECT_EQ (restored.getPresetCategory(), "Pads");
+    EXPECT_EQ (restored.getPresetName(), "Glass");
 }
 
 TEST (Processor, CleanStateComesBackClean)
@@ -173,6 +176,7 @@ TEST (Processor, StateWithoutPatchReplacesOnlyMacrosAndView)
     EXPECT_EQ (p.rack.getRows(), 6);
     EXPECT_EQ ((double) p.uiState.getProperty ("zoom"), 1.5);
     EXPECT_FALSE (p.uiState.hasProperty ("presetName"));
+    EXPECT_EQ (p.getPresetName(), "Starter Patch") << "the name goes with the patch, which stays";
 }
 
 TEST (Processor, StateRestoredOffTheMessageThreadReachesTheViewOnTheMessageThread)

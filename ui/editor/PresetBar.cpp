@@ -77,7 +77,22 @@ PresetBar::~PresetBar() = default;
 //==============================================================================
 bool PresetBar::hasStar() const
 {
-    return processor.getPresetCategory().isNotEmpty();
+    const auto category = processor.getPresetCategory();
+    if (category.isEmpty())
+        return false;
+
+    // Asked again whenever the preset changes, and after every load or save
+    // (the processor's clean stamp moves), which may name the same preset
+    // from another file. Painting asks too: the texts are compared, never
+    // joined, as a name may be of any length.
+    const auto name = processor.getPresetName();
+    const int stamp = processor.cleanStamp.load();
+    if (category != libraryCheck.category || name != libraryCheck.name || stamp != libraryCheck.stamp)
+    {
+        libraryCheck = { category, name, stamp };
+        inLibrary = ovn::findPatchEntry (ovn::scanPatchLibrary(), category, name) >= 0;
+    }
+    return inLibrary;
 }
 
 juce::String PresetBar::displayedName() const
@@ -179,7 +194,7 @@ void PresetBar::paint (juce::Graphics& g)
     g.drawText (nameText, juce::Rectangle<float> (x, 1.5f, total, rowHeight), juce::Justification::centredLeft, true);
 
     const auto star = starPath (w, h);
-    if (favourite)
+    if (showsFavourite())
     {
         g.setColour (accent);
         g.fillPath (star);
