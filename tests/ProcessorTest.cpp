@@ -314,8 +314,11 @@ TEST (Processor, PatchFileNamesFollowTheFolder)
     const auto folder = ovn::patchFolder();
     const auto bass = folder.getChildFile ("Bass");
     bass.createDirectory();
-    const auto elsewhere = juce::File::createTempFile ("").getParentDirectory().getChildFile ("ovn-test-elsewhere");
-    elsewhere.createDirectory();
+    // A folder of its own, so test runs side by side never share it.
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getNonexistentChildFile ("ovn-test-elsewhere", {}, false);
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto elsewhereName = elsewhere.getFileName();
 
     juce::XmlElement withNames ("PATCH");
     withNames.setAttribute ("name", "Stored Name");
@@ -327,7 +330,7 @@ TEST (Processor, PatchFileNamesFollowTheFolder)
         { bass.getChildFile ("ovn test Acid Line.ovnpatch"), &withNames, "Bass", "ovn test Acid Line" },
         { folder.getChildFile ("ovn test Mine.ovnpatch"), &withNames, "My Patches", "ovn test Mine" },
         { elsewhere.getChildFile ("Loose.ovnpatch"), &withNames, "Stored Category", "Stored Name" },
-        { elsewhere.getChildFile ("Plain.ovnpatch"), &plain, "ovn-test-elsewhere", "Plain" },
+        { elsewhere.getChildFile ("Plain.ovnpatch"), &plain, elsewhereName.toRawUTF8(), "Plain" },
     };
 
     for (const auto& c : cases)
