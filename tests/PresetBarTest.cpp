@@ -611,6 +611,7 @@ TEST_F (PresetBarTest, AHugeNameOrCategoryIsDrawnFromItsStartWithinABoundedAlloc
         {
             const AllocationCounter counter;
             image = render();
+            bar->timerCallback();   // an idle tick: nothing changed, nothing copied
             if (AllocationCounter::available())
             {
                 EXPECT_LT (counter.largest(), (size_t) 1 << 20);

@@ -100,9 +100,11 @@ juce::String PresetBar::displayedName() const
     return processor.getPresetName() + editedMarkOf (processor);
 }
 
-juce::String PresetBar::currentKey() const
+bool PresetBar::showsCurrentPreset() const
 {
-    return ovn::favouriteKey (processor.getPresetCategory(), processor.getPresetName());
+    return processor.isPresetEdited() == edited
+        && processor.getPresetName() == lastName
+        && processor.getPresetCategory() == lastCategory;
 }
 
 juce::Rectangle<float> PresetBar::starHitBox() const
@@ -126,9 +128,7 @@ bool PresetBar::isInRightArrow (juce::Point<float> position) const
 //==============================================================================
 void PresetBar::timerCallback()
 {
-    const auto key = currentKey();
-    const bool e = processor.isPresetEdited();
-    if (key == lastKey && e == edited)
+    if (showsCurrentPreset())
         return;
 
     refreshFromProcessor();
@@ -139,7 +139,8 @@ void PresetBar::timerCallback()
 // changed, so the idle timer never touches the disk.
 void PresetBar::refreshFromProcessor()
 {
-    lastKey = currentKey();
+    lastCategory = processor.getPresetCategory();
+    lastName = processor.getPresetName();
     edited = processor.isPresetEdited();
     favourite = ovn::isFavourite (processor.getPresetCategory(), processor.getPresetName());
 }

@@ -97,13 +97,15 @@ public:
     void timerCallback() override;
 
 private:
-    juce::String currentKey() const;
+    bool showsCurrentPreset() const;
     void refreshFromProcessor();
     void loadedThroughTheBar();
     void toggleStar();
 
     OrvaneAudioProcessor& processor;
-    juce::String lastKey;
+    // What the bar last showed, compared as they are: joining them into a
+    // favourite key on every tick would copy a long name eight times a second.
+    juce::String lastCategory, lastName;
     bool edited = false;
     bool favourite = false;
     bool starHover = false;
