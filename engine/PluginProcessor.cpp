@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 
 #include "AppFolders.h"
+#include "PatchFile.h"
+#include "XmlGate.h"
 
 namespace
 {
@@ -12,6 +14,12 @@ namespace
 
     constexpr const char* stateType = "ORVANE";
 
+    // The preset a saved state names; the Starter Patch when it names none.
+    ovn::Rack::PresetInfo presetInfoOf (const juce::ValueTree& ui)
+    {
+        return { ui.getProperty (presetCategoryKey, "").toString(), ui.getProperty (presetNameKey, "Starter Patch").toString() };
+    }
+
     // Room for the host's MIDI of one block, and for what the keyboard state
     // adds: at most a note-off for every note of every channel (a panic), 9
     // bytes each, with margin.
@@ -21,6 +29,36 @@ namespace
     // Note and controller messages; longer ones (system exclusive) mean
     // nothing to the keyboard state.
     constexpr int channelMessageBytes = 3;
+
+    // The framework's binary XML: this number, the text's length, the text.
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+    // A state holds the patch (a patch file's root less its name and category),
+    // the preset's name and category (as long as a patch file can carry them),
+    // the macro values and the view settings.
+    constexpr juce::int64 stateMaxTextBytes = 2 * ovn::kPatchFileMaxBytes + (1 << 20);
+
+    // Root, "PATCH" or "UI", "MODULE"; the rest is room.
+    constexpr int stateXmlDepth = 10;
+
+    // The text inside a state in the framework's binary XML, unpacked as the
+    // framework unpacks it, then read through the XML gate (the framework's
+    // own reader hands the text straight to the parser).
+    std::unique_ptr<juce::XmlElement> stateXml (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8
+            || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+            return {};
+
+        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        if (length <= 0)
+            return {};
+
+        const auto textBytes = juce::jmin (sizeInBytes - 8, length);
+        if (textBytes > stateMaxTextBytes)
+            return {};
+        return ovn::parseUntrustedXml (juce::addBytesToPointer (data, 8), (size_t) textBytes, stateXmlDepth);
+    }
 }
 
 OrvaneAudioProcessor::OrvaneAudioProcessor()
@@ -44,8 +82,8 @@ OrvaneAudioProcessor::OrvaneAudioProcessor()
 
 OrvaneAudioProcessor::~OrvaneAudioProcessor()
 {
-    // First, so that the last processor ends a request in flight before
-    // anything else of it goes.
+    // First. The last processor's release returns at once: a request in
+    // flight is let go, finishes on its own threads and answers nobody.
     updateChecker.reset();
     uiState.removeListener (this);
 }
@@ -208,15 +246,19 @@ void OrvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     bool edited = false;
+    ovn::Rack::PresetInfo preset;
     {
-        // The patch and its edited flag describe one state of the rack, even
-        // while the message thread edits it.
+        // The patch, its name and its edited flag describe one state of the
+        // rack, even while the message thread edits it.
         const juce::ScopedLock sl (rack.getLock());
         state.appendChild (rack.savePatch (false), nullptr);
+        preset = rack.getPresetInfo();
         edited = currentStamp() != cleanStamp.load();
     }
 
     auto ui = copyUiSnapshot();
+    ui.setProperty (presetCategoryKey, preset.category, nullptr);
+    ui.setProperty (presetNameKey, preset.name, nullptr);
     ui.setProperty (presetEditedKey, edited, nullptr);
     state.appendChild (ui, nullptr);
 
@@ -226,7 +268,7 @@ void OrvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = stateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 
@@ -252,6 +294,7 @@ void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInByte
         const juce::ScopedLock sl (rack.getLock());
         rack.loadPatch (patch);
         rack.clearHistory();
+        rack.setPresetInfo (presetInfoOf (ui));
         const bool edited = ui.isValid() && (bool) ui.getProperty (presetEditedKey, false);
         cleanStamp.store (currentStamp() - (edited ? 1 : 0));
     }
@@ -277,8 +320,8 @@ void OrvaneAudioProcessor::loadStarterPatch()
 
 bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
 {
-    const auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PATCH"))
+    const auto xml = ovn::readPatchFile (file);
+    if (xml == nullptr)
         return false;
 
     rack.loadPatch (juce::ValueTree::fromXml (*xml));
@@ -289,7 +332,7 @@ bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
     if (file.isAChildOf (folder))
     {
         name = file.getFileNameWithoutExtension();
-        category = parent == folder ? juce::String ("My Patches") : parent.getFileName();
+        category = ovn::patchFolderCategory (parent, folder.getFullPathName());
     }
     else
     {
@@ -301,21 +344,24 @@ bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
     return true;
 }
 
+// The preset's name lives with the rack, so that an undo or redo across a
+// patch load brings back the name with the patch; the saved state takes it
+// from there.
 void OrvaneAudioProcessor::setPresetInfo (const juce::String& category, const juce::String& name)
 {
-    uiState.setProperty (presetCategoryKey, category, nullptr);
-    uiState.setProperty (presetNameKey, name, nullptr);
+    const juce::ScopedLock sl (rack.getLock());
+    rack.setPresetInfo ({ category, name });
     cleanStamp.store (currentStamp());
 }
 
 juce::String OrvaneAudioProcessor::getPresetName() const
 {
-    return uiState.getProperty (presetNameKey, "Starter Patch").toString();
+    return rack.getPresetInfo().name;
 }
 
 juce::String OrvaneAudioProcessor::getPresetCategory() const
 {
-    return uiState.getProperty (presetCategoryKey, "").toString();
+    return rack.getPresetInfo().category;
 }
 
 bool OrvaneAudioProcessor::isPresetEdited() const

@@ -413,7 +413,12 @@ namespace
 
     bool sameFile (const StatRecord& a, const StatRecord& b) noexcept
     {
+       #if JUCE_WINDOWS
+        // No file numbers there, and a handle's drive number reads 0.
+        return a.st_size == b.st_size && mtimeOf (a) == mtimeOf (b);
+       #else
         return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && mtimeOf (a) == mtimeOf (b);
+       #endif
     }
 
     // One open handle of a regular file and what it was when opened.
@@ -524,6 +529,12 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce
     if (! openRegular (file, maxBytes, handle))
         return {};
     return std::make_unique<RegularFileStream> (handle.fd, (juce::int64) handle.opened.st_size);
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    StatRecord st {};
+    return file != juce::File() && statPath (file, st) && isRegular (st);
 }
 
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out)

@@ -37,6 +37,10 @@ bool isSafeXmlText (const char* text, size_t numBytes, int maxDepth);
 // nullptr, as does a missing or unreadable file.
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::int64 maxBytes);
 
+// Whether the path names a regular file (or a link to one): what may be
+// listed as a user's file. Anything else may block or never end when read.
+bool isRegularFile (const juce::File& file);
+
 // The whole of a regular file of at most maxBytes, read through one handle.
 // A file that grows past maxBytes while it is read is refused after at most
 // maxBytes + 1 bytes. False (and out emptied) when the file is refused or a
