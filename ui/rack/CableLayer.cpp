@@ -47,13 +47,16 @@ juce::RectangleList<int> CableLayer::syncTiles()
     const int lifted = view.draggedCableIndex();
     auto now = collectShapes (lifted);
     now.erase (std::remove_if (now.begin(), now.end(), [] (const Shape& s) { return s.moving; }), now.end());
-    const auto byKey = [] (const Shape& a, const Shape& b) { return a.key() < b.key(); };
-    std::sort (now.begin(), now.end(), byKey);
 
     // The cables that left the tiles and those that joined them: only the
-    // tiles they cross change.
+    // tiles they cross change. (The tiles draw in the rack's order, where
+    // cables cross; the comparison sorts copies.)
+    const auto byKey = [] (const Shape& a, const Shape& b) { return a.key() < b.key(); };
+    auto before = tiled, after = now;
+    std::sort (before.begin(), before.end(), byKey);
+    std::sort (after.begin(), after.end(), byKey);
     std::vector<Shape> changed;
-    std::set_symmetric_difference (tiled.begin(), tiled.end(), now.begin(), now.end(), std::back_inserter (changed), byKey);
+    std::set_symmetric_difference (before.begin(), before.end(), after.begin(), after.end(), std::back_inserter (changed), byKey);
     juce::RectangleList<int> area;
     for (const auto& shape : changed)
         addPieces (area, shape.cover());
@@ -143,22 +146,36 @@ void CableLayer::paint (juce::Graphics& g)
     if (view.getDraggedPanel() == nullptr)
         stopFollowing();
 
+    const auto drawTiled = [this] (juce::Graphics& tile)
+    {
+        const auto clip = tile.getClipBounds().toFloat();
+        bool drawn = false;
+        for (const auto& shape : tiled)
+            if (shape.reach.intersects (clip))
+            {
+                drawCable (tile, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
+                drawn = true;
+            }
+        return drawn;
+    };
+
+    if (! picturesUsed())
+    {
+        // The cables as the rack holds them, drawn directly, faded together
+        // as the tiles are.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.beginTransparencyLayer (view.cableOpacity);
+        for (const auto& shape : collectShapes (view.draggedCableIndex()))
+            if (! shape.moving)
+                drawCable (g, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
+        g.endTransparencyLayer();
+    }
+    else
     {
         // The cached cables fade together, as one layer, so crossings do not show through.
         const juce::Graphics::ScopedSaveState state (g);
         g.setOpacity (view.cableOpacity);
-        cache.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile)
-        {
-            const auto clip = tile.getClipBounds().toFloat();
-            bool drawn = false;
-            for (const auto& shape : tiled)
-                if (shape.reach.intersects (clip))
-                {
-                    drawCable (tile, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
-                    drawn = true;
-                }
-            return drawn;
-        });
+        cache.draw (g, { getWidth(), getHeight() }, drawTiled);
     }
 
     if (! followed.empty())
@@ -168,6 +185,17 @@ void CableLayer::paint (juce::Graphics& g)
 
 void CableLayer::drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes)
 {
+    if (! picturesUsed())
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.beginTransparencyLayer (view.cableOpacity);
+        for (const auto& shape : shapes)
+            if (shape.moving)
+                drawCable (g, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
+        g.endTransparencyLayer();
+        return;
+    }
+
     // Pieces that do not overlap, so no pixel is laid on twice.
     auto area = coarseRegion (movingCover (shapes), repaintGrid);
     area.clipTo (getLocalBounds());

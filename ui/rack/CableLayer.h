@@ -93,8 +93,8 @@ private:
 
     RackView& view;
     TiledImageCache cache { TiledImageCache::rackLayerLimit, TiledImageCache::Pixels::transparent };
-    // The cables the tiles hold, sorted by key, and the lifted cable they
-    // leave out (-1: none).
+    // The cables the tiles hold, in the rack's order, and the lifted cable
+    // they leave out (-1: none).
     std::vector<Shape> tiled;
     int tiledWithout = -1;
     std::vector<int> followed;

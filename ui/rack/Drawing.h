@@ -111,6 +111,12 @@ void clearImageCache();
 // which cached images for it are rendered.
 float physicalScale (juce::Graphics& g);
 
+// The rack view keeps pictures of what it paints (the case and cable tiles,
+// the panels with their controls, the resampled textures). Tests turn them
+// off to compare what the pictures show with the same scene drawn directly.
+void setPicturesForTesting (bool used);
+bool picturesUsed();
+
 //==============================================================================
 // Cables
 

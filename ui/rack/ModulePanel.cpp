@@ -44,6 +44,12 @@ public:
 
     void paint (juce::Graphics& g) override
     {
+        if (! picturesUsed())
+        {
+            panel.paintEntireComponent (g, true);
+            return;
+        }
+
         const float s = physicalScale (g);
         const auto bounds = panel.getLocalBounds();
         const int w = juce::jmax (1, juce::roundToInt ((float) bounds.getWidth() * s));

@@ -187,15 +187,26 @@ namespace
 
 void drawModulePanel (juce::Graphics& g, const ModuleInfo& info, juce::Rectangle<float> area)
 {
+    drawPanelBlank (g, info, area);
+    drawPanelMarkings (g, info, area);
+}
+
+void drawPanelBlank (juce::Graphics& g, const ModuleInfo& info, juce::Rectangle<float> area)
+{
+    if (g.isClipEmpty())
+        return;
+    drawFace (g, area, panelColours (info.scheme));
+    drawScrews (g, area, info.widthHP);
+}
+
+void drawPanelMarkings (juce::Graphics& g, const ModuleInfo& info, juce::Rectangle<float> area)
+{
     const auto colours = panelColours (info.scheme);
     const float x = area.getX(), y = area.getY(), w = area.getWidth();
 
     if (g.isClipEmpty())
         return;
     const auto clip = g.getClipBounds().toFloat();
-
-    drawFace (g, area, colours);
-    drawScrews (g, area, info.widthHP);
 
     if (bandShows (clip, y + 16.8f, y + 31.8f))
     {

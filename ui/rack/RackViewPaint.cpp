@@ -96,12 +96,17 @@ void RackView::paint (juce::Graphics& g)
         // context's clip costs more than it saves). Their edge pixels keep
         // the case below them: at a fractional display scale two panels
         // meet inside a pixel that neither covers whole.
-        juce::RectangleList<int> uncovered (g.getClipBounds());
+        juce::RectangleList<int> uncovered (g.getClipBounds().getIntersection (getLocalBounds()));
         for (const auto& panel : panels)
             uncovered.subtract (panel->getBounds().reduced (1));
         const juce::Graphics::ScopedSaveState state (g);
         if (g.reduceClipRegion (uncovered))
-            background.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile) { paintRack (tile); return true; });
+        {
+            if (picturesUsed())
+                background.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile) { paintRack (tile); return true; });
+            else
+                paintRack (g);
+        }
     }
 
     // Four soft layers below and right of each panel lift it off the rails.
