@@ -64,15 +64,6 @@ void firstPaint (benchmark::State& state)
         view.paintEntireComponent (g, true);
     }
 }
-void combos (benchmark::State& state)
-{
-    StarterView starter;
-    for (const auto& p : starter.view.getPanels())
-        std::printf ("COMBO %s scheme %d width %d visible %d\n", p->getInfo().typeId.toRawUTF8(), p->getInfo().scheme, p->getInfo().widthHP,
-                     (int) p->getBounds().intersects (juce::Rectangle<int> (0, 0, 1400, 860)));
-    for (auto _ : state) {}
-}
-BENCHMARK (combos)->Name ("Combos");
 BENCHMARK (firstPaint)->Name ("RackView/StarterOpenAndFirstPaint1400x860@1")->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (firstPaint)->Name ("RackView/StarterOpenAndFirstPaint1400x860@2")->Arg (2)->Unit (benchmark::kMillisecond);
 
@@ -176,14 +167,6 @@ void moduleDrag (benchmark::State& state)
                                       panel->getLocalPoint (&view, down), 1, true);
     };
     view.panelMouseDown (*panel, eventAt (down));
-    if (std::getenv ("OVN_WARM_DRAG") != nullptr)
-    {
-        requests->clear();
-        view.dragModule (*panel, eventAt (down.translated (1.0f, 1.0f)));
-        auto region = requests->region;
-        region.clipTo (window);
-        paint (region);
-    }
     int step = 0;
     double paintedArea = 0.0, rectangles = 0.0;
     for (auto _ : state)
