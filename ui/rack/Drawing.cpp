@@ -172,7 +172,14 @@ namespace
 
     const juce::Image& scaledTexture (const juce::Image& image, float scale)
     {
-        auto& cached = resources().scaledTextures[{ image.getPixelData(), juce::roundToInt (scale * 100.0f) }];
+        // Found without a change to the map, so threads that drawing hands
+        // blank faceplates to may look (prepareTextures made it first).
+        auto& textures = resources().scaledTextures;
+        const std::pair<const void*, int> key { image.getPixelData(), juce::roundToInt (scale * 100.0f) };
+        if (const auto found = textures.find (key); found != textures.end())
+            return found->second;
+
+        auto& cached = textures[key];
         if (! cached.isValid())
         {
             const int w = juce::roundToInt ((float) image.getWidth() * scale);
@@ -198,6 +205,13 @@ namespace
 
 void setPicturesForTesting (bool used)  { picturesFlag() = used; }
 bool picturesUsed()                     { return picturesFlag(); }
+
+void prepareTextures (float scale)
+{
+    for (const auto* texture : { &grainTexture(), &panelTexture() })
+        if (resamplesExactly (*texture, scale))
+            scaledTexture (*texture, scale);
+}
 
 void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Image& image, float opacity)
 {

@@ -87,6 +87,11 @@ const juce::Image& panelTexture();
 // coordinate space, at the given opacity.
 void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Image& image, float opacity);
 
+// Makes both textures, and what fillWithTexture keeps of them for a display
+// scale, on the message thread: afterwards filling with them at that scale
+// only reads, from any thread.
+void prepareTextures (float scale);
+
 //==============================================================================
 // Image cache: things that repeat across the rack (jack sockets, knob bodies)
 // are rendered once per display scale and blitted.

@@ -7,6 +7,7 @@
 #include "Drawing.h"
 #include "ModulePanel.h"
 #include "PanelArt.h"
+#include "RenderWorkers.h"
 
 namespace ovn
 {
@@ -88,8 +89,64 @@ void RackView::paintRack (juce::Graphics& g) const
     drawRackFrame (g, { (float) getWidth() - cheekWidth, 0.0f, cheekWidth, h }, false);
 }
 
+void RackView::preparePictures (juce::Graphics& g)
+{
+    // A paint at a new display scale (the first one, or after a move to
+    // another screen) renders every panel it shows whole. The blank plates
+    // are most of that work: each kind is drawn once, on the workers beside
+    // this thread, and the panels print their markings on their copy.
+    const float scale = physicalScale (g);
+    const auto clip = g.getClipBounds();
+    std::vector<ModulePanel*> needing;
+    for (const auto& panel : panels)
+        if (panel->isVisible() && clip.intersects (panel->getBounds()) && panel->needsWholePicture (scale))
+            needing.push_back (panel.get());
+    if (needing.size() < 2 || ! picturesUsed())
+        return;
+
+    struct Blank
+    {
+        const ModuleInfo* info;
+        juce::Rectangle<int> size;
+        juce::Image image;
+        bool taken = false;
+    };
+    std::vector<Blank> blanks;
+    const auto findBlank = [&blanks] (const ModuleInfo& info, juce::Rectangle<int> size) -> Blank*
+    {
+        for (auto& blank : blanks)
+            if (blank.info->scheme == info.scheme && blank.info->widthHP == info.widthHP && blank.size == size)
+                return &blank;
+        return nullptr;
+    };
+    for (auto* panel : needing)
+        if (findBlank (panel->getInfo(), panel->getLocalBounds()) == nullptr)
+            blanks.push_back ({ &panel->getInfo(), panel->getLocalBounds(), {} });
+
+    prepareTextures (scale);
+    runInParallel ((int) blanks.size(), [&blanks, scale] (int i)
+    {
+        auto& blank = blanks[(size_t) i];
+        blank.image = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt ((float) blank.size.getWidth() * scale)),
+                                   juce::jmax (1, juce::roundToInt ((float) blank.size.getHeight() * scale)), false);
+        juce::Graphics bg (blank.image);
+        bg.addTransform (juce::AffineTransform::scale (scale));
+        bg.fillAll (ModulePanel::panelBackground);
+        drawPanelBlank (bg, *blank.info, blank.size.toFloat());
+    });
+
+    for (auto* panel : needing)
+    {
+        auto* blank = findBlank (panel->getInfo(), panel->getLocalBounds());
+        panel->startPictureFrom (blank->taken ? blank->image.createCopy() : blank->image, scale);
+        blank->taken = true;
+    }
+}
+
 void RackView::paint (juce::Graphics& g)
 {
+    preparePictures (g);
+
     {
         // Panels cover the case: it is only blitted around them (one clip of
         // precomputed rectangles; excluding panel after panel from the
