@@ -182,5 +182,12 @@ void drawRackRails (juce::Graphics& g, juce::Rectangle<float> area, float holePi
 // mirrored shading (light on the outer edge, shade towards the rack); each
 // size is rendered once and kept.
 void drawRackFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLeft);
+// Whether the cheek for an area is kept already.
+bool hasRackFrame (juce::Rectangle<float> area, bool isLeft);
+// Renders that cheek without keeping it. It touches no font and, once
+// prepareTextures (1.0f) has run, no shared cache: it may run on any thread.
+juce::Image renderRackFrame (juce::Rectangle<float> area, bool isLeft);
+// Keeps a cheek rendered elsewhere, for drawRackFrame to draw.
+void keepRackFrame (juce::Rectangle<float> area, bool isLeft, const juce::Image& image);
 
 } // namespace ovn
