@@ -31,6 +31,11 @@ std::int64_t nextModuleSeed() noexcept
     return seedCounter.fetch_add (seedStep);
 }
 
+void setNextModuleSeedForTesting (std::int64_t seed) noexcept
+{
+    seedCounter.store (seed);
+}
+
 namespace
 {
     constexpr int crossfadeFrames = 64;

@@ -169,17 +169,19 @@ public:
         }
 
         // All three outputs filter the same input, so one upsampling serves them all.
+        std::uint32_t runningLanes = 0;
         for (int q = 0; q < lanes / quadVoices; ++q)
         {
             if (! quadRunning[q])
                 continue;
+            runningLanes |= 0xfu << (q * quadVoices);
             const int count = std::min (quadVoices, c - q * quadVoices);
             const float* in[quadVoices];
             for (int r = 0; r < quadVoices; ++r)
                 in[r] = r < count ? inputs[audioIn].read (q * quadVoices + r) : silence;
             toVoiceMinor (in, dry, q * quadVoices, frames);
-            group.up.process (q, dry, input, frames);
         }
+        group.up.process (runningLanes, dry, input, frames);
 
         for (int o = 0; o < outputCount; ++o)
         {
@@ -208,6 +210,11 @@ public:
         {
             if (! used[o])
                 continue;
+            for (int v = 0; v < c; ++v)
+                if (context.isVoiceIdle (v, n))
+                    for (int i = 0; i < oversampled; ++i)
+                        result[o][i][v] = 0.0f;
+            group.down[o].process (runningLanes, result[o], wet, frames);
             for (int q = 0; q < lanes / quadVoices; ++q)
             {
                 const int count = std::min (quadVoices, c - q * quadVoices);
@@ -220,11 +227,6 @@ public:
                         std::fill (out[r], out[r] + frames, 0.0f);
                     continue;
                 }
-                for (int r = 0; r < count; ++r)
-                    if (context.isVoiceIdle (q * quadVoices + r, n))
-                        for (int i = 0; i < oversampled; ++i)
-                            result[o][i][q * quadVoices + r] = 0.0f;
-                group.down[o].process (q, result[o], wet, frames);
                 fromVoiceMinor (wet, out, q * quadVoices, frames);
             }
         }

@@ -1,0 +1,45 @@
+#pragma once
+
+// The voice-parallel inner loops, built once for every vector width the
+// program carries: four lanes on the baseline instruction set (SSE2 on x86-64,
+// NEON on ARM), and on x86-64 eight lanes with AVX2, without and with FMA.
+// Each width is its own set of translation units in its own namespace; the
+// modules reach them only through the table below, which is chosen once,
+// when first asked for, from what the processor and the system support.
+//
+// Nothing here but plain data and declarations: the wide units include this
+// header too, and must share no function with the rest of the program.
+
+#include "LaneJobs.h"
+
+namespace ovn
+{
+
+struct LaneKernels
+{
+    const char* name;       // "4 lanes", "8 lanes", "8 lanes, FMA"
+    int lanes;
+
+    void (*halfBandUp) (const HalfBandJob&) noexcept;
+    void (*halfBandDown) (const HalfBandJob&) noexcept;
+    void (*wavefolder) (const WavefolderJob&) noexcept;
+};
+
+// The kernels of this processor, chosen on the first call.
+const LaneKernels& laneKernels() noexcept;
+
+// Every set of kernels this processor can run, the baseline first and the
+// one laneKernels() chooses last.
+struct RunnableLaneKernels
+{
+    const LaneKernels* sets[3];
+    int count;
+};
+RunnableLaneKernels runnableLaneKernels() noexcept;
+
+// Tests only: until called again with nullptr, laneKernels() gives these
+// (one of runnableLaneKernels()), so that modules created meanwhile run them.
+// Message thread, while no module is being created.
+void useLaneKernelsForTesting (const LaneKernels* kernels) noexcept;
+
+} // namespace ovn

@@ -1,0 +1,144 @@
+#pragma once
+
+// Eight lanes of float in one AVX register: the wide kernels' vector type.
+//
+// Only the wide kernel units include this, each inside its own namespace
+// (OVN_LANES_NS), and it includes nothing but the intrinsics, whose functions
+// are never emitted out of line. Nothing here can therefore end up shared
+// with code built for the baseline instruction set.
+//
+// Every operation does per lane exactly what its four-lane twin in
+// Lanes4.h does, so a kernel gives the same values at either width.
+
+#ifndef OVN_LANES_NS
+ #error "Lanes8.h belongs inside a wide kernel unit that names its namespace"
+#endif
+
+#include "engine/VoiceLimits.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace ovn::OVN_LANES_NS
+{
+
+constexpr int lanes = 8;
+
+struct Vec  { __m256 v; };
+struct Mask { __m256 m; };
+
+inline Vec splat (float x) noexcept                 { return { _mm256_set1_ps (x) }; }
+inline Vec zero() noexcept                          { return { _mm256_setzero_ps() }; }
+inline Vec load (const float* p) noexcept           { return { _mm256_loadu_ps (p) }; }
+inline Vec loadUnaligned (const float* p) noexcept  { return { _mm256_loadu_ps (p) }; }
+inline void store (float* p, Vec a) noexcept        { _mm256_storeu_ps (p, a.v); }
+inline void storeUnaligned (float* p, Vec a) noexcept { _mm256_storeu_ps (p, a.v); }
+
+inline Vec operator+ (Vec a, Vec b) noexcept        { return { _mm256_add_ps (a.v, b.v) }; }
+inline Vec operator- (Vec a, Vec b) noexcept        { return { _mm256_sub_ps (a.v, b.v) }; }
+inline Vec operator* (Vec a, Vec b) noexcept        { return { _mm256_mul_ps (a.v, b.v) }; }
+inline Vec operator+ (Vec a, float b) noexcept      { return a + splat (b); }
+inline Vec operator- (Vec a, float b) noexcept      { return a - splat (b); }
+inline Vec operator* (Vec a, float b) noexcept      { return a * splat (b); }
+
+inline Vec operator& (Vec a, Mask m) noexcept       { return { _mm256_and_ps (a.v, m.m) }; }
+inline Mask operator| (Mask a, Mask b) noexcept     { return { _mm256_or_ps (a.m, b.m) }; }
+inline Mask operator& (Mask a, Mask b) noexcept     { return { _mm256_and_ps (a.m, b.m) }; }
+
+inline Vec min (Vec a, Vec b) noexcept              { return { _mm256_min_ps (a.v, b.v) }; }
+inline Vec max (Vec a, Vec b) noexcept              { return { _mm256_max_ps (a.v, b.v) }; }
+inline Vec divide (Vec a, Vec b) noexcept           { return { _mm256_div_ps (a.v, b.v) }; }
+inline Vec squareRoot (Vec a) noexcept              { return { _mm256_sqrt_ps (a.v) }; }
+
+inline Mask lessThan (Vec a, Vec b) noexcept        { return { _mm256_cmp_ps (a.v, b.v, _CMP_LT_OQ) }; }
+inline Mask lessOrEqual (Vec a, Vec b) noexcept     { return { _mm256_cmp_ps (a.v, b.v, _CMP_LE_OQ) }; }
+inline Mask greaterThan (Vec a, Vec b) noexcept     { return { _mm256_cmp_ps (a.v, b.v, _CMP_GT_OQ) }; }
+inline Mask greaterOrEqual (Vec a, Vec b) noexcept  { return { _mm256_cmp_ps (a.v, b.v, _CMP_GE_OQ) }; }
+inline Mask equal (Vec a, Vec b) noexcept           { return { _mm256_cmp_ps (a.v, b.v, _CMP_EQ_OQ) }; }
+inline Mask maskBits (std::uint32_t bits) noexcept  { return { _mm256_castsi256_ps (_mm256_set1_epi32 ((int) bits)) }; }
+
+// a where the mask is set, b elsewhere.
+inline Vec select (Mask m, Vec a, Vec b) noexcept   { return { _mm256_blendv_ps (b.v, a.v, m.m) }; }
+
+// Every lane of a equals its lane of b.
+inline bool allEqual (Vec a, Vec b) noexcept        { return _mm256_movemask_ps (equal (a, b).m) == 0xff; }
+
+// Each lane cut to its whole part, towards zero, as (float) (int) x does.
+inline Vec truncate (Vec x) noexcept                { return { _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (x.v)) }; }
+
+// truncate, also leaving each lane's whole part in whole (lanes ints).
+inline Vec truncateToInts (Vec x, int* whole) noexcept
+{
+    const __m256i i = _mm256_cvttps_epi32 (x.v);
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (whole), i);
+    return { _mm256_cvtepi32_ps (i) };
+}
+
+// Lane j of the result is lane `lane` of a (a compile-time lane).
+template <int lane>
+inline float laneOf (Vec a) noexcept
+{
+    const __m128 half = lane < 4 ? _mm256_castps256_ps128 (a.v) : _mm256_extractf128_ps (a.v, 1);
+    return _mm_cvtss_f32 (_mm_shuffle_ps (half, half, lane & 3));
+}
+
+// An 8 x 8 block of floats transposed: row r of in (its 8 lanes at
+// in[r] .. in[r] + 7) becomes lane r of every out register.
+inline void transpose8 (Vec (&m)[8]) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (m[0].v, m[1].v), t1 = _mm256_unpackhi_ps (m[0].v, m[1].v);
+    const __m256 t2 = _mm256_unpacklo_ps (m[2].v, m[3].v), t3 = _mm256_unpackhi_ps (m[2].v, m[3].v);
+    const __m256 t4 = _mm256_unpacklo_ps (m[4].v, m[5].v), t5 = _mm256_unpackhi_ps (m[4].v, m[5].v);
+    const __m256 t6 = _mm256_unpacklo_ps (m[6].v, m[7].v), t7 = _mm256_unpackhi_ps (m[6].v, m[7].v);
+    const __m256 s0 = _mm256_shuffle_ps (t0, t2, 0x44), s1 = _mm256_shuffle_ps (t0, t2, 0xee);
+    const __m256 s2 = _mm256_shuffle_ps (t1, t3, 0x44), s3 = _mm256_shuffle_ps (t1, t3, 0xee);
+    const __m256 s4 = _mm256_shuffle_ps (t4, t6, 0x44), s5 = _mm256_shuffle_ps (t4, t6, 0xee);
+    const __m256 s6 = _mm256_shuffle_ps (t5, t7, 0x44), s7 = _mm256_shuffle_ps (t5, t7, 0xee);
+    m[0].v = _mm256_permute2f128_ps (s0, s4, 0x20);
+    m[1].v = _mm256_permute2f128_ps (s1, s5, 0x20);
+    m[2].v = _mm256_permute2f128_ps (s2, s6, 0x20);
+    m[3].v = _mm256_permute2f128_ps (s3, s7, 0x20);
+    m[4].v = _mm256_permute2f128_ps (s0, s4, 0x31);
+    m[5].v = _mm256_permute2f128_ps (s1, s5, 0x31);
+    m[6].v = _mm256_permute2f128_ps (s2, s6, 0x31);
+    m[7].v = _mm256_permute2f128_ps (s3, s7, 0x31);
+}
+
+// Eight voice-major channels into lanes v .. v + 7 of voice-minor rows.
+inline void toVoiceMinor (const float* const* channels, VoiceRow* rows, int v, int frames) noexcept
+{
+    int k = 0;
+    for (; k + lanes <= frames; k += lanes)
+    {
+        Vec m[8];
+        for (int r = 0; r < lanes; ++r)
+            m[r] = loadUnaligned (channels[r] + k);
+        transpose8 (m);
+        for (int r = 0; r < lanes; ++r)
+            store (rows[k + r] + v, m[r]);
+    }
+    for (; k < frames; ++k)
+        for (int r = 0; r < lanes; ++r)
+            rows[k][v + r] = channels[r][k];
+}
+
+// The way back: lanes v .. v + 7 into eight voice-major channels.
+inline void fromVoiceMinor (const VoiceRow* rows, float* const* channels, int v, int frames) noexcept
+{
+    int k = 0;
+    for (; k + lanes <= frames; k += lanes)
+    {
+        Vec m[8];
+        for (int r = 0; r < lanes; ++r)
+            m[r] = load (rows[k + r] + v);
+        transpose8 (m);
+        for (int r = 0; r < lanes; ++r)
+            storeUnaligned (channels[r] + k, m[r]);
+    }
+    for (; k < frames; ++k)
+        for (int r = 0; r < lanes; ++r)
+            channels[r][k] = rows[k][v + r];
+}
+
+} // namespace ovn::OVN_LANES_NS
