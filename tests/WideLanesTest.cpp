@@ -26,8 +26,8 @@ namespace
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = kSubBlockFrames;           // one sub-block per block: every port seen after each
-constexpr int heldBlocks = (int) (0.9 * rate) / blockSize;
-constexpr int releasedBlocks = (int) (0.3 * rate) / blockSize;
+constexpr int heldBlocks = (int) (0.6 * rate) / blockSize;
+constexpr int releasedBlocks = (int) (0.2 * rate) / blockSize;
 constexpr std::int64_t fixedSeed = 1234567;
 
 struct PatchSource

@@ -55,4 +55,65 @@ struct WavefolderJob
     float* dcOut;                   // kMaxVoices
 };
 
+// The filter's per-voice control values of a sub-block: cutoff in Hz and
+// resonance, worked out voice by voice and turned voice-minor. Lanes from
+// `voices` to the end of their register get a quiet, stable setting.
+struct VcfControlsJob
+{
+    const float* cv[kMaxVoices];        // by the voice reading rule (silence when unpatched)
+    const float* key[kMaxVoices];
+    const float* res[kMaxVoices];
+    const float* logCutoff;             // the cutoff knob's ramp (log2 Hz), frame by frame
+    const float* resonance;             // the resonance knob's ramp
+    float cvAmount, keyAmount, maxCutoff;
+    int frames;
+    int voices;
+    VoiceRow* cutoff;                   // kSubBlockFrames rows out
+    VoiceRow* resonanceOut;
+};
+
+// Filter state of all voices, voice-minor.
+struct VcfState
+{
+    alignas (32) float s1[kMaxVoices], s2[kMaxVoices], s3[kMaxVoices], s4[kMaxVoices], hp[kMaxVoices];   // ladder and ACID
+    alignas (32) float sv[8][kMaxVoices];                                                                // SVF integrators
+};
+
+// One frame's coefficients of every voice (the SVF reuses the first fields).
+// The ladder's poles in closed form: pole j's output is gain[j] times the
+// saturated input plus its state part, its next state twice that less the
+// state; the feedback sum S weighs the four states by weight[j].
+struct VcfCoefficients
+{
+    alignas (32) float g1[kMaxVoices], a[kMaxVoices], k[kMaxVoices], invDen[kMaxVoices], lpGain[kMaxVoices], bpGain[kMaxVoices];
+    alignas (32) float oneMinusG1[kMaxVoices], oneMinusA[kMaxVoices];
+    alignas (32) float gain[4][kMaxVoices], weight[4][kMaxVoices];
+};
+
+enum VcfType { vcfLadder, vcfAcid, vcfSvf };
+
+// The filter proper over one sub-block at the oversampled rate: every
+// register of voices holding a running lane runs; afterwards the lanes set
+// in `kept` (idle voices, lanes past the voices, quads that do not run) get
+// their state back as it was.
+struct VcfFilterJob
+{
+    int frames, factor;
+    int lanes;                          // the voices rounded up to whole quads
+    float rate;                         // the oversampled rate
+    int type;                           // VcfType
+    bool slope24, drive;
+    bool used[3];                       // LP, BP, HP plugged
+    std::uint32_t running, kept;
+    const float* gainAt;                // per frame: the fade's gain times 5
+    const float* driveGain;             // per frame, when drive
+    const float* driveNorm;
+    const VoiceRow* cutoff;
+    const VoiceRow* resonance;
+    const VoiceRow* input;              // factor x frames rows
+    VoiceRow* result[3];                // factor x frames rows each
+    VcfState* state;
+    VcfCoefficients* coefficients;
+};
+
 } // namespace ovn

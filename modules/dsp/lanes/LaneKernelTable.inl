@@ -1,9 +1,20 @@
 // Every lane kernel, and the table of them that this unit's width exports.
 // Included once by each lane kernel unit, after its lane header.
 
+#include <cstring>
+
+namespace ovn::OVN_LANES_NS
+{
+namespace
+{
+#include "modules/dsp/FastMathFunctions.inl"
+}
+}
+
 #include "LaneMath.inl"
 #include "HalfBandLanes.inl"
 #include "WavefolderLanes.inl"
+#include "VcfLanes.inl"
 
 namespace ovn::OVN_LANES_NS
 {
@@ -15,6 +26,8 @@ const LaneKernels kernels {
     halfBandUp,
     halfBandDown,
     wavefolder,
+    vcfControls,
+    vcfFilter,
 };
 
 } // namespace ovn::OVN_LANES_NS

@@ -23,6 +23,8 @@ struct LaneKernels
     void (*halfBandUp) (const HalfBandJob&) noexcept;
     void (*halfBandDown) (const HalfBandJob&) noexcept;
     void (*wavefolder) (const WavefolderJob&) noexcept;
+    void (*vcfControls) (const VcfControlsJob&) noexcept;
+    void (*vcfFilter) (const VcfFilterJob&) noexcept;
 };
 
 // The kernels of this processor, chosen on the first call.

@@ -40,15 +40,35 @@ void wavefolder (const WavefolderJob& job) noexcept
     halfBandUp (up);
 
     // 5 sin ((drive x + bias) pi/2) over the four samples of each frame;
-    // sin (t pi/2) is sinCycle (t / 4).
-    for (int i = 0; i < frames * 4; ++i)
+    // sin (t pi/2) is sinCycle (t / 4). Across the voices, or for one voice
+    // alone across its samples, so that no lane idles.
+    const int samples = frames * 4;
+    if (active == 1)
     {
-        const VoiceRow& drive = job.drive[i / 4];
-        for (int r = 0; r < registers; ++r)
+        alignas (32) float x[4 * kSubBlockFrames], drive[4 * kSubBlockFrames];
+        for (int i = 0; i < samples; ++i)
         {
-            const int v = r * lanes;
-            const Vec x = load (job.wide[i] + v);
-            store (job.wide[i] + v, sinCycle ((load (drive + v) * x + job.bias) * 0.25f) * 5.0f);
+            x[i] = job.wide[i][0];
+            drive[i] = job.drive[i / 4][0];
+        }
+        for (int i = samples; i % lanes != 0; ++i)
+            x[i] = drive[i] = 0.0f;
+        for (int i = 0; i < samples; i += lanes)
+            store (x + i, sinCycle ((load (drive + i) * load (x + i) + job.bias) * 0.25f) * 5.0f);
+        for (int i = 0; i < samples; ++i)
+            job.wide[i][0] = x[i];
+    }
+    else
+    {
+        for (int i = 0; i < samples; ++i)
+        {
+            const VoiceRow& drive = job.drive[i / 4];
+            for (int r = 0; r < registers; ++r)
+            {
+                const int v = r * lanes;
+                const Vec x = load (job.wide[i] + v);
+                store (job.wide[i] + v, sinCycle ((load (drive + v) * x + job.bias) * 0.25f) * 5.0f);
+            }
         }
     }
 
