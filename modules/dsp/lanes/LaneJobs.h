@@ -18,6 +18,15 @@ constexpr int halfBandUpDirect[2] { 3, 2 }, halfBandUpDelayed[2] { 2, 2 };
 constexpr int halfBandDownDirect[2] { 2, 2 }, halfBandDownDelayed[2] { 2, 1 };
 constexpr int halfBandStateRows = 9;
 
+// A band-limited table as the kernels read it: its samples level by level
+// and, for the shared ramp and triangle, the spline steps of frame 0.
+struct TableView
+{
+    const float* samples;
+    const std::int64_t* levelOffset;    // kMipLevels entries
+    const float* steps;                 // null when the table has none
+};
+
 // One direction of a half-band resampler over a sub-block, voice-minor rows
 // in and out. Lanes are run a register at a time; a register that holds a
 // running lane runs whole, but the state of its other lanes is kept as it was.
@@ -114,6 +123,73 @@ struct VcfFilterJob
     VoiceRow* result[3];                // factor x frames rows each
     VcfState* state;
     VcfCoefficients* coefficients;
+};
+
+// The three-oscillator voice: seven unison partners side by side in eight
+// lanes (the eighth idles at zero).
+constexpr int tripleOscPartners = 7;
+constexpr int tripleOscLanes = 8;
+
+// What a sub-block's parameters say, for every voice.
+struct TripleOscBlock
+{
+    int frames;
+    int wave[3];
+    float incrementScale[3];                     // 2^(octave + tune / 12) x middle C / rate
+    float level[3];                              // includes the 1 / max (sum, 1)
+    float fm21, fm32, feedback, unison;
+    alignas (32) float ratio[tripleOscLanes];
+    float leftGain[tripleOscPartners], rightGain[tripleOscPartners];
+    float maxRatio, holdDecay;
+    bool stereoUsed, monoUsed;
+    TableView ramp, triangle;
+};
+
+// One voice's partners, partner-minor.
+struct TripleOscVoice
+{
+    alignas (32) float phase1[tripleOscLanes], phase2[tripleOscLanes], phase3[tripleOscLanes];
+    alignas (32) float prevMod1[tripleOscLanes], prevMod2[tripleOscLanes], last3[tripleOscLanes];
+    alignas (32) float heldAdvance1[tripleOscLanes], heldAdvance2[tripleOscLanes];
+};
+
+// Per-frame values of one voice's sub-block, frame-contiguous; the partner
+// passes read them.
+struct TripleOscFrames
+{
+    alignas (32) float index21[kSubBlockFrames], index32[kSubBlockFrames];
+    alignas (32) float weight[kSubBlockFrames], gain[kSubBlockFrames];       // partner weight t (0 when off)
+    alignas (32) float pitchFactor[kSubBlockFrames];                          // 2^(V/OCT + drift)
+    alignas (32) float inc[3][kSubBlockFrames];
+    alignas (32) int level[3][kSubBlockFrames];
+    alignas (32) float partnerInc[kSubBlockFrames], phase[kSubBlockFrames];
+    alignas (32) int partnerLevel[kSubBlockFrames];
+    alignas (32) float out1[kSubBlockFrames], out2[kSubBlockFrames], out3[kSubBlockFrames];
+    alignas (32) float left[kSubBlockFrames], right[kSubBlockFrames], mono[kSubBlockFrames];
+
+    // With unison, frame by frame, partner lanes side by side.
+    alignas (32) float running[kSubBlockFrames];                 // lanes that run: 7, or the centre alone
+    alignas (32) float lanePhase[kSubBlockFrames][tripleOscLanes];
+    alignas (32) int laneLevel[kSubBlockFrames][tripleOscLanes];
+    alignas (32) float lanes1[kSubBlockFrames][tripleOscLanes], lanes2[kSubBlockFrames][tripleOscLanes];
+    alignas (32) float lanes3[kSubBlockFrames][tripleOscLanes];
+    // Each oscillator's free-running phase of every partner at every frame, before it advances.
+    alignas (32) float phaseAt[3][kSubBlockFrames][tripleOscLanes];
+};
+
+// One voice of the three-oscillator voice over a sub-block.
+struct TripleOscJob
+{
+    const TripleOscBlock* block;
+    const float* voct;
+    const float* fmCv;
+    const float* uniCv;
+    const float* drift;                          // the voice's drift in octaves, frame by frame
+    TripleOscVoice* voice;
+    TripleOscFrames* scratch;
+    float* left;                                 // null when no stereo output is plugged
+    float* right;
+    float* mono;                                 // null when unplugged
 };
 
 } // namespace ovn

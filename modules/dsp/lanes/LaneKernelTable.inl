@@ -2,6 +2,7 @@
 // Included once by each lane kernel unit, after its lane header.
 
 #include <cstring>
+#include <type_traits>
 
 namespace ovn::OVN_LANES_NS
 {
@@ -12,9 +13,11 @@ namespace
 }
 
 #include "LaneMath.inl"
+#include "TableLanes.inl"
 #include "HalfBandLanes.inl"
 #include "WavefolderLanes.inl"
 #include "VcfLanes.inl"
+#include "TripleOscLanes.inl"
 
 namespace ovn::OVN_LANES_NS
 {
@@ -28,6 +31,7 @@ const LaneKernels kernels {
     wavefolder,
     vcfControls,
     vcfFilter,
+    tripleOscVoice,
 };
 
 } // namespace ovn::OVN_LANES_NS

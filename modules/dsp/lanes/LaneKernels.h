@@ -25,6 +25,7 @@ struct LaneKernels
     void (*wavefolder) (const WavefolderJob&) noexcept;
     void (*vcfControls) (const VcfControlsJob&) noexcept;
     void (*vcfFilter) (const VcfFilterJob&) noexcept;
+    void (*tripleOscVoice) (const TripleOscJob&) noexcept;
 };
 
 // The kernels of this processor, chosen on the first call.

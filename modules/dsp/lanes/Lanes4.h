@@ -12,6 +12,7 @@
 #endif
 
 #include "engine/VoiceLimits.h"
+#include "modules/dsp/BandLimitedTables.h"
 #include "modules/dsp/FloatVec.h"
 
 #include <cstdint>
@@ -50,6 +51,9 @@ inline bool allEqual (Vec a, Vec b) noexcept          { return a == b; }
 inline Vec truncate (Vec x) noexcept                  { return ovn::truncate (x); }
 inline Vec truncateToInts (Vec x, int* whole) noexcept { return ovn::truncateToInts (x, whole); }
 
+// A register per row of a lanes x lanes block, transposed in place.
+inline void transposeLanes (Vec (&m)[lanes]) noexcept { transpose (m[0], m[1], m[2], m[3]); }
+
 // Four voice-major channels into lanes v .. v + 3 of voice-minor rows.
 inline void toVoiceMinor (const float* const* channels, VoiceRow* rows, int v, int frames) noexcept
 {
@@ -86,6 +90,22 @@ inline void fromVoiceMinor (const VoiceRow* rows, float* const* channels, int v,
     for (; k < frames; ++k)
         for (int r = 0; r < lanes; ++r)
             channels[r][k] = rows[k][v + r];
+}
+
+// mipLevelFor lane by lane, into levels (lanes ints); Held: for increments
+// already held to [0, 0.45].
+inline void mipLevelsFor (Vec increment, int* levels) noexcept      { ovn::mipLevelsFor (increment, levels); }
+inline void mipLevelsForHeld (Vec increment, int* levels) noexcept  { ovn::mipLevelsForHeld (increment, levels); }
+
+// Reads of frame 0 of a table with steps, lane j at its own level (levels)
+// or all at one, each phase in [0, 1].
+inline Vec lookupLanes (const float* steps, const int* levels, Vec phase) noexcept { return bandLimitedLookupLanes (steps, levels, phase); }
+inline Vec lookupLanes (const float* steps, int level, Vec phase) noexcept        { return bandLimitedLookupLanes (steps, level, phase); }
+
+// True when every lane's level is the first one's.
+inline bool sameLevels (const int* levels) noexcept
+{
+    return levels[1] == levels[0] && levels[2] == levels[0] && levels[3] == levels[0];
 }
 
 } // namespace ovn::OVN_LANES_NS

@@ -15,6 +15,7 @@
 #endif
 
 #include "engine/VoiceLimits.h"
+#include "modules/dsp/BandLimitedLevels.h"
 
 #include <immintrin.h>
 
@@ -105,6 +106,8 @@ inline void transpose8 (Vec (&m)[8]) noexcept
     m[7].v = _mm256_permute2f128_ps (s3, s7, 0x31);
 }
 
+inline void transposeLanes (Vec (&m)[lanes]) noexcept { transpose8 (m); }
+
 // Eight voice-major channels into lanes v .. v + 7 of voice-minor rows.
 inline void toVoiceMinor (const float* const* channels, VoiceRow* rows, int v, int frames) noexcept
 {
@@ -139,6 +142,92 @@ inline void fromVoiceMinor (const VoiceRow* rows, float* const* channels, int v,
     for (; k < frames; ++k)
         for (int r = 0; r < lanes; ++r)
             channels[r][k] = rows[k][v + r];
+}
+
+// mipLevelFor lane by lane, into levels (lanes ints).
+inline void mipLevelsFor (Vec increment, int* levels) noexcept
+{
+    const __m256i bits = _mm256_castps_si256 (_mm256_max_ps (increment.v, _mm256_set1_ps (1.0e-6f)));
+    const __m256i exponent = _mm256_and_si256 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (0xff));
+    const __m256i mantissaZero = _mm256_cmpeq_epi32 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x7fffff)), _mm256_setzero_si256());
+    __m256i level = _mm256_add_epi32 (_mm256_sub_epi32 (exponent, _mm256_set1_epi32 (127 - 11 - 1)), mantissaZero);
+    level = _mm256_min_epi32 (_mm256_max_epi32 (level, _mm256_setzero_si256()), _mm256_set1_epi32 (kMipLevels - 1));
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (levels), level);
+}
+
+// mipLevelsFor of increments already held to [0, 0.45].
+inline void mipLevelsForHeld (Vec increment, int* levels) noexcept
+{
+    const __m256i bits = _mm256_castps_si256 (increment.v);
+    const __m256i mantissaZero = _mm256_cmpeq_epi32 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x7fffff)), _mm256_setzero_si256());
+    const __m256i level = _mm256_add_epi32 (_mm256_add_epi32 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (11 + 1 - 127)), mantissaZero);
+    _mm256_storeu_si256 (reinterpret_cast<__m256i*> (levels), _mm256_max_epi32 (level, _mm256_setzero_si256()));
+}
+
+// The spline cubic of eight steps at once, lane j from the four
+// coefficients at step[j], at fraction lane j of f.
+inline Vec splineSteps (const float* const* step, Vec f) noexcept
+{
+    const __m256 r0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (step[0])), _mm_loadu_ps (step[4]), 1);
+    const __m256 r1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (step[1])), _mm_loadu_ps (step[5]), 1);
+    const __m256 r2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (step[2])), _mm_loadu_ps (step[6]), 1);
+    const __m256 r3 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (step[3])), _mm_loadu_ps (step[7]), 1);
+    const __m256 t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpackhi_ps (r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps (r2, r3), t3 = _mm256_unpackhi_ps (r2, r3);
+    const Vec a { _mm256_shuffle_ps (t0, t2, 0x44) }, b { _mm256_shuffle_ps (t0, t2, 0xee) };
+    const Vec c { _mm256_shuffle_ps (t1, t3, 0x44) }, d { _mm256_shuffle_ps (t1, t3, 0xee) };
+    return a + f * (b + f * (c + f * d));
+}
+
+// Lane j of x (a phase times its level's length): its fraction, and in
+// step[j] where its step sits: the first step of its level (lane j of
+// levelStart) plus x's whole part.
+inline Vec locateSteps (const float* steps, Vec x, __m256i levelStart, const float** step) noexcept
+{
+    const __m256i whole = _mm256_cvttps_epi32 (x.v);
+    alignas (32) std::uint32_t offset[lanes];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (offset), _mm256_slli_epi32 (_mm256_add_epi32 (whole, levelStart), 2));
+    for (int j = 0; j < lanes; ++j)
+        step[j] = steps + offset[j];
+    return x - Vec { _mm256_cvtepi32_ps (whole) };
+}
+
+// Reads of frame 0 of a table with steps, lane j at levels[j], each phase in
+// [0, 1]: the same arithmetic as the scalar read, so the same values.
+inline Vec lookupLanes (const float* steps, const int* levels, Vec phase) noexcept
+{
+    const __m256i level = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (levels));
+    // The level's length, 4096 >> clamp (level - kLongLevels, 0, 4), from its exponent.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i beyondLong = _mm256_max_epi32 (_mm256_sub_epi32 (level, _mm256_set1_epi32 (kLongLevels)), zero);
+    const __m256i shift = _mm256_min_epi32 (beyondLong, _mm256_set1_epi32 (4));
+    const Vec length { _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (127 + 12), shift), 23)) };
+    const Vec x = phase * length;
+    // stepLevelStartClosedForm, lane by lane.
+    const __m256i len = _mm256_cvttps_epi32 (length.v);
+    const __m256i shortOfLong = _mm256_max_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (kLongLevels), level), zero);
+    const __m256i pastFloor = _mm256_max_epi32 (_mm256_sub_epi32 (level, _mm256_set1_epi32 (kLongLevels + 4)), zero);
+    const __m256i start = _mm256_sub_epi32 (_mm256_add_epi32 (_mm256_set1_epi32 (4096 * kLongLevels + 8192), level), _mm256_add_epi32 (len, len));
+    const __m256i corrections = _mm256_sub_epi32 (_mm256_slli_epi32 (pastFloor, 8), _mm256_slli_epi32 (shortOfLong, 12));
+    const float* step[lanes];
+    const Vec f = locateSteps (steps, x, _mm256_add_epi32 (start, corrections), step);
+    return splineSteps (step, f);
+}
+
+// True when every lane's level is the first one's.
+inline bool sameLevels (const int* levels) noexcept
+{
+    const __m256i all = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (levels));
+    return _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (all, _mm256_set1_epi32 (levels[0]))) == -1;
+}
+
+// The same with one level for every lane.
+inline Vec lookupLanes (const float* steps, int level, Vec phase) noexcept
+{
+    const Vec x = phase * mipLevelLengths[level];
+    const float* step[lanes];
+    const Vec f = locateSteps (steps, x, _mm256_set1_epi32 (stepLevelStarts[level]), step);
+    return splineSteps (step, f);
 }
 
 } // namespace ovn::OVN_LANES_NS
