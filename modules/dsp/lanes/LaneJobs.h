@@ -192,4 +192,52 @@ struct TripleOscJob
     float* mono;                                 // null when unplugged
 };
 
+// The wavetable oscillator: what a voice keeps between sub-blocks (its drift
+// stays with the module).
+constexpr int wavetablePartners = 6;
+
+struct WavetableVoice
+{
+    float phase, subPhase, lastSync;
+    float unisonPhase[wavetablePartners];
+};
+
+// Working rows of one sub-block, voice-major and voice-minor.
+struct WavetableScratch
+{
+    alignas (32) float inc[kMaxVoices][kSubBlockFrames];
+    alignas (32) float phase[kMaxVoices][kSubBlockFrames];
+    alignas (32) float subPhase[kMaxVoices][kSubBlockFrames];
+    alignas (32) float incRows[kSubBlockFrames][kMaxVoices];
+    alignas (32) float restartRows[kSubBlockFrames][kMaxVoices];
+    alignas (32) float phaseRows[kSubBlockFrames][kMaxVoices];
+    alignas (32) float subRows[kSubBlockFrames][kMaxVoices];
+    bool restart[kMaxVoices][kSubBlockFrames];
+    bool restarted[kMaxVoices];
+};
+
+// The wavetable oscillator's sub-block, every voice.
+struct WavetableJob
+{
+    int frames;
+    int voices;
+    std::uint32_t idle;                          // bit v: voice v is idle (zeros out, state kept)
+    const float* voct[kMaxVoices];
+    const float* fm[kMaxVoices];
+    const float* pos[kMaxVoices];
+    const float* sync[kMaxVoices];
+    const float (*drift)[kSubBlockFrames];       // each voice's drift in octaves, frame by frame
+    const float* positionRamp;                   // the position knob's ramp, frame by frame
+    float base, posDepth, fmDepth, unison, gain, inverseRate;
+    int partners, frameCount;
+    bool posConnected, syncConnected, mainOn, subOn;
+    TableView table;
+    const float* unisonRatios;                   // wavetablePartners
+    WavetableVoice* voiceState;                  // kMaxVoices
+    float* out[kMaxVoices];
+    float* sub[kMaxVoices];
+    WavetableScratch* scratch;
+    float* lastPosition;                         // kMaxVoices out: each voice's morph position on its last frame
+};
+
 } // namespace ovn

@@ -18,6 +18,7 @@ namespace
 #include "WavefolderLanes.inl"
 #include "VcfLanes.inl"
 #include "TripleOscLanes.inl"
+#include "WavetableLanes.inl"
 
 namespace ovn::OVN_LANES_NS
 {
@@ -32,6 +33,7 @@ const LaneKernels kernels {
     vcfControls,
     vcfFilter,
     tripleOscVoice,
+    wavetable,
 };
 
 } // namespace ovn::OVN_LANES_NS

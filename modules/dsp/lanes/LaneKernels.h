@@ -26,6 +26,7 @@ struct LaneKernels
     void (*vcfControls) (const VcfControlsJob&) noexcept;
     void (*vcfFilter) (const VcfFilterJob&) noexcept;
     void (*tripleOscVoice) (const TripleOscJob&) noexcept;
+    void (*wavetable) (const WavetableJob&) noexcept;
 };
 
 // The kernels of this processor, chosen on the first call.

@@ -54,6 +54,18 @@ inline Vec truncateToInts (Vec x, int* whole) noexcept { return ovn::truncateToI
 // A register per row of a lanes x lanes block, transposed in place.
 inline void transposeLanes (Vec (&m)[lanes]) noexcept { transpose (m[0], m[1], m[2], m[3]); }
 
+// Lane j is base[indices[j]].
+inline Vec gather (const float* base, const int* indices) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    // Straight into the register: four stores then one wide load would wait on store forwarding.
+    return { _mm_setr_ps (base[indices[0]], base[indices[1]], base[indices[2]], base[indices[3]]) };
+#else
+    alignas (16) const float values[lanes] { base[indices[0]], base[indices[1]], base[indices[2]], base[indices[3]] };
+    return load (values);
+#endif
+}
+
 // Four voice-major channels into lanes v .. v + 3 of voice-minor rows.
 inline void toVoiceMinor (const float* const* channels, VoiceRow* rows, int v, int frames) noexcept
 {

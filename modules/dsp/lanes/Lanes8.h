@@ -76,6 +76,12 @@ inline Vec truncateToInts (Vec x, int* whole) noexcept
     return { _mm256_cvtepi32_ps (i) };
 }
 
+// Lane j is base[indices[j]].
+inline Vec gather (const float* base, const int* indices) noexcept
+{
+    return { _mm256_i32gather_ps (base, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (indices)), 4) };
+}
+
 // Lane j of the result is lane `lane` of a (a compile-time lane).
 template <int lane>
 inline float laneOf (Vec a) noexcept
