@@ -54,7 +54,26 @@ void holdNotes (juce::MidiBuffer& midi, int voices)
         midi.addEvent (juce::MidiMessage::noteOn (1, 48 + v, (juce::uint8) 100), 0);
 }
 
-void runModule (benchmark::State& state, const juce::String& typeId)
+// How a row changes the fed inputs: not at all, or the VCO's SYNC left
+// unpatched, or fed a square that rises once per sub-block (a master near
+// 1.5 kHz), so that every voice resets in every sub-block.
+enum class SyncFeed { asFed, unpatched, resetting };
+
+void feedSync (Module& module, SyncFeed feed)
+{
+    const int sync = module.info.findInput ("sync");
+    if (feed == SyncFeed::asFed || sync < 0)
+        return;
+    auto& port = module.inputs[(size_t) sync];
+    if (feed == SyncFeed::unpatched)
+        port.channels = 0;
+    else
+        for (int v = 0; v < port.channels; ++v)
+            for (int j = 0; j < kSubBlockFrames; ++j)
+                port.samples[v][j] = j < kSubBlockFrames / 2 ? 5.0f : -5.0f;
+}
+
+void runModule (benchmark::State& state, const juce::String& typeId, SyncFeed syncFeed = SyncFeed::asFed)
 {
     const int voices = (int) state.range (0);
     auto module = createModule (typeId);
@@ -70,6 +89,7 @@ void runModule (benchmark::State& state, const juce::String& typeId)
     for (auto& out : module->outputs)
         out.connected = true;
     feedInputs (*module, voices);
+    feedSync (*module, syncFeed);
 
     juce::MidiBuffer notes, none;
     holdNotes (notes, voices);
@@ -109,6 +129,13 @@ void registerModuleBenchmarks()
                                       [typeId] (benchmark::State& s) { runModule (s, typeId); })
             ->Arg (1)->Arg (16)->Unit (benchmark::kMicrosecond);
     }
+
+    // The VCO's row above holds SYNC high; these two leave it unpatched and
+    // reset every voice once per sub-block.
+    for (auto [name, feed] : { std::pair { "Module/vco, SYNC unpatched", SyncFeed::unpatched },
+                               std::pair { "Module/vco, SYNC resetting", SyncFeed::resetting } })
+        benchmark::RegisterBenchmark (name, [feed = feed] (benchmark::State& s) { runModule (s, "vco", feed); })
+            ->Arg (1)->Arg (16)->Unit (benchmark::kMicrosecond);
 }
 
 } // namespace ovn::bench

@@ -164,6 +164,26 @@ BENCHMARK (loadBuiltIn<&Rack::buildBasicPolysynth>)->Name ("Message/LoadBasicPol
 BENCHMARK (loadBuiltIn<&Rack::buildStarterPatch>)->Name ("Message/LoadStarterPatch")->Unit (benchmark::kMillisecond);
 BENCHMARK (loadBuiltIn<&Rack::loadEmpty>)->Name ("Message/LoadEmptyRack")->Unit (benchmark::kMillisecond);
 
+// A document of 20,000 VCAs that all carry the id ceiling: every module after
+// the first is renumbered from below; the rack keeps those that fit.
+void loadCeilingIds (benchmark::State& state)
+{
+    juce::ValueTree patch ("PATCH");
+    patch.setProperty ("rows", kMaxRows, nullptr);
+    patch.setProperty ("width", kMaxWidth, nullptr);
+    for (int k = 0; k < 20000; ++k)
+        patch.appendChild (juce::ValueTree ("MODULE", { { "id", kMaxModuleId }, { "type", "vca" },
+                                                        { "row", (k / 33) % kMaxRows }, { "hp", (k % 33) * 6 } }),
+                           nullptr);
+
+    Rack rack;
+    rack.prepare (benchRate);
+    for (auto _ : state)
+        rack.loadPatch (patch);
+    state.counters["modules"] = (double) rack.copyModules().size();
+}
+BENCHMARK (loadCeilingIds)->Name ("Message/LoadCeilingIds20000")->Unit (benchmark::kMillisecond);
+
 // A 100-module rack: the cost of one edit's plan rebuild and publication.
 void rebuildLargeRack (benchmark::State& state)
 {

@@ -71,19 +71,29 @@ public:
 private:
     bool isFree (int id) const { return taken.count (id) == 0 && reserved.count (id) == 0; }
 
-    // Always a valid stored id itself, so a saved rack loads back unchanged.
-    int fresh() const
+    // The first free id from 1000 past the highest so far up to the ceiling,
+    // else the lowest free one; always a valid stored id itself, so a saved
+    // rack loads back unchanged. An id never becomes free again and the
+    // starting point only rises, so each search resumes where the last one
+    // stopped: a document whose modules all hold the ceiling costs one step
+    // per module, not a rescan from 1 for each.
+    int fresh()
     {
-        int id = juce::jmin (highest, kMaxModuleId - 1000) + 1000;
-        while (id <= kMaxModuleId && ! isFree (id))
-            ++id;
-        if (id > kMaxModuleId)
-            for (id = 1; ! isFree (id); ++id) {}
-        return id;
+        above = juce::jmax (above, juce::jmin (highest, kMaxModuleId - 1000) + 1000);
+        while (above <= kMaxModuleId && ! isFree (above))
+            ++above;
+        if (above <= kMaxModuleId)
+            return above;
+
+        while (! isFree (below))
+            ++below;
+        return below;
     }
 
     std::set<int> reserved, taken;
     int highest = 0;
+    int above = 0;   // every id from the last starting point up to here is taken or reserved
+    int below = 1;   // every id under this is taken or reserved
 };
 
 // A module waiting for a free place. It is built only once it has one, so a

@@ -1,5 +1,8 @@
 #include "PatchFile.h"
 
+#include "UserFileWrite.h"
+#include "XmlGate.h"
+
 namespace ovn
 {
 
@@ -17,15 +20,27 @@ juce::String patchFileText (const juce::ValueTree& document)
     if (xml == nullptr)
         return {};
 
-    juce::MemoryOutputStream out;
-    xml->writeTo (out, {});
-    return out.toUTF8();
+    const auto bytes = xmlFileBytes (*xml);
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
 }
 
 bool writePatchFile (const juce::File& file, const juce::ValueTree& document)
 {
     const auto xml = document.createXml();
-    return xml != nullptr && xml->writeTo (file, {});
+    if (xml == nullptr)
+        return false;
+
+    const auto bytes = xmlFileBytes (*xml);
+    return (juce::int64) bytes.getSize() <= kPatchFileMaxBytes
+        && replaceFileWithBytes (file, bytes.getData(), bytes.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> readPatchFile (const juce::File& file)
+{
+    auto xml = readUntrustedXmlFile (file, kPatchFileMaxBytes, kPatchXmlDepth);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PATCH"))
+        return {};
+    return xml;
 }
 
 } // namespace ovn

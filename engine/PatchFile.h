@@ -5,8 +5,21 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
+
 namespace ovn
 {
+
+// The largest patch file that is read: just above the largest patch the
+// program can write, the biggest rack (8 rows of 200 HP) full of wavetable
+// modules that each store a user table of 256 frames under the longest name a
+// file can give, with every parameter on a macro and a cable in every input
+// (179,100,476 bytes; a test measures it again). Anything larger is not ours.
+constexpr juce::int64 kPatchFileMaxBytes = 172 * 1024 * 1024;
+
+// A patch is two elements deep; the rest is room for what a later version
+// nests in a module.
+constexpr int kPatchXmlDepth = 8;
 
 // What a patch file holds: the rack's full patch document with the patch's
 // name and category on its root (after version, rows and width).
@@ -17,9 +30,15 @@ juce::ValueTree patchFileDocument (const Rack& rack, const juce::String& name, c
 // so an unedited installed patch compares equal to its resource.
 juce::String patchFileText (const juce::ValueTree& document);
 
-// Writes the same text through a temporary file beside the target, which then
-// replaces it, so a failed write never leaves a half-written patch. False when
-// anything failed; the old file is then untouched.
+// Writes the same text through a temporary file that replaces the target only
+// once it holds every byte, so a failed write never costs the old file. False
+// when anything failed (the old file is then untouched), and for a document
+// too large to be read again.
 bool writePatchFile (const juce::File& file, const juce::ValueTree& document);
+
+// The document of a patch file (root "PATCH", letter case ignored): a regular
+// file of at most kPatchFileMaxBytes read through one handle and passed
+// through the XML gate. nullptr for anything else.
+std::unique_ptr<juce::XmlElement> readPatchFile (const juce::File& file);
 
 } // namespace ovn

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 
 #include "AppFolders.h"
+#include "PatchFile.h"
+#include "XmlGate.h"
 
 namespace
 {
@@ -21,6 +23,36 @@ namespace
     // Note and controller messages; longer ones (system exclusive) mean
     // nothing to the keyboard state.
     constexpr int channelMessageBytes = 3;
+
+    // The framework's binary XML: this number, the text's length, the text.
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+    // A state holds the patch (a patch file's root less its name and category),
+    // the preset's name and category (as long as a patch file can carry them),
+    // the macro values and the view settings.
+    constexpr juce::int64 stateMaxTextBytes = 2 * ovn::kPatchFileMaxBytes + (1 << 20);
+
+    // Root, "PATCH" or "UI", "MODULE"; the rest is room.
+    constexpr int stateXmlDepth = 10;
+
+    // The text inside a state in the framework's binary XML, unpacked as the
+    // framework unpacks it, then read through the XML gate (the framework's
+    // own reader hands the text straight to the parser).
+    std::unique_ptr<juce::XmlElement> stateXml (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8
+            || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+            return {};
+
+        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        if (length <= 0)
+            return {};
+
+        const auto textBytes = juce::jmin (sizeInBytes - 8, length);
+        if (textBytes > stateMaxTextBytes)
+            return {};
+        return ovn::parseUntrustedXml (juce::addBytesToPointer (data, 8), (size_t) textBytes, stateXmlDepth);
+    }
 }
 
 OrvaneAudioProcessor::OrvaneAudioProcessor()
@@ -226,7 +258,7 @@ void OrvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = stateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 
@@ -277,8 +309,8 @@ void OrvaneAudioProcessor::loadStarterPatch()
 
 bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
 {
-    const auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PATCH"))
+    const auto xml = ovn::readPatchFile (file);
+    if (xml == nullptr)
         return false;
 
     rack.loadPatch (juce::ValueTree::fromXml (*xml));

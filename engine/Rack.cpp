@@ -45,6 +45,14 @@ std::vector<Module*> collectOutputModules (const std::vector<RackSlot>& slots)
     return outputs;
 }
 
+const RackSlot* findSlot (const std::vector<RackSlot>& slots, int moduleId) noexcept
+{
+    for (const auto& slot : slots)
+        if (slot.module->id == moduleId)
+            return &slot;
+    return nullptr;
+}
+
 //==============================================================================
 Rack::Rack()
 {

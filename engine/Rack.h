@@ -102,6 +102,9 @@ int clampCableColour (int colour) noexcept;
 // The output modules of a module list, in list order.
 std::vector<Module*> collectOutputModules (const std::vector<RackSlot>& slots);
 
+// The slot of the module with this id in a module list (the first), or null.
+const RackSlot* findSlot (const std::vector<RackSlot>& slots, int moduleId) noexcept;
+
 // Everything the rack view draws, copied in one go under the rack lock.
 struct RackContents
 {

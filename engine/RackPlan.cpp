@@ -48,14 +48,6 @@ int markOf (const Module& module)
     return Rack::markOther;
 }
 
-const RackSlot* findSlot (const std::vector<RackSlot>& modules, int id)
-{
-    for (const auto& slot : modules)
-        if (slot.module->id == id)
-            return &slot;
-    return nullptr;
-}
-
 // MIDI inputs first, then every module after the modules that feed it; inside
 // a cycle the first remaining module in row and HP order goes first and hears
 // its feedback one sub-block late.

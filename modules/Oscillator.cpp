@@ -1,6 +1,7 @@
 #include "ModuleTypes.h"
 #include "dsp/PitchDrift.h"
 #include "dsp/BandLimitedTables.h"
+#include "dsp/BandLimitedSteps.h"
 #include "dsp/FastMath.h"
 #include "dsp/FloatVec.h"
 
@@ -109,9 +110,12 @@ public:
                 for (auto& out : outputs)
                     std::fill (out.channel (v), out.channel (v) + frames, 0.0f);
                 voice.pending.fill (0.0f);
+                owed[(size_t) v].clear();
                 continue;
             }
             busy[busyCount++] = v;
+            if (block.syncConnected)
+                std::copy (voice.phases.begin(), voice.phases.end(), lone.startPhase[v]);
             computeIncrements (block, v, voice);
             findSyncResets (block, v, voice);
             if (! block.unison && lone.resetCount[v] == 0)
@@ -151,6 +155,23 @@ private:
         std::array<float, waveCount> pending {};
     };
 
+    // A synced voice's band-limited steps and corners still owed to the
+    // coming frames, per wave: frame j of the next sub-block takes wave[w][j].
+    // Apart from the voices, so that a VCO without SYNC keeps them out of its way.
+    struct OwedSteps
+    {
+        alignas (16) float wave[waveCount][kStepFrames] {};
+        bool any = false;
+
+        void clear() noexcept
+        {
+            if (any)
+                for (auto& w : wave)
+                    std::fill (std::begin (w), std::end (w), 0.0f);
+            any = false;
+        }
+    };
+
     // Lane 0 of every voice for one sub-block: what the passes hand on.
     struct VoiceFrames
     {
@@ -163,6 +184,8 @@ private:
         int resetCount[kMaxVoices] {};
         int resetFrame[kMaxVoices][kSubBlockFrames] {};
         float resetFraction[kMaxVoices][kSubBlockFrames] {};
+        // Every lane's phase before the sub-block (kept while SYNC is patched).
+        float startPhase[kMaxVoices][lanes] {};
     };
 
     // Per-frame working arrays of the voice being rendered, lane by lane so
@@ -180,11 +203,17 @@ private:
         int* levelRow[lanes] {};
         const float* width = nullptr;
         int sharedLevel = -1;
-        // The voice's hard-sync resets, and every lane's phase just before each.
+        // The voice's hard-sync resets, and every lane's phase before the sub-block.
         int resetCount = 0;
         const int* resetFrame = nullptr;
         const float* resetFraction = nullptr;
-        alignas (32) float phaseBefore[kSubBlockFrames][lanes] {};
+        const float* startPhase = nullptr;
+        // Band-limited steps and corners of a synced wave, from the sub-block's
+        // first frame on, and past its end by the longest residual.
+        alignas (32) float corrections[kSubBlockFrames + kStepFrames] {};
+        // A lane's phase and width at the frame before each frame.
+        alignas (32) float before[kSubBlockFrames + floatVecLanes] {};
+        alignas (32) float widthBefore[kSubBlockFrames + floatVecLanes] {};
     };
 
     // Lane 0's increments, levels and (for a plugged pulse) widths of voice v.
@@ -305,6 +334,7 @@ private:
         s.resetCount = lone.resetCount[v];
         s.resetFrame = lone.resetFrame[v];
         s.resetFraction = lone.resetFraction[v];
+        s.startPhase = lone.startPhase[v];
     }
 
     // The partners' pitches, the sync resets and every lane's phases of one voice.
@@ -336,31 +366,54 @@ private:
     void renderWaves (const Block& block, int v, Voice& voice) noexcept
     {
         const int frames = block.frames;
+        auto& owedSteps = owed[(size_t) v];
         for (int w = 0; w < waveCount; ++w)
         {
             auto& out = outputs[(size_t) w];
             if (! out.connected)
             {
                 voice.pending[(size_t) w] = 0.0f;
+                if (owedSteps.any)
+                    std::fill (std::begin (owedSteps.wave[w]), std::end (owedSteps.wave[w]), 0.0f);
                 continue;
             }
             float& pending = voice.pending[(size_t) w];
-            switch (w)
+            if (block.syncConnected)
             {
-                case sinWave: renderWave<sinWave> (block, pending); break;
-                case triWave: renderWave<triWave> (block, pending); break;
-                case sawWave: renderWave<sawWave> (block, pending); break;
-                default:      renderWave<sqrWave> (block, pending); break;
+                switch (w)
+                {
+                    case sinWave: renderSyncedWave<sinWave> (block, owedSteps.wave[w]); break;
+                    case triWave: renderSyncedWave<triWave> (block, owedSteps.wave[w]); break;
+                    case sawWave: renderSyncedWave<sawWave> (block, owedSteps.wave[w]); break;
+                    default:      renderSyncedWave<sqrWave> (block, owedSteps.wave[w]); break;
+                }
+            }
+            else
+            {
+                switch (w)
+                {
+                    case sinWave: renderWave<sinWave> (block); break;
+                    case triWave: renderWave<triWave> (block); break;
+                    case sawWave: renderWave<sawWave> (block); break;
+                    default:      renderWave<sqrWave> (block); break;
+                }
+                // What a synced wave still owed when SYNC was unplugged.
+                if (owedSteps.any)
+                    for (int k = 0; k < std::min (frames, kStepFrames); ++k)
+                        s.raw[k] += owedSteps.wave[w][k];
             }
 
-            // Every output runs one frame late, so a reset's step can be
-            // smoothed on both sides of it.
+            // Every output runs one frame late.
             float* dest = out.channel (v);
             dest[0] = pending * 5.0f;
             for (int k = 1; k < frames; ++k)
                 dest[k] = s.raw[k - 1] * 5.0f;
             pending = s.raw[frames - 1];
         }
+        if (block.syncConnected)
+            owedSteps.any = true;
+        else
+            owedSteps.clear();
     }
 
     void findSyncResets (const Block& block, int v, Voice& voice) noexcept
@@ -406,7 +459,6 @@ private:
                 const float d = s.resetFraction[nextReset];
                 for (int u = 0; u < Used; ++u)
                 {
-                    s.phaseBefore[nextReset][u] = current[u];
                     current[u] = std::min (d * s.incrementRow[u][end - 1], 0.999f);
                     s.phaseRow[u][end - 1] = current[u];
                 }
@@ -416,20 +468,7 @@ private:
         std::copy (current, current + Used, voice.phases.begin());
     }
 
-    template <int W>
-    float waveAt (float phase, int level, float width) const noexcept
-    {
-        if constexpr (W == sinWave)
-            return sinCycle (phase);
-        else if constexpr (W == triWave)
-            return bandLimitedLookup (triangle, 0, level, phase);
-        else if constexpr (W == sawWave)
-            return bandLimitedLookup (ramp, 0, level, phase);
-        else
-            return bandLimitedPulse (ramp, phase, width, level);
-    }
-
-    // waveAt for floatVecLanes frames from k on, one register at a time;
+    // The table read of lane u for floatVecLanes frames from k on;
     // levels is one level for every frame (int) or one per frame (const int*).
     template <int W, typename Levels>
     FloatVec wavesAt (int u, int k, Levels levels) const noexcept
@@ -446,7 +485,7 @@ private:
     }
 
     template <int W>
-    void renderWave (const Block& block, float& pending) noexcept
+    void renderWave (const Block& block) noexcept
     {
         // Whole registers: the frames past the sub-block's end read the
         // arrays' stale (valid) phases and levels, and nobody reads them back.
@@ -473,26 +512,215 @@ private:
                 storeVec (s.raw + k, sum * block.norm);
             }
         }
+    }
 
-        // A reset's step J is spread over two frames: the frame before takes
-        // J D^2 / 2, the reset frame gives back J (1 - D)^2 / 2.
-        for (int r = 0; r < s.resetCount; ++r)
+    // The plain shapes a synced wave is drawn from, their straight stretches
+    // read as they were steps.delay frames earlier (see BandLimitedSteps.h):
+    // the saw rises from -1 to +1, the pulse is +1 below its width and -1
+    // above, the triangle falls from +1 at phase 0 to -1 at one half and
+    // rises again. The sine is read as it is, and only its jumps at resets
+    // are band-limited: its bends there would want the same lag, and a lag
+    // taken as a slope holds only for sines far below it, where the reset's
+    // bend matters least.
+    template <int W>
+    FloatVec shapesAt (int u, int k) const noexcept
+    {
+        const FloatVec phase = loadVec (s.phaseRow[u] + k);
+        if constexpr (W == sinWave)
+            return sinUnitCycle (phase);      // phases stay in [0, 1)
+
+        const FloatVec lag = loadVec (s.incrementRow[u] + k) * steps.delay;    // in cycles
+        if constexpr (W == triWave)
         {
-            const int k = s.resetFrame[r];
-            float jump = 0.0f;
+            const FloatVec falling = splat (1.0f) - (phase - lag) * 4.0f;
+            const FloatVec rising = (phase - lag) * 4.0f - 3.0f;
+            return select (FloatVec::lessThan (phase, splat (0.5f)), falling, rising);
+        }
+        else if constexpr (W == sawWave)
+        {
+            return (phase - lag) * 2.0f - 1.0f;
+        }
+        else
+        {
+            return select (FloatVec::lessThan (phase, loadVec (s.width + k)), splat (1.0f), splat (-1.0f));
+        }
+    }
+
+    // A synced wave: the plain shapes of its lanes, plus a band-limited step
+    // or corner for every jump or bend of theirs, the lanes' own and the
+    // resets'. Residuals that run past the sub-block wait in `carried`.
+    template <int W>
+    void renderSyncedWave (const Block& block, float (&carried)[kStepFrames]) noexcept
+    {
+        const int frames = block.frames;
+        const int oscillators = block.oscillators;
+        if (oscillators == 1)
+        {
+            for (int k = 0; k < frames; k += floatVecLanes)
+                storeVec (s.raw + k, shapesAt<W> (0, k));
+        }
+        else
+        {
+            for (int k = 0; k < frames; k += floatVecLanes)
+            {
+                FloatVec sum = splat (0.0f);
+                for (int u = 0; u < oscillators; ++u)
+                    sum = sum + shapesAt<W> (u, k) * block.weights[(size_t) u];
+                storeVec (s.raw + k, sum * block.norm);
+            }
+        }
+
+        std::copy (carried, carried + kStepFrames, s.corrections);
+        std::fill (s.corrections + kStepFrames, s.corrections + frames + kStepFrames, 0.0f);
+        // The sine bends only where it is reset.
+        if (W != sinWave || s.resetCount > 0)
             for (int u = 0; u < oscillators; ++u)
-                jump += block.weights[(size_t) u]
-                      * (waveAt<W> (s.phaseRow[u][k], s.levelRow[u][k], s.width[k])
-                         - waveAt<W> (s.phaseBefore[r][u], s.levelRow[u][k], s.width[k]));
-            jump *= block.norm;
-            const float d = s.resetFraction[r];
-            s.raw[k] -= jump * (1.0f - d) * (1.0f - d) * 0.5f;
-            (k > 0 ? s.raw[k - 1] : pending) += jump * d * d * 0.5f;
+                addLaneEdges<W> (block, u, block.weights[(size_t) u] * block.norm);
+        for (int k = 0; k < frames; ++k)
+            s.raw[k] += s.corrections[k];
+        std::copy (s.corrections + frames, s.corrections + frames + kStepFrames, carried);
+    }
+
+    // The frames of lane u where wave W may jump or bend, bit k for frame k:
+    // where the phase wraps, passes one half (the triangle's lower corner) or
+    // lands on the other side of the width (the pulse), and every reset.
+    // Also leaves every frame's phase and width before it in s.before and
+    // s.widthBefore.
+    template <int W>
+    std::uint32_t edgeFrames (const Block& block, int u) noexcept
+    {
+        const int frames = block.frames;
+        const float* phase = s.phaseRow[u];
+        s.before[0] = s.startPhase[u];
+        std::copy (phase, phase + frames, s.before + 1);
+        if constexpr (W == sqrWave)
+        {
+            s.widthBefore[0] = s.width[0];
+            std::copy (s.width, s.width + frames, s.widthBefore + 1);
+        }
+
+        std::uint32_t bits = 0;
+        if constexpr (W != sinWave)
+            for (int k = 0; k < frames; k += floatVecLanes)
+            {
+                const FloatVec now = loadVec (phase + k), before = loadVec (s.before + k);
+                auto edge = FloatVec::lessThan (now, before);
+                if constexpr (W == triWave)
+                    edge = edge | (FloatVec::lessThan (before, splat (0.5f)) & FloatVec::greaterThanOrEqual (now, splat (0.5f)));
+                if constexpr (W == sqrWave)
+                    edge = edge | (FloatVec::lessThan (before, loadVec (s.widthBefore + k)) ^ FloatVec::lessThan (now, loadVec (s.width + k)));
+                bits |= maskBits (edge) << k;
+            }
+        if (frames < 32)
+            bits &= (1u << frames) - 1u;
+        for (int r = 0; r < s.resetCount; ++r)
+            bits |= 1u << s.resetFrame[r];
+        return bits;
+    }
+
+    // The jumps and bends of lane u over the sub-block, each added to
+    // s.corrections as a band-limited step or corner, scaled by the lane's
+    // share of the output. Frame k's stretch runs from the phase before it
+    // to that phase plus the increment, or on a reset to the crossing and
+    // then from 0 to the new phase. Slopes and slope changes are per cycle;
+    // a corner's size is per frame, so times the increment.
+    template <int W>
+    void addLaneEdges (const Block& block, int u, float scale) noexcept
+    {
+        static_assert (kSubBlockFrames <= 32);
+        const float* phase = s.phaseRow[u];
+        const float* increment = s.incrementRow[u];
+        std::uint32_t bits = edgeFrames<W> (block, u);
+        for (int nextReset = 0; bits != 0; bits &= bits - 1u)
+        {
+            const int k = juce::findHighestSetBit (bits & (~bits + 1u));
+            while (nextReset < s.resetCount && s.resetFrame[nextReset] < k)
+                ++nextReset;
+            const bool reset = nextReset < s.resetCount && s.resetFrame[nextReset] == k;
+            const float d = reset ? s.resetFraction[nextReset] : 0.0f;
+            const float inc = increment[k];
+            const float previous = s.before[k];
+            const float width = W == sqrWave ? s.width[k] : 0.5f;
+            const float end = previous + inc;                         // unwrapped, as if no reset
+            const float to = reset ? previous + (1.0f - d) * inc : end;
+            float* dest = s.corrections + k;
+            float jumps = 0.0f;
+
+            const auto after = [inc] (float distance) { return juce::jlimit (0.0f, 1.0f, distance / juce::jmax (inc, 1.0e-9f)); };
+            const auto step = [&] (float size, float at) { addStep (steps, dest, at, size * scale); jumps += size; };
+            const auto corner = [&] (float slopeChange, float at) { addCorner (steps, dest, at, slopeChange * inc * scale); };
+
+            // The lane's own edges up to the crossing (or the frame's end).
+            if constexpr (W == sawWave)
+            {
+                if (to >= 1.0f)
+                    step (-2.0f, after (end - 1.0f));
+            }
+            else if constexpr (W == sqrWave)
+            {
+                if (previous < width && to >= width)
+                    step (-2.0f, after (end - width));
+                if (to >= 1.0f)
+                {
+                    step (2.0f, after (end - 1.0f));
+                    if (to - 1.0f >= width)
+                        step (-2.0f, after (end - 1.0f - width));
+                }
+            }
+            else if constexpr (W == triWave)
+            {
+                if (previous < 0.5f && to >= 0.5f)
+                    corner (8.0f, after (end - 0.5f));
+                if (to >= 1.0f)
+                {
+                    corner (-8.0f, after (end - 1.0f));
+                    if (to - 1.0f >= 0.5f)
+                        corner (8.0f, after (end - 1.5f));
+                }
+            }
+
+            if (reset)
+            {
+                // From the phase at the crossing to phase 0, where the saw
+                // starts at its bottom, the pulse high, the triangle at its
+                // top falling and the sine at 0.
+                const float crossing = to >= 1.0f ? to - 1.0f : to;
+                if constexpr (W == sinWave)
+                {
+                    step (-sinCycle (crossing), d);
+                }
+                else if constexpr (W == triWave)
+                {
+                    step (crossing < 0.5f ? 4.0f * crossing : 4.0f - 4.0f * crossing, d);
+                    corner (crossing < 0.5f ? 0.0f : -8.0f, d);
+                }
+                else if constexpr (W == sawWave)
+                {
+                    step (-2.0f * crossing, d);
+                }
+                else
+                {
+                    step (crossing < width ? 0.0f : 2.0f, d);
+                    // The new cycle may pass its width before the frame.
+                    if (phase[k] >= width)
+                        step (-2.0f, after (phase[k] - width));
+                }
+            }
+
+            // A width that moved across the phase flips the pulse without
+            // the phase passing an edge: that flip goes mid-frame.
+            if constexpr (W == sqrWave)
+            {
+                const float flip = (phase[k] < width ? 1.0f : -1.0f) - (previous < s.widthBefore[k] ? 1.0f : -1.0f) - jumps;
+                if (flip != 0.0f)
+                    step (flip, 0.5f);
+            }
         }
     }
 
     const BandLimitedTable& ramp = rampTables();
     const BandLimitedTable& triangle = triangleTables();
+    const BandLimitedSteps& steps = bandLimitedSteps();
     juce::Random random;
     ParamRamp pitchRamp;
     std::array<Voice, kMaxVoices> voices {};
@@ -500,6 +728,7 @@ private:
     int lonely[kMaxVoices] {};               // those of them without partners or resets
     VoiceFrames lone;
     Scratch s;
+    std::array<OwedSteps, kMaxVoices> owed {};
 };
 
 } // namespace

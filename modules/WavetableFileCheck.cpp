@@ -1,5 +1,7 @@
 #include "WavetableFileCheck.h"
 
+#include "engine/XmlGate.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -9,30 +11,60 @@ namespace ovn
 namespace
 {
 
-// Metadata nests a few levels deep; the framework's XML parser recurses once
-// per level, so a chunk of a few kilobytes nested deeper would exhaust the stack.
+// An ordinary file holds a handful of chunks; thousands of them only make
+// the walk slow.
+constexpr int maxChunks = 1024;
+
+// Cue texts come one entry per cue point, a few dozen in an ordinary file.
+constexpr int maxCueTexts = 65536;
+
+// XML metadata ("iXML", "axml") nests a few levels deep and takes a few
+// kilobytes; these bound what a file may carry of it, all chunks together.
 constexpr int maxMarkupDepth = 64;
+constexpr juce::int64 maxMarkupBytes = 256 * 1024;
 
 // The smallest entry of an AIFF marker (id, position, empty name) and of an
 // AIFF comment (time, marker, empty text): a count past length / entry is a lie.
 constexpr int smallestMarkerEntry = 8;
 constexpr int smallestCommentEntry = 8;
 
+// What the readers look at of a format chunk: a WAV "fmt " up to the end of
+// its extensible fields, an AIFF "COMM" up to its compression type (which a
+// plain AIFF leaves out).
+constexpr int wavFormatBytes = 40;
+constexpr int aiffFormatBytes = 22;
+constexpr int aiffPlainFormatBytes = 18;
+
 bool isId (const char* p, const char* id) noexcept { return std::memcmp (p, id, 4) == 0; }
 
 juce::int64 littleEndian32 (const char* p) noexcept { return (juce::int64) juce::ByteOrder::littleEndianInt (p); }
 juce::int64 bigEndian32 (const char* p) noexcept    { return (juce::int64) juce::ByteOrder::bigEndianInt (p); }
+
+// The WAV reader decodes PCM and float samples, plain or in the extensible
+// form; it hands the Ogg Vorbis tags to a codec of its own that must never see
+// a user's file, and reads every other tag as no samples at all.
+bool isDecodedWavFormat (unsigned int tag) noexcept
+{
+    return tag == 1 || tag == 3 || tag == 0xfffe;
+}
 
 // Byte reads at absolute positions, each refused unless the file really has
 // every byte asked for.
 class FileBytes
 {
 public:
-    FileBytes (juce::InputStream& source, juce::int64 size) : fileSize (size), in (source, 4096) {}
+    explicit FileBytes (juce::InputStream& source) : fileSize (std::max<juce::int64> (source.getTotalLength(), 0)), in (source, 4096) {}
 
     bool read (juce::int64 pos, void* dest, int count)
     {
         return pos >= 0 && count <= fileSize - pos && in.setPosition (pos) && in.read (dest, count) == count;
+    }
+
+    // The first `count` bytes at a position (fewer when the chunk is shorter).
+    bool read (juce::int64 pos, juce::int64 length, int count, juce::MemoryBlock& dest)
+    {
+        dest.setSize ((size_t) std::min<juce::int64> (length, count), true);
+        return read (pos, dest.getData(), (int) dest.getSize());
     }
 
     const juce::int64 fileSize;
@@ -41,68 +73,90 @@ private:
     juce::BufferedInputStream in;
 };
 
-ContainerCheck refused() noexcept { return { false, 0 }; }
-
-// The deepest nesting of start tags in XML text, counted as a parser meets
-// them: "<x>" opens, "</x>" and "<x/>" close, "<?" and "<!" do neither.
-class MarkupDepth
+ContainerCheck refused() noexcept
 {
-public:
-    void take (const char* p, size_t n) noexcept
-    {
-        for (size_t i = 0; i < n; ++i)
-        {
-            const char c = p[i];
-            if (tag == Tag::starting)
-                tag = c == '/' ? Tag::closing : (c == '?' || c == '!' ? Tag::other : open());
-            else if (tag != Tag::none && c == '>')
-            {
-                if ((tag == Tag::opening && previous == '/') || tag == Tag::closing)
-                    depth = std::max (depth - 1, 0);
-                tag = Tag::none;
-            }
-            else if (tag == Tag::none && c == '<')
-                tag = Tag::starting;
-            previous = c;
-        }
-    }
-
-    int deepest = 0;
-
-private:
-    enum class Tag { none, starting, opening, closing, other };
-
-    Tag open() noexcept
-    {
-        deepest = std::max (deepest, ++depth);
-        return Tag::opening;
-    }
-
-    Tag tag = Tag::none;
-    int depth = 0;
-    char previous = 0;
-};
-
-bool markupIsShallow (FileBytes& file, juce::int64 body, juce::int64 length)
-{
-    MarkupDepth markup;
-    char block[4096];
-    for (juce::int64 done = 0; done < length;)
-    {
-        const int n = (int) std::min<juce::int64> ((juce::int64) sizeof (block), length - done);
-        if (! file.read (body + done, block, n))
-            return false;
-        markup.take (block, (size_t) n);
-        if (markup.deepest > maxMarkupDepth)
-            return false;
-        done += n;
-    }
-    return true;
+    ContainerCheck check;
+    check.acceptable = false;
+    return check;
 }
 
-// A "LIST" of cue texts ("adtl"): the framework walks its entries and reads
-// each text as the entry's length less its fixed fields, so every entry must
-// lie inside the list and be long enough for those fields.
+// The walk's findings: the first format chunk's fields and the first stretch
+// of samples, held to what an import can use.
+struct Found
+{
+    juce::MemoryBlock format;
+    juce::int64 sampleStart = 0;
+    juce::int64 sampleBytes = 0;
+    bool hasSamples = false;
+
+    void samples (juce::int64 start, juce::int64 bytes) noexcept
+    {
+        if (hasSamples)
+            return;
+        hasSamples = true;
+        sampleStart = start;
+        sampleBytes = std::clamp<juce::int64> (bytes, 0, kMaxImportSampleBytes);
+    }
+};
+
+// A plain RIFF WAVE of the file's format chunk and a data chunk of the samples.
+ContainerCheck wavHeader (const Found& found)
+{
+    const auto formatBytes = (int) found.format.getSize();
+    const int pad = formatBytes & 1;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 8 + formatBytes + pad + 8 + found.sampleBytes));
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (formatBytes);
+    out << found.format;
+    if (pad != 0)
+        out.writeByte (0);
+    out.write ("data", 4);
+    out.writeInt ((int) found.sampleBytes);
+    return { AudioContainer::wav, true, out.getMemoryBlock(), found.sampleStart, found.sampleBytes };
+}
+
+// An AIFF or AIFF-C FORM of the file's COMM chunk and an SSND chunk whose
+// samples follow at once.
+ContainerCheck aiffHeader (const Found& found, const char* formType)
+{
+    const auto formatBytes = (int) found.format.getSize();
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) (4 + 8 + formatBytes + 8 + 8 + found.sampleBytes));
+    out.write (formType, 4);
+    out.write ("COMM", 4);
+    out.writeIntBigEndian (formatBytes);
+    out << found.format;
+    out.write ("SSND", 4);
+    out.writeIntBigEndian ((int) (8 + found.sampleBytes));
+    out.writeIntBigEndian (0);   // offset to the samples
+    out.writeIntBigEndian (0);   // block size
+    return { AudioContainer::aiff, true, out.getMemoryBlock(), found.sampleStart, found.sampleBytes };
+}
+
+// XML metadata never reaches a parser here; still, a file whose metadata no
+// parser could read safely (nested too deep, declarations, text that is not
+// UTF-8) is taken for a crafted one and refused. The text ends at its first
+// zero byte, as metadata strings do (writers pad with zeros).
+bool markupIsSafe (FileBytes& file, juce::int64 body, juce::int64 length, juce::int64& allowance)
+{
+    if (length > allowance)
+        return false;
+    allowance -= length;
+
+    juce::MemoryBlock text;
+    if (! file.read (body, length, (int) length, text))
+        return false;
+    const auto* chars = static_cast<const char*> (text.getData());
+    const auto* end = static_cast<const char*> (std::memchr (chars, 0, text.getSize()));
+    return isSafeXmlText (chars, end != nullptr ? (size_t) (end - chars) : text.getSize(), maxMarkupDepth);
+}
+
+// A "LIST" of cue texts ("adtl"): every entry must lie inside the list and be
+// long enough for the fixed fields its kind starts with.
 bool cueTextsAreSound (FileBytes& file, juce::int64 body, juce::int64 length)
 {
     char type[4];
@@ -110,10 +164,10 @@ bool cueTextsAreSound (FileBytes& file, juce::int64 body, juce::int64 length)
         return true;
 
     const juce::int64 end = body + length;
-    for (juce::int64 pos = body + 4; pos < end;)
+    for (juce::int64 pos = body + 4, entries = 1; pos < end; ++entries)
     {
         char header[8];
-        if (end - pos < 8 || ! file.read (pos, header, 8))
+        if (entries > maxCueTexts || end - pos < 8 || ! file.read (pos, header, 8))
             return false;
         const juce::int64 size = littleEndian32 (header + 4);
         if (size > end - pos - 8)
@@ -125,9 +179,9 @@ bool cueTextsAreSound (FileBytes& file, juce::int64 body, juce::int64 length)
     return true;
 }
 
-// The chunks the framework's WAV reader reads itself; at any other chunk
-// whose length is 0 its walk ends.
-bool isReadWavChunk (const char* id) noexcept
+// The chunks WAV files commonly carry. A zero-length chunk of any other kind
+// ends the walk, so a file padded with zeros after its last chunk still reads.
+bool isKnownWavChunk (const char* id) noexcept
 {
     for (const char* known : { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
         if (isId (id, known))
@@ -139,7 +193,7 @@ bool isReadWavChunk (const char* id) noexcept
 // the file. RF64 takes its container and sample sizes from the "ds64" chunk.
 ContainerCheck walkRiff (FileBytes& file, const char* head)
 {
-    ContainerCheck result { true, 0 };
+    Found found;
     const bool rf64 = isId (head, "RF64");
     juce::int64 end = 8 + littleEndian32 (head + 4);
     juce::int64 pos = 12;
@@ -161,10 +215,11 @@ ContainerCheck walkRiff (FileBytes& file, const char* head)
     }
 
     const juce::int64 limit = std::min (end, file.fileSize);
-    while (pos < limit)
+    juce::int64 markupAllowance = maxMarkupBytes;
+    for (int chunks = 1; pos < limit; ++chunks)
     {
         char header[8];
-        if (limit - pos < 8 || ! file.read (pos, header, 8))
+        if (chunks > maxChunks || limit - pos < 8 || ! file.read (pos, header, 8))
             return refused();
         const juce::int64 length = littleEndian32 (header + 4);
         const juce::int64 body = pos + 8;
@@ -173,8 +228,7 @@ ContainerCheck walkRiff (FileBytes& file, const char* head)
         {
             // Sample data may run past the end (a recording cut short); the
             // reader is held to what is there. RF64 sizes it in "ds64".
-            const juce::int64 size = rf64 ? dataSize64 : length;
-            result.sampleBytes = std::clamp<juce::int64> (std::min (size, file.fileSize - body), 0, file.fileSize);
+            found.samples (body, std::min (rf64 ? dataSize64 : length, file.fileSize - body));
             const juce::int64 skipped = rf64 && dataSize64 > 0 ? dataSize64 : length;
             pos = skipped > file.fileSize - body ? file.fileSize : body + skipped + (skipped & 1);
             continue;
@@ -185,13 +239,18 @@ ContainerCheck walkRiff (FileBytes& file, const char* head)
 
         if (isId (header, "fmt "))
         {
-            // The format tag comes first; the channel count follows it.
-            char count[2];
-            if (length < 16 || ! file.read (body + 2, count, 2))
+            if (length < 16)
                 return refused();
-            const int channels = (int) juce::ByteOrder::littleEndianShort (count);
-            if (channels < 1 || channels > kMaxImportChannels)
-                return refused();
+            if (found.format.isEmpty())
+            {
+                if (! file.read (body, length, wavFormatBytes, found.format))
+                    return refused();
+                const auto* fields = static_cast<const char*> (found.format.getData());
+                const int channels = (int) juce::ByteOrder::littleEndianShort (fields + 2);
+                if (! isDecodedWavFormat (juce::ByteOrder::littleEndianShort (fields))
+                    || channels < 1 || channels > kMaxImportChannels)
+                    return refused();
+            }
         }
         else if (isId (header, "LIST"))
         {
@@ -200,17 +259,20 @@ ContainerCheck walkRiff (FileBytes& file, const char* head)
         }
         else if (isId (header, "axml") || isId (header, "iXML"))
         {
-            if (! markupIsShallow (file, body, length))
+            if (! markupIsSafe (file, body, length, markupAllowance))
                 return refused();
         }
-        else if (length == 0 && ! isReadWavChunk (header))
+        else if (length == 0 && ! isKnownWavChunk (header))
         {
             break;
         }
 
         pos = body + length + (length & 1);
     }
-    return result;
+
+    if (found.format.isEmpty())
+        return refused();
+    return wavHeader (found);
 }
 
 // A count of entries at the start of a chunk, each at least `entry` bytes.
@@ -222,20 +284,19 @@ bool countFits (FileBytes& file, juce::int64 body, juce::int64 length, int entry
     return (juce::int64) juce::ByteOrder::bigEndianShort (count) * entry <= length - 2;
 }
 
-// AIFF and AIFF-C, walked as the framework walks them: it stops at an unknown
-// chunk once it has the version, format and sample chunks, and at a version
-// it does not know.
+// AIFF and AIFF-C. The walk ends, as AIFF readers do, at a version it does not
+// know, and at an unknown chunk once it has the version, format and samples.
 ContainerCheck walkAiff (FileBytes& file, const char* head)
 {
-    ContainerCheck result { true, 0 };
+    Found found;
     const auto formSize = (juce::int32) juce::ByteOrder::bigEndianInt (head + 4);
     const juce::int64 limit = std::min<juce::int64> (8 + (juce::int64) formSize, file.fileSize);
-    bool hasVersion = false, hasFormat = false, hasSamples = false;
+    bool hasVersion = false;
 
-    for (juce::int64 pos = 12; pos < limit;)
+    for (juce::int64 pos = 12, chunks = 1; pos < limit; ++chunks)
     {
         char header[8];
-        if (limit - pos < 8 || ! file.read (pos, header, 8))
+        if (chunks > maxChunks || limit - pos < 8 || ! file.read (pos, header, 8))
             return refused();
         const juce::int64 length = bigEndian32 (header + 4);
         const juce::int64 body = pos + 8;
@@ -245,7 +306,6 @@ ContainerCheck walkAiff (FileBytes& file, const char* head)
         {
             // The samples start after an offset and a block size; the offset
             // must leave them inside the chunk and the file.
-            hasSamples = true;
             char offsetField[4];
             if (length < 8 || ! file.read (body, offsetField, 4))
                 return refused();
@@ -254,7 +314,7 @@ ContainerCheck walkAiff (FileBytes& file, const char* head)
             const juce::int64 dataEnd = std::min (chunkEnd, file.fileSize);
             if (offset < 0 || dataStart > dataEnd)
                 return refused();
-            result.sampleBytes = dataEnd - dataStart;
+            found.samples (dataStart, dataEnd - dataStart);
         }
         else
         {
@@ -273,13 +333,18 @@ ContainerCheck walkAiff (FileBytes& file, const char* head)
             }
             else if (isId (header, "COMM"))
             {
-                char count[2];
-                hasFormat = true;
-                if (length < 18 || ! file.read (body, count, 2))
+                // Between the plain fields and a whole compression type, a
+                // reader would take the next chunk's bytes as the type.
+                if (length < aiffPlainFormatBytes || (length > aiffPlainFormatBytes && length < aiffFormatBytes))
                     return refused();
-                const int channels = (int) juce::ByteOrder::bigEndianShort (count);
-                if (channels < 1 || channels > kMaxImportChannels)
-                    return refused();
+                if (found.format.isEmpty())
+                {
+                    if (! file.read (body, length, aiffFormatBytes, found.format))
+                        return refused();
+                    const int channels = (int) juce::ByteOrder::bigEndianShort (found.format.getData());
+                    if (channels < 1 || channels > kMaxImportChannels)
+                        return refused();
+                }
             }
             else if (isId (header, "MARK"))
             {
@@ -293,12 +358,12 @@ ContainerCheck walkAiff (FileBytes& file, const char* head)
             }
             else if (isId (header, "cate"))
             {
-                // Shorter than its leading field, the reader would take the
+                // Shorter than its leading field, a reader would take the
                 // rest of the file as its text.
                 if (length < 4)
                     return refused();
             }
-            else if (! isId (header, "INST") && ! isId (header, "basc") && hasVersion && hasFormat && hasSamples)
+            else if (! isId (header, "INST") && ! isId (header, "basc") && hasVersion && ! found.format.isEmpty() && found.hasSamples)
             {
                 break;
             }
@@ -306,14 +371,17 @@ ContainerCheck walkAiff (FileBytes& file, const char* head)
 
         pos = chunkEnd + (chunkEnd & 1);
     }
-    return result;
+
+    if (found.format.isEmpty())
+        return refused();
+    return aiffHeader (found, head + 8);
 }
 
 } // namespace
 
-ContainerCheck checkAudioContainer (juce::InputStream& in, juce::int64 fileSize)
+ContainerCheck checkAudioContainer (juce::InputStream& in)
 {
-    FileBytes file (in, fileSize);
+    FileBytes file (in);
     char head[12];
     if (! file.read (0, head, 12))
         return {};

@@ -1,6 +1,7 @@
 #include "WavetableImport.h"
+#include "WavetableReader.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "engine/XmlGate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,7 @@ constexpr int maxMarkerCycle = 8192;
 constexpr int markerSearchBytes = 65536;
 constexpr int markerWindow = 16;
 constexpr int readChunkFrames = 4096;
+constexpr int readChunkSamples = 16384;   // across all channels: a 64 KiB buffer at most
 
 // Samples this far beyond audio levels would overflow the spectrum analysis;
 // the tables are peak-normalised afterwards, so scaling them down loses nothing.
@@ -46,7 +48,7 @@ std::vector<float> readMono (juce::AudioFormatReader& reader, int count)
 {
     const int channels = (int) reader.numChannels;
     const float share = 1.0f / (float) channels;
-    const int chunk = std::min (readChunkFrames, count);
+    const int chunk = std::min ({ readChunkFrames, std::max (1, readChunkSamples / channels), count });
     std::vector<float> mono ((size_t) count, 0.0f);
     juce::AudioBuffer<float> buffer (channels, chunk);
 
@@ -79,9 +81,9 @@ std::vector<float> readMono (juce::AudioFormatReader& reader, int count)
 
 juce::MemoryBlock leadingBytes (juce::InputStream& in)
 {
-    juce::MemoryBlock bytes;
-    if (in.setPosition (0))
-        in.readIntoMemoryBlock (bytes, markerSearchBytes);
+    juce::MemoryBlock bytes ((size_t) juce::jlimit<juce::int64> (0, markerSearchBytes, in.getTotalLength()));
+    const int read = in.setPosition (0) ? in.read (bytes.getData(), (int) bytes.getSize()) : 0;
+    bytes.setSize ((size_t) std::max (read, 0));
     return bytes;
 }
 
@@ -152,29 +154,16 @@ int findCycleMarker (const char* bytes, size_t size)
 
 bool readWavetableCycles (const juce::File& file, WavetableCycles& result, juce::String& error)
 {
-    auto stream = file.createInputStream();
-    const auto container = stream != nullptr ? checkAudioContainer (*stream, file.getSize()) : ContainerCheck { false, 0 };
-    if (! container.acceptable)
-    {
-        error = unreadableWavetableMessage;
-        return false;
-    }
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto stream = openRegularFile (file, kMaxWavetableFileBytes);
+    const auto head = stream != nullptr ? leadingBytes (*stream) : juce::MemoryBlock();
+    const auto reader = createWavetableReader (std::move (stream));
     if (reader == nullptr || ! readerIsSane (*reader))
     {
         error = unreadableWavetableMessage;
         return false;
     }
 
-    // Never more frames than the data chunk can really hold: a header that
-    // claims 4 GB of samples in a small file gives what the file has.
-    juce::int64 length = reader->lengthInSamples;
-    if (container.sampleBytes >= 0)
-        length = std::min (length, container.sampleBytes / (juce::int64) (reader->numChannels * reader->bitsPerSample / 8));
-    const int count = (int) juce::jlimit<juce::int64> (0, kMaxImportSamples, length);
+    const int count = (int) juce::jlimit<juce::int64> (0, kMaxImportSamples, reader->lengthInSamples);
     if (count < minImportSamples)
     {
         error = shortWavetableMessage;
@@ -182,7 +171,6 @@ bool readWavetableCycles (const juce::File& file, WavetableCycles& result, juce:
     }
 
     const auto mono = readMono (*reader, count);
-    const auto head = leadingBytes (*stream);
     const int cycle = chooseCycle (findCycleMarker (static_cast<const char*> (head.getData()), head.getSize()), count);
 
     const int available = std::max (count / cycle, 1);

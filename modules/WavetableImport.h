@@ -14,7 +14,10 @@
 namespace ovn
 {
 
-constexpr int kMaxImportSamples = 1 << 20;
+// The largest file a WAV or AIFF can be: a container of 32-bit size, the
+// header before it and a pad byte. Only a regular file up to this size is
+// opened; an import reads far less of it (kMaxImportSampleBytes at most).
+constexpr juce::int64 kMaxWavetableFileBytes = ((juce::int64) 1 << 32) + 8;
 
 extern const char* const unreadableWavetableMessage;
 extern const char* const shortWavetableMessage;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs the patch fuzz test under AddressSanitizer and UndefinedBehaviorSanitizer
-# in its own build folder (build-asan, or $OVN_ASAN_BUILD_DIR), so the Release
-# build is left alone. Any report of either sanitizer fails the run.
+# Runs the patch fuzz test, the XML gate's tests (with its fuzz test) and the
+# table of hostile wavetable files under AddressSanitizer and
+# UndefinedBehaviorSanitizer in its own build folder (build-asan, or
+# $OVN_ASAN_BUILD_DIR), so the Release build is left alone. Any report of
+# either sanitizer fails the run.
 #   scripts/fuzz.sh              # the test's own iteration count
 #   scripts/fuzz.sh 20000        # more iterations
 set -euo pipefail
@@ -23,5 +25,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export OVN_FUZZ_LAST="$build/fuzz-last-document.xml"
 
 started=$(date +%s)
-(cd "$build" && ctest -R '^PatchFuzz\.' --output-on-failure --no-tests=error)
+(cd "$build" && ctest -R '^(PatchFuzz|XmlGate|Rows/WavetableHostileFiles\.)' --output-on-failure --no-tests=error)
 echo "fuzz run took $(( $(date +%s) - started )) s (last document: $OVN_FUZZ_LAST)"

@@ -26,6 +26,8 @@ std::vector<double> keyboardPitches()
 
 enum VcoOut { vcoTri = 1, vcoSaw = 2, vcoSquare = 3 };
 
+constexpr double middleC = 261.6256;
+
 TEST (Aliasing, SharedSawAndSquareStayBelowMinus80DbcAcrossTheKeyboard)
 {
     for (int output : { vcoSaw, vcoSquare })
@@ -36,6 +38,33 @@ TEST (Aliasing, SharedSawAndSquareStayBelowMinus80DbcAcrossTheKeyboard)
             EXPECT_NEAR (reading.toneHz, hz, hz * 1.0e-3);
             EXPECT_LE (reading.worstDb, -80.0) << "at " << reading.atHz << " Hz";
         }
+}
+
+// A VCO hard-synced by another at the same pitch sounds every harmonic of the
+// master; any other line below 20 kHz folded back from a reset. Driven by the
+// master's sine, whose crossing a frame reads exactly, what is left is the
+// reset itself: every slave ratio, masters from C2 to C6 at -70 dBc and C7 at
+// -60, also with unison partners that all restart together.
+TEST (Aliasing, HardSyncedSawAndSquareStayBelowMinus70DbcUpToC6)
+{
+    for (int output : { vcoSaw, vcoSquare })
+        for (const auto& ratio : syncRatios())
+            for (const auto& [note, hz] : syncMasterNotes())
+            {
+                SCOPED_TRACE (juce::String (output == vcoSaw ? "saw " : "square ") + ratio.name + " over " + note);
+                const auto reading = measureAliasing (syncedVco (output, ratio.ratio, 0), hz,
+                                                      AliasReference::strongestHarmonic, 20000.0);
+                EXPECT_NEAR (reading.toneHz, hz, hz * 1.0e-3);
+                EXPECT_LE (reading.worstDb, hz > 2000.0 ? -60.0 : -70.0) << "at " << reading.atHz << " Hz";
+            }
+
+    for (double hz : { middleC / 2.0, middleC * 4.0 })
+    {
+        SCOPED_TRACE (juce::String ("unison at ") + juce::String (hz));
+        auto source = syncedVco (vcoSaw, std::exp2 (7.0 / 12.0), 0);
+        source.params.push_back ({ "unison", 0.6f });
+        EXPECT_LE (measureAliasing (source, hz, AliasReference::strongestHarmonic, 20000.0).worstDb, -70.0);
+    }
 }
 
 // Every bank at its first and last frame (the sine or darkest end and the

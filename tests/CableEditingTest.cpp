@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 using namespace ovn;
@@ -329,23 +330,43 @@ TEST (CableEditing, EscapeCancelsButNotWithAModifierHeld)
     EXPECT_EQ (f.undoSteps(), 0);
 }
 
-TEST (CableEditing, APressOnTheRackOrOnAPanelCancels)
+// A cable in hand after a click: a press on the empty rack or anywhere on a
+// panel, its controls included, lets go of it and does nothing else.
+TEST (CableEditing, APressOnTheRackOrAnywhereOnAPanelOnlyLetsGoOfTheCable)
 {
-    RackFixture f { "vco", "vcf" };
-    for (int where = 0; where < 2; ++where)
+    struct Case
     {
-        SCOPED_TRACE (where);
+        const char* name;
+        std::function<void (RackFixture&)> press;
+    };
+    const Case cases[] {
+        { "the empty rack", [] (RackFixture& f) { f.click (*f.view, emptyRack); } },
+        { "a panel", [] (RackFixture& f) { f.drag (f.panel ("vcf"), { 20.0f, 20.0f }, { 200.0f, 0.0f }); } },
+        { "a knob", [] (RackFixture& f) { f.drag (f.knob ("vcf", "res"), { 10.0f, 10.0f }, { 0.0f, -60.0f }); } },
+        { "a knob, right button", [] (RackFixture& f) { f.click (f.knob ("vcf", "res"), RackFixture::right); } },
+        { "a selector's outer third", [] (RackFixture& f) { f.click (f.selector ("vcf", "type"), { 2.0f, 9.0f }); } },
+        { "a selector's middle", [] (RackFixture& f) { f.click (f.selector ("vcf", "type")); } },
+        { "a switch", [] (RackFixture& f) { f.click (f.toggle ("vcf", "slope")); } },
+        { "a step pad", [] (RackFixture& f) { f.click (f.stepButton ("seq16", "gate03")); } },
+        { "a die", [] (RackFixture& f) { f.click (f.dice ("seq16", 0)); } },
+    };
+    RackFixture f { "vco", "vcf", "seq16" };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         clickJack (f, f.jack ("vco", true, "saw"));
         ASSERT_TRUE (f.view->isCablePending());
-        if (where == 0)
-            f.click (*f.view, emptyRack);
-        else
-            f.click (f.panel ("vcf"), { 20.0f, 20.0f });
+        ASSERT_TRUE (f.view->getPendingCable().clickMode);
+        const auto before = f.rack.savePatch (true);
+
+        c.press (f);
         EXPECT_FALSE (f.view->isCablePending());
-        EXPECT_EQ (f.view->getDraggedPanel(), nullptr);   // that press moves no module
+        EXPECT_TRUE (f.rack.savePatch (true).isEquivalentTo (before)) << "the press changed the rack";
+        EXPECT_EQ (f.undoSteps(), 0);
+        EXPECT_EQ (f.view->getDraggedPanel(), nullptr);
+        EXPECT_FALSE (RackFixture::closeMenus()) << "the press opened a menu";
+        EXPECT_FALSE (f.dice ("seq16", 0).isRolling());
     }
-    EXPECT_TRUE (f.rack.copyCables().empty());
-    EXPECT_EQ (f.undoSteps(), 0);
 }
 
 TEST (CableEditing, ARightClickOnAJackForgetsTheCableBeingDrawn)

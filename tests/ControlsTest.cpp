@@ -4,12 +4,15 @@
 
 #include "support/Offscreen.h"
 #include "support/RackFixture.h"
+#include "support/WavetableFiles.h"
 
 #include "ui/rack/Drawing.h"
 #include "ui/rack/PanelArt.h"
 #include "ui/rack/ValueBubble.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace ovn;
 using namespace ovn::test;
@@ -137,8 +140,110 @@ TEST (Knob, WheelStepsByOneUnitOrOnePercentWhateverTheDelta)
         EXPECT_NEAR (knob.normalised(), before, 1.0e-4f);
         fixture.wheel (knob, 0.00001f, 0.0f);     // too small to count
         EXPECT_NEAR (knob.normalised(), before, 1.0e-4f);
-        EXPECT_EQ (fixture.undoSteps(), 4) << "every wheel step is its own undo step";
+        EXPECT_EQ (fixture.undoSteps(), 1) << "wheel steps close together on one knob are one undo step";
     }
+}
+
+TEST (Knob, ASwipeIsOneUndoStepAndLeavesTheHistoryAlone)
+{
+    // Earlier work stays in reach: 40 small events of one swipe take one step.
+    RackFixture fixture { "vcf" };
+    auto& res = fixture.knob ("vcf", "res");
+    auto& cutoff = fixture.knob ("vcf", "cutoff");
+    fixture.drag (cutoff, { 10.0f, 10.0f }, { 0.0f, -30.0f });
+    ASSERT_EQ (fixture.undoSteps(), 1);
+    const float start = res.normalised(), cutoffDragged = cutoff.normalised();
+
+    for (int i = 0; i < 40; ++i)
+    {
+        fixture.advanceClock (20.0);
+        fixture.wheel (res, 0.0f, 0.02f);
+    }
+    EXPECT_NEAR (res.normalised(), start + 0.4f, 1.0e-3f);
+    EXPECT_EQ (fixture.undoSteps(), 2);
+
+    fixture.rack.undo();
+    EXPECT_NEAR (res.normalised(), start, 1.0e-4f);
+    EXPECT_NEAR (cutoff.normalised(), cutoffDragged, 1.0e-4f) << "one undo takes back the swipe alone";
+}
+
+TEST (Knob, WheelEventsJoinOnlyOnOneKnobWithinTheTimeAndNoEditBetween)
+{
+    struct Case
+    {
+        const char* name;
+        double gap;
+        std::function<void (RackFixture&)> between;
+        int steps;
+    };
+    const Case cases[] {
+        { "700 ms apart", 700.0, {}, 1 },
+        { "900 ms apart", 900.0, {}, 2 },
+        { "another knob's wheel between", 100.0, [] (RackFixture& f) { f.wheel (f.knob ("vcf", "cutoff"), 0.0f, 1.0f); }, 3 },
+        { "a cable between", 100.0, [] (RackFixture& f) { f.rack.connect (f.idOf ("vco"), 0, f.idOf ("vcf"), 0, 0); }, 3 },
+        { "a module moved between", 100.0, [] (RackFixture& f) { f.rack.moveModules ({ { f.idOf ("vco"), 2, 0 } }); }, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RackFixture fixture { "vcf", "vco" };
+        auto& res = fixture.knob ("vcf", "res");
+        const float start = res.normalised();
+
+        fixture.wheel (res, 0.0f, 1.0f);
+        if (c.between)
+            c.between (fixture);
+        fixture.advanceClock (c.gap);
+        fixture.wheel (res, 0.0f, 1.0f);
+        EXPECT_EQ (fixture.undoSteps(), c.steps);
+
+        // One undo takes back the last wheel event, alone when anything came between.
+        fixture.rack.undo();
+        EXPECT_NEAR (res.normalised(), c.steps == 1 ? start : start + 0.01f, 1.0e-4f);
+    }
+}
+
+TEST (Knob, AWheelEventOnALinkedKnobIsACompleteHostTouch)
+{
+    RackFixture fixture { "vcf" };
+    auto& knob = fixture.knob ("vcf", "res");
+    fixture.rack.setParamMacro (fixture.idOf ("vcf"), knob.getParamIndex(), 3);
+    for (int i = 0; i < 2; ++i)
+    {
+        fixture.macroEvents.clear();
+        fixture.wheel (knob, 0.0f, 1.0f);
+        EXPECT_TRUE (oneTouch (fixture.macroEvents, 3, knob.normalised()));
+    }
+}
+
+TEST (Knob, ShiftDuringADragChangesTheRateFromWhereTheKnobStands)
+{
+    RackFixture fixture { "reverb" };
+    auto& size = fixture.knob ("reverb", "size");
+    fixture.module (fixture.idOf ("reverb"))->setParamNormalised (size.getParamIndex(), 0.5f);
+    fixture.rack.clearHistory();
+    const auto shift = juce::ModifierKeys (RackFixture::left | juce::ModifierKeys::shiftModifier);
+
+    fixture.press (size, { 10.0f, 10.0f });
+    fixture.dragBy ({ 0.0f, -62.0f });
+    const float coarse = 0.5f + 62.0f / 260.0f;   // about 74 %
+    ASSERT_NEAR (size.normalised(), coarse, 1.0e-4f);
+
+    // Shift goes down on a one-pixel move: one pixel at the fine rate.
+    fixture.dragBy ({ 0.0f, -63.0f }, shift, 1);
+    EXPECT_NEAR (size.normalised(), coarse + 1.0f / 1500.0f, 1.0e-4f);
+    fixture.dragBy ({ 0.0f, -93.0f }, shift, 3);
+    const float fine = coarse + 31.0f / 1500.0f;
+    EXPECT_NEAR (size.normalised(), fine, 1.0e-4f);
+
+    // And up again: on from there at the coarse rate, sideways too.
+    fixture.dragBy ({ 10.0f, -94.0f }, RackFixture::left, 1);
+    EXPECT_NEAR (size.normalised(), fine + (0.3f * 10.0f + 1.0f) / 260.0f, 1.0e-4f);
+    fixture.release();
+
+    EXPECT_EQ (fixture.undoSteps(), 1) << "still one drag, one step";
+    fixture.rack.undo();
+    EXPECT_NEAR (size.normalised(), 0.5f, 1.0e-4f);
 }
 
 TEST (Knob, ValueBubbleShowsLabelAndValueAboveTheKnob)
@@ -344,6 +449,45 @@ TEST (Coalescing, AnyOtherEditInBetweenStartsANewStep)
     EXPECT_FLOAT_EQ (fixture.module (fixture.idOf ("seq16"))->getParam (pad.getParamIndex()), resetValue);
 }
 
+// Between two clicks on a switch, a gesture on another control, or its wheel:
+// the second click is a step of its own, and one undo takes back only it.
+TEST (Coalescing, AnythingDoneToAnotherControlInBetweenStartsANewStep)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (RackFixture&, KnobComponent&)> between;
+    };
+    const Case cases[] {
+        { "a wheel turn", [] (RackFixture& f, KnobComponent& k) { f.wheel (k, 0.0f, 1.0f); } },
+        { "a drag", [] (RackFixture& f, KnobComponent& k) { f.drag (k, { 10.0f, 10.0f }, { 0.0f, -20.0f }); } },
+        { "a double-click", [] (RackFixture& f, KnobComponent& k) { f.doubleClick (k); } },
+        { "a reset from its menu", [] (RackFixture&, KnobComponent& k) { k.menuChosen (1); } },
+        { "a press that moves nothing", [] (RackFixture& f, KnobComponent& k) { f.click (k); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RackFixture fixture { "vcf" };
+        auto& slope = fixture.toggle ("vcf", "slope");
+        auto& res = fixture.knob ("vcf", "res");
+        fixture.module (fixture.idOf ("vcf"))->setParamNormalised (res.getParamIndex(), 0.6f);
+        const float off = slope.value();
+
+        fixture.click (slope);
+        fixture.advanceClock (100.0);
+        c.between (fixture, res);
+        const float resAfter = res.normalised();
+        fixture.advanceClock (100.0);
+        fixture.click (slope);
+        EXPECT_FLOAT_EQ (slope.value(), off);
+
+        fixture.rack.undo();
+        EXPECT_FLOAT_EQ (slope.value(), 1.0f - off) << "only the second click is undone";
+        EXPECT_NEAR (res.normalised(), resAfter, 1.0e-4f);
+    }
+}
+
 TEST (Coalescing, TheChainRunsFromTheLastChangeNotTheFirst)
 {
     RackFixture fixture { "seq16" };
@@ -412,6 +556,38 @@ TEST (Selector, TheWavetableListOffersTheUsersOwnFile)
     ASSERT_NE (load, nullptr);
     EXPECT_EQ (load->id, SelectorComponent::loadFileItem);
     EXPECT_TRUE (entries.front().ticked);
+}
+
+// Picking the bank that is already selected drops a user table without
+// moving the value: the selector still shows at once what the module plays.
+TEST (Selector, ShowsWhatTheModulePlaysWhenOnlyTheUserFileChanges)
+{
+    // A table of its own: the registry keeps one table per content, under the
+    // name it was first loaded with.
+    TempFolder folder;
+    const auto file = folder.write ("mine.wav", floatWav (makeSamples (2048 * 2, [] (int i)
+    {
+        const float x = (float) i * juce::MathConstants<float>::twoPi / 2048.0f;
+        return 0.6f * std::sin (x) + 0.3f * std::sin (5.0f * x);
+    })));
+    RackFixture fixture { "wavetable" };
+    auto& table = fixture.selector ("wavetable", "table");
+    ASSERT_EQ (table.shownText(), "BASIC");
+
+    EXPECT_GT (fixture.repaintsDuring ([&] { ASSERT_TRUE (fixture.view->loadWavetable (fixture.panel ("wavetable").getModulePtr(), file)); }), 0);
+    EXPECT_EQ (table.shownText(), "MINE");
+    fixture.tick();
+    EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); }), 0) << "an idle tick repaints nothing";
+
+    // The list's tick on BASIC: the same value, the user table gone.
+    EXPECT_GT (fixture.repaintsDuring ([&] { table.menuChosen (1); }), 0);
+    EXPECT_FLOAT_EQ (table.value(), 0.0f);
+    EXPECT_EQ (table.shownText(), "BASIC");
+
+    // An undo brings the table back; the next tick shows it.
+    fixture.rack.undo();
+    EXPECT_GT (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+    EXPECT_EQ (table.shownText(), "MINE");
 }
 
 TEST (Selector, PaintsTheChoiceInTheModuleColour)

@@ -292,6 +292,40 @@ TEST (DrawingCables, SagWithLengthAndSlack)
     EXPECT_NEAR (lowestPoint (cablePath ({ 0, 50 }, { 0, 150 }, 0.0f)), 150.0f, 1e-4f);
 }
 
+// What a view needs to show a cable whole: the lowest painted pixel, shadows
+// and plugs included, lies just above cableBottom.
+TEST (DrawingCables, TheBottomIsTheLowestPaintedPixel)
+{
+    struct Case { juce::Point<float> a, b; float slack, thickness; };
+    const Case cases[] {
+        { { 20.0f, 40.0f }, { 620.0f, 40.0f }, 1.0f, 7.5f },   // a long cable: its curve and shadow
+        { { 20.0f, 40.0f }, { 620.0f, 40.0f }, 1.0f, 5.4f },
+        { { 30.0f, 20.0f }, { 330.0f, 300.0f }, 0.6f, 7.5f },   // a slant
+        { { 20.0f, 40.0f }, { 220.0f, 40.0f }, 0.0f, 7.5f },    // straight: the plugs' shadows
+    };
+    for (const auto& c : cases)
+        for (float scale : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (c.b.toString() + " slack " + juce::String (c.slack) + " at " + juce::String (scale));
+            const float bottom = cableBottom (c.a, c.b, c.slack, c.thickness);
+            const auto image = renderOffscreen (700, 800, scale, [&] (juce::Graphics& g)
+            {
+                drawCable (g, c.a, c.b, cableColour (0), c.thickness, 1.0f, c.slack);
+            });
+            int lowestRow = -1;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > 0)
+                    {
+                        lowestRow = y;
+                        break;
+                    }
+            const float painted = (float) (lowestRow + 1) / scale;
+            EXPECT_LE (painted, bottom);
+            EXPECT_GE (painted, bottom - 3.0f);
+        }
+}
+
 TEST (DrawingCables, BelowFullOpacityTheCableFadesAsOneObject)
 {
     // A straight cable over white: the body row is the body colour; a faded

@@ -320,7 +320,8 @@ TEST (EditorMenus, AResizeTheModulesWouldNotFitIsRefusedAndChangesNothing)
         EXPECT_EQ (rig.messages[0].text, c.message);
         EXPECT_TRUE (rack.savePatch (true).isEquivalentTo (before));
         EXPECT_EQ (rig.undoSteps(), steps);
-        EXPECT_EQ (rig.editor->getRackView().getBounds(), ovn::rackPixelSize (4, 84));
+        EXPECT_EQ (rig.editor->getRackView().rackPixelSize(), ovn::rackPixelSize (4, 84));
+        EXPECT_EQ (rig.editor->getRackView().getBounds(), rig.editor->getRackView().viewSize());
     }
 }
 

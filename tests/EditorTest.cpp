@@ -43,8 +43,13 @@ TEST (EditorWindow, OpensWithTheDefaultsWhenNothingIsStored)
     EXPECT_FLOAT_EQ (e.getRackView().cableSlack, 1.0f);
     EXPECT_TRUE (e.getRackView().hoverHelp);
 
-    // The 4 x 84 rack fitted beside the vertical scroll bar, never scrolled sideways.
-    EXPECT_EQ (e.getRackView().getBounds(), juce::Rectangle<int> (0, 0, 1346, 1599));
+    // The 4 x 84 rack fitted beside the vertical scroll bar, never scrolled
+    // sideways; the view reaches below the rack's 1599 px for the Starter
+    // Patch's cable that hangs below the bottom row.
+    EXPECT_EQ (e.getRackView().rackPixelSize(), juce::Rectangle<int> (0, 0, 1346, 1599));
+    EXPECT_EQ (e.getRackView().getBounds(), e.getRackView().viewSize());
+    EXPECT_EQ (e.getRackView().getWidth(), 1346);
+    EXPECT_GT (e.getRackView().getHeight(), 1599);
     EXPECT_FLOAT_EQ (e.getRackScale(), 1388.0f / 1346.0f);
     EXPECT_FALSE (e.getViewport().isHorizontalScrollBarShown());
     EXPECT_EQ (e.getViewport().getBounds(), juce::Rectangle<int> (0, 58, 1400, 802));
@@ -67,9 +72,9 @@ TEST (EditorWindow, HeaderPiecesSitWhereTheyBelong)
         R presetBar, save, undo, redo, addModule, rack, cables, zoom, panic;
     };
     const Case cases[] {
-        { 1400, { 280, 12, 450, 32 }, { 746, 13, 64, 30 }, { 822, 12, 32, 32 }, { 860, 12, 32, 32 },
+        { 1400, { 280, 12, 458, 32 }, { 746, 13, 64, 30 }, { 822, 12, 32, 32 }, { 860, 12, 32, 32 },
           { 910, 13, 136, 30 }, { 1054, 13, 70, 30 }, { 1132, 13, 86, 30 }, { 1226, 13, 74, 30 }, { 1308, 13, 78, 30 } },
-        { 1000, { 170, 12, 160, 32 }, { 346, 13, 64, 30 }, { 422, 12, 32, 32 }, { 460, 12, 32, 32 },
+        { 1000, { 178, 12, 160, 32 }, { 346, 13, 64, 30 }, { 422, 12, 32, 32 }, { 460, 12, 32, 32 },
           { 510, 13, 136, 30 }, { 654, 13, 70, 30 }, { 732, 13, 86, 30 }, { 826, 13, 74, 30 }, { 908, 13, 78, 30 } },
     };
 
@@ -184,6 +189,42 @@ TEST (EditorWindow, StoredLooksThatAreNotNumbersFallBackToTheDefaults)
     EXPECT_FLOAT_EQ (rig.editor->getRackView().cableOpacity, 0.9f);
     EXPECT_FLOAT_EQ (rig.editor->getRackView().cableSlack, 0.4f);
     EXPECT_TRUE (std::isfinite (rig.editor->getRackScale()));
+}
+
+// A host project may carry any value. Opacity is kept to 0..1 and slack to
+// 0..1.7 (the CABLES menu's range): a slack of 1e9 once made the first paint
+// of the cables take minutes.
+TEST (EditorWindow, CableLooksFromAStateAreBroughtIntoTheirRanges)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    struct Case { const char* what; juce::var opacity, slack; float openOpacity, openSlack; };
+    const Case cases[] {
+        { "huge", 1.0e9, 1.0e9, 1.0f, 1.7f },
+        { "negative", -5.0, -5.0, 0.0f, 0.0f },
+        { "not a number", nan, nan, 0.9f, 1.0f },
+        { "infinite", inf, -inf, 0.9f, 1.0f },
+        { "text of a huge number", "1e9", "1e300", 1.0f, 1.7f },
+        { "text of a number", "0.3", "0.4", 0.3f, 0.4f },
+        { "text of no number", "loose", "tight", 0.0f, 0.0f },   // converted as the framework converts it
+        { "in range", 0.5, 1.7, 0.5f, 1.7f },
+        { "at the ends", 0, 0, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OrvaneAudioProcessor saved;
+        saved.uiState.setProperty (ovn::viewKeys::cableOpacity, c.opacity, nullptr);
+        saved.uiState.setProperty (ovn::viewKeys::cableSlack, c.slack, nullptr);
+        juce::MemoryBlock state;
+        saved.getStateInformation (state);
+
+        EditorRig rig ([&state] (OrvaneAudioProcessor& p) { p.setStateInformation (state.getData(), (int) state.getSize()); });
+        EXPECT_FLOAT_EQ (rig.editor->getRackView().cableOpacity, c.openOpacity);
+        EXPECT_FLOAT_EQ (rig.editor->getRackView().cableSlack, c.openSlack);
+        EXPECT_EQ (rig.editor->getZoom(), 0.0f);
+    }
 }
 
 //==============================================================================
@@ -473,7 +514,8 @@ TEST (EditorPatches, APatchLoadedFromAFileOrTheBarIsShownAndLaidOut)
     EXPECT_EQ (e.getPresetBar().displayedName(), "Two Rows");
 
     e.getPresetBar().presetMenuChosen (PresetBar::starterPatchId, {});
-    EXPECT_EQ (e.getRackView().getBounds(), ovn::rackPixelSize (4, 84));
+    EXPECT_EQ (e.getRackView().rackPixelSize(), ovn::rackPixelSize (4, 84));
+    EXPECT_EQ (e.getRackView().getBounds(), e.getRackView().viewSize());
     EXPECT_EQ (e.getRackView().getPanels().size(), rig.processor.rack.copyModules().size());
 }
 

@@ -7,6 +7,7 @@
 #include "support/WavetableFiles.h"
 
 #include "engine/ModuleRegistry.h"
+#include "ui/rack/PanelArt.h"
 #include "ui/rack/PanelLayout.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,11 @@ TEST (PanelLayout, SizesAndBoundsFromMillimetres)
     EXPECT_EQ (controlBounds (pad, 10), juce::Rectangle<int> (17, 22, 26, 17));
 
     EXPECT_EQ (jackBounds ({ "j", "J", 10.0f, 50.0f }), juce::Rectangle<int> (18, 138, 25, 25));
+    // Room around a 25 px socket for the jack's glow of 19.8 px, and around an
+    // 18 px lamp for its glow of 10.56 px, each with a pixel to spare.
+    EXPECT_EQ (glowBounds ({ 18, 138, 25, 25 }, 19.8f), juce::Rectangle<int> (9, 129, 43, 43));
+    EXPECT_EQ (glowBounds ({ 94, 45, 18, 18 }, 10.56f), juce::Rectangle<int> (91, 42, 24, 24));
+    EXPECT_EQ (glowBounds ({ 0, 0, 40, 40 }, 10.0f), juce::Rectangle<int> (0, 0, 40, 40));
     EXPECT_EQ (diceBounds ({ "d", "D", 10.0f, 50.0f, {} }), juce::Rectangle<int> (18, 138, 24, 24));
     EXPECT_EQ (displayBounds ({ displayScope, 2.2f, 10.1f, 40.0f, 20.05f }), juce::Rectangle<int> (7, 30, 120, 60));
 }
@@ -74,19 +80,29 @@ TEST (ModulePanel, EveryTypeIsBuiltFromItsDescriptor)
         }
         for (size_t i = 0; i < info->displays.size(); ++i)
         {
-            EXPECT_EQ (panel.getDisplays()[i]->getBounds(), displayBounds (info->displays[i]));
-            EXPECT_EQ (panel.getDisplays()[i]->getKind(), info->displays[i].kind);
+            // A single lamp gets room for its glow around its square.
+            const auto& spec = info->displays[i];
+            const auto square = displayBounds (spec);
+            EXPECT_EQ (panel.getDisplays()[i]->getBounds(),
+                       spec.kind == displayLamp ? glowBounds (square, lampGlowReach * singleLampRadius) : square);
+            EXPECT_EQ (panel.getDisplays()[i]->getKind(), spec.kind);
         }
+        // A jack takes the mouse on its socket and paints its glow around it.
+        const auto checkJack = [] (const JackComponent& jack, const JackSpec& spec)
+        {
+            EXPECT_EQ (jack.getSocketBounds(), jackBounds (spec)) << spec.id;
+            EXPECT_EQ (jack.getBounds(), glowBounds (jackBounds (spec), jackGlowRadius)) << spec.id;
+            EXPECT_EQ (jack.getTitle(), spec.label);
+        };
         for (size_t i = 0; i < info->inputs.size(); ++i)
         {
             auto* jack = panel.findJack (false, (int) i);
             ASSERT_NE (jack, nullptr);
             EXPECT_EQ (jack, panel.getJacks()[i].get()) << "inputs come first";
-            EXPECT_EQ (jack->getBounds(), jackBounds (info->inputs[i]));
-            EXPECT_EQ (jack->getTitle(), info->inputs[i].label);
+            checkJack (*jack, info->inputs[i]);
         }
         for (size_t i = 0; i < info->outputs.size(); ++i)
-            EXPECT_EQ (panel.findJack (true, (int) i)->getBounds(), jackBounds (info->outputs[i]));
+            checkJack (*panel.findJack (true, (int) i), info->outputs[i]);
 
         // Children paint in the order displays, controls, dice, jacks.
         if (! info->displays.empty() && ! info->params.empty())
@@ -104,6 +120,42 @@ TEST (ModulePanel, EveryTypeIsBuiltFromItsDescriptor)
         const auto image = RackFixture::renderComponent (panel);
         EXPECT_EQ (image.getPixelAt (2, 193).getAlpha(), 255);
         EXPECT_EQ (image.getPixelAt (panel.getWidth() - 3, 380).getAlpha(), 255);
+    }
+}
+
+// A lit lamp's glow reaches 3.2 lens radii, past the 6 mm square it is
+// placed by: it comes out round at every display scale.
+TEST (ModulePanel, ALitLampGlowsRound)
+{
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        RackFixture fixture { "lfo" };
+        auto& panel = fixture.panel ("lfo");
+        auto& lamp = *panel.getDisplays().front();
+        ASSERT_EQ (lamp.getKind(), displayLamp);
+        const auto centre = lamp.getBounds().toFloat().getCentre();
+        const auto dark = RackFixture::renderComponent (panel, scale);
+
+        panel.getModule().panelValues[0].store (1.0f);
+        panel.refresh();
+        const auto lit = RackFixture::renderComponent (panel, scale);
+
+        const auto tint = [&] (float distance, float angle)
+        {
+            const auto p = centre.getPointOnCircumference (distance, angle);
+            return channelDistance (pixelAt (lit, p.x, p.y, scale), pixelAt (dark, p.x, p.y, scale));
+        };
+        int weakest = 255, strongest = 0;
+        for (int i = 0; i < 8; ++i)
+        {
+            const float angle = (float) i * juce::MathConstants<float>::pi / 4.0f + 0.2f;
+            weakest = std::min (weakest, tint (9.5f, angle));
+            strongest = std::max (strongest, tint (9.5f, angle));
+            EXPECT_LE (tint (12.0f, angle), 1) << "glow beyond its reach, direction " << i;
+        }
+        EXPECT_GE (weakest, 3) << "cut off somewhere beyond the lamp's square";
+        EXPECT_LE (strongest, 3 * weakest) << "not round";
     }
 }
 
@@ -251,6 +303,35 @@ TEST (Dice, ARollIsOneUndoStepAndTumblesEightFaces)
     fixture.rack.undo();
     EXPECT_TRUE (fixture.rack.savePatch (true).isEquivalentTo (before));
     juce::ignoreUnused (module);
+}
+
+TEST (Dice, TheOutlineShowsExactlyWhileTheMouseRestsOnTheDie)
+{
+    RackFixture fixture { "seq16" };
+    auto& die = fixture.dice ("seq16", 0);
+    const auto colour = fixture.panel ("seq16").getColour();
+    const auto outlinePixels = [&]
+    {
+        const auto image = RackFixture::renderComponent (die, 2.0f);
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += colourNear (image.getPixelAt (x, y), colour, 40) ? 1 : 0;
+        return n;
+    };
+    const int plain = outlinePixels();
+
+    // Entering and leaving each repaint the die, so the outline comes and goes.
+    EXPECT_GT (fixture.repaintsDuring ([&] { fixture.enter (die); }), 0);
+    EXPECT_TRUE (die.isHovered());
+    EXPECT_GT (outlinePixels(), plain + 30);
+
+    fixture.click (die);
+    for (int i = 0; i < DiceComponent::tumbleTicks; ++i)
+        die.advanceTumble();
+    EXPECT_GT (fixture.repaintsDuring ([&] { fixture.exit (die); }), 0);
+    EXPECT_FALSE (die.isHovered());
+    EXPECT_EQ (outlinePixels(), plain) << "no outline is left after a roll once the mouse has gone";
 }
 
 TEST (Dice, TheMenuOffersTheModesAndAChoiceRollsWithIt)

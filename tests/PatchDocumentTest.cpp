@@ -115,6 +115,16 @@ const RepairCase placementCases[] {
     { "at the top of the id space a fresh id comes from below",
       R"(<PATCH><MODULE id="1000000000" type="output" row="0" hp="0"/><MODULE id="1000000000" type="output" row="0" hp="8"/></PATCH>)",
       "4x84 | 1000000000@0:0 1@0:8" },
+    { "renumbering goes on past ids given or stored before",
+      R"(<PATCH><MODULE id="999998500" type="output" row="0" hp="0"/><MODULE id="999998500" type="output" row="0" hp="8"/>)"
+      R"(<MODULE id="999998500" type="output" row="0" hp="16"/><MODULE id="999998500" type="output" row="0" hp="24"/>)"
+      R"(<MODULE id="999999500" type="output" row="0" hp="32"/></PATCH>)",
+      "4x84 | 999998500@0:0 999999501@0:8 1000000000@0:16 1@0:24 999999500@0:32" },
+    { "from below, ids stored later and by unknown types are passed over",
+      R"(<PATCH><MODULE id="1000000000" type="output" row="0" hp="0"/><MODULE id="1000000000" type="output" row="0" hp="8"/>)"
+      R"(<MODULE id="2" type="no_such_type"/><MODULE id="1000000000" type="output" row="0" hp="16"/>)"
+      R"(<MODULE id="1" type="output" row="0" hp="24"/><MODULE id="1000000000" type="output" row="0" hp="32"/></PATCH>)",
+      "4x84 | 1000000000@0:0 3@0:8 4@0:16 1@0:24 5@0:32" },
     { "sticking out of the row moves to the nearest free place",
       R"(<PATCH><MODULE id="1" type="output" row="0" hp="80"/></PATCH>)", "4x84 | 1@0:76" },
     { "misplaced modules follow the well-placed ones",
@@ -301,6 +311,59 @@ TEST (PatchDocument, ModulesAddedAtTheIdCeilingKeepTheirIdsAndCablesThroughASave
         EXPECT_EQ (loaded.getModules().size(), c.stored.size() + 2);
         EXPECT_EQ (loaded.getCables().size(), c.stored.size());
         EXPECT_TRUE (loaded.savePatch (false).isEquivalentTo (saved));
+    }
+}
+
+// Every module at the id ceiling: each after the first is renumbered from
+// below. Once that rescanned the ids from 1 for every module (20,000 modules
+// took seconds, under the rack lock when a host restored its state).
+TEST (PatchDocument, ModulesAllAtTheIdCeilingAreRenumberedInOrderAndCablesFollowTheNewIds)
+{
+    OVN_ASSERT_REGISTERED ("vca");
+    constexpr int count = 20000;
+    constexpr int perRow = kMaxWidth / 6;            // the VCA is 6 HP wide
+    constexpr int fit = perRow * kMaxRows;
+
+    // Module k is the k-th to take a fresh id, so it ends up as id k; a chain
+    // of cables names those ids, and the first one the ceiling it kept.
+    const auto idOf = [] (int k) { return k == 0 ? kMaxModuleId : k; };
+    juce::ValueTree patch ("PATCH");
+    patch.setProperty ("rows", kMaxRows, nullptr);
+    patch.setProperty ("width", kMaxWidth, nullptr);
+    for (int k = 0; k < count; ++k)
+    {
+        juce::ValueTree module ("MODULE");
+        module.setProperty ("id", kMaxModuleId, nullptr);
+        module.setProperty ("type", "vca", nullptr);
+        module.setProperty ("row", k < fit ? k / perRow : 0, nullptr);   // the rest find the rack full
+        module.setProperty ("hp", k < fit ? (k % perRow) * 6 : 0, nullptr);
+        patch.appendChild (module, nullptr);
+    }
+    for (int k = 1; k < count; ++k)
+    {
+        juce::ValueTree cable ("CABLE");
+        cable.setProperty ("from", idOf (k - 1), nullptr);
+        cable.setProperty ("fromPort", "out", nullptr);
+        cable.setProperty ("to", idOf (k), nullptr);
+        cable.setProperty ("toPort", "in", nullptr);
+        patch.appendChild (cable, nullptr);
+    }
+
+    Rack rack;
+    rack.loadPatch (patch);
+
+    const auto& modules = rack.getModules();
+    ASSERT_EQ ((int) modules.size(), fit);
+    for (int k = 0; k < fit; ++k)
+        ASSERT_EQ (modules[(size_t) k].module->id, idOf (k)) << k;
+    EXPECT_EQ (rack.getMaxId(), kMaxModuleId);
+
+    const auto& cables = rack.getCables();
+    ASSERT_EQ ((int) cables.size(), fit - 1);
+    for (int k = 1; k < fit; ++k)
+    {
+        ASSERT_EQ (cables[(size_t) k - 1].from, idOf (k - 1)) << k;
+        ASSERT_EQ (cables[(size_t) k - 1].to, idOf (k)) << k;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/AppFolders.h"
 #include "engine/PatchFile.h"
 #include "support/AppFolderScope.h"
+#include "support/HostileFiles.h"
 #include "ui/editor/PatchLibrary.h"
 
 #include <gtest/gtest.h>
@@ -219,7 +220,7 @@ TEST_F (PatchLibrary, ABackupAlreadyThereIsKeptBesideTheNewOne)
     EXPECT_EQ (contentOf (earlier.getSiblingFile ("Glass Pad (2).ovnpatch")), "edited glass pad");
 }
 
-TEST_F (PatchLibrary, FailedBackupKeepsTheEditedFileAndTriesAgainLater)
+TEST_F (PatchLibrary, FailedBackupKeepsTheEditedFileAndTheInstallIsRecorded)
 {
     ASSERT_TRUE (factoryMarkerFile (patches, 2).create().wasOk());
     put (patch ("Pads", "Glass Pad"), "edited glass pad");
@@ -227,30 +228,42 @@ TEST_F (PatchLibrary, FailedBackupKeepsTheEditedFileAndTriesAgainLater)
     const auto blocker = factoryBackupFolder (patches, 2);
     put (blocker, "in the way");
 
-    EXPECT_EQ (installFactoryPresets (factory.resources()), FactoryInstall::incomplete);
-    EXPECT_EQ (contentOf (patch ("Pads", "Glass Pad")), "edited glass pad");
-    EXPECT_FALSE (factoryMarkerFile (patches, 3).exists());
+    EXPECT_EQ (installFactoryPresets (factory.resources()), FactoryInstall::partlyInstalled);
+    EXPECT_EQ (contentOf (patch ("Pads", "Glass Pad")), "edited glass pad");   // never replaced without a backup
+    EXPECT_TRUE (factoryMarkerFile (patches, 3).existsAsFile());
     EXPECT_EQ (contentOf (patch ("Pads", "Warm Strings")), factoryText ("Pads", "Warm Strings"));   // the rest went on
 
     ASSERT_TRUE (blocker.deleteFile());
-    EXPECT_EQ (installFactoryPresets (factory.resources()), FactoryInstall::installed);
-    EXPECT_EQ (contentOf (blocker.getChildFile ("Pads").getChildFile ("Glass Pad.ovnpatch")), "edited glass pad");
-    EXPECT_EQ (contentOf (patch ("Pads", "Glass Pad")), factoryText ("Pads", "Glass Pad"));
+    EXPECT_EQ (installFactoryPresets (factory.resources()), FactoryInstall::alreadyInstalled);
+    EXPECT_EQ (contentOf (patch ("Pads", "Glass Pad")), "edited glass pad");
 }
 
-TEST_F (PatchLibrary, FailedWriteLeavesNoMarker)
+// An install that can never complete (here a file where a category folder
+// goes) must not run again at every editor: each run would back up and
+// replace the user's edits once more and bring back deleted factory patches.
+TEST_F (PatchLibrary, AnInstallThatCannotCompleteRunsOnce)
 {
+    ASSERT_TRUE (factoryMarkerFile (patches, 2).create().wasOk());
     const auto blocker = patches.getChildFile ("Keys");
     put (blocker, "a file where the Keys folder goes");
+    put (patch ("Pads", "Glass Pad"), "edited before the upgrade");
 
-    EXPECT_EQ (installFactoryPresets (factory.resources()), FactoryInstall::incomplete);
-    EXPECT_FALSE (factoryMarkerFile (patches, 3).exists());
+    EXPECT_EQ (installFactoryPresets (factory.resources()), FactoryInstall::partlyInstalled);
+    EXPECT_TRUE (factoryMarkerFile (patches, 3).existsAsFile());
     EXPECT_EQ (contentOf (blocker), "a file where the Keys folder goes");
     EXPECT_EQ (patches.getChildFile ("Bass").getNumberOfChildFiles (juce::File::findFiles), 11);
+    const auto backups = factoryBackupFolder (patches, 2).getChildFile ("Pads");
+    EXPECT_EQ (contentOf (backups.getChildFile ("Glass Pad.ovnpatch")), "edited before the upgrade");
 
-    ASSERT_TRUE (blocker.deleteFile());
-    EXPECT_EQ (installFactoryPresets (factory.resources()), FactoryInstall::installed);
-    EXPECT_EQ (patches.getChildFile ("Keys").getNumberOfChildFiles (juce::File::findFiles), 7);
+    // The user edits and deletes factory patches; the next editors leave them so.
+    put (patch ("Pads", "Glass Pad"), "edited after the upgrade");
+    ASSERT_TRUE (patch ("Bass", "Reese").deleteFile());
+    for (int editor = 0; editor < 2; ++editor)
+        EXPECT_EQ (installFactoryPresets (factory.resources()), FactoryInstall::alreadyInstalled);
+
+    EXPECT_EQ (contentOf (patch ("Pads", "Glass Pad")), "edited after the upgrade");
+    EXPECT_FALSE (patch ("Bass", "Reese").exists());
+    EXPECT_EQ (backups.getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
 TEST_F (PatchLibrary, UnusableResourcesAreSkippedAndNamesStayInsideThePatchFolder)
@@ -268,8 +281,8 @@ TEST_F (PatchLibrary, UnusableResourcesAreSkippedAndNamesStayInsideThePatchFolde
     fixture.add ("Le/ads", "Sl\\ash");
     fixture.add ("Bass", "Co:lon?");
 
-    EXPECT_EQ (installFactoryPresets (fixture.resources()), FactoryInstall::incomplete);
-    EXPECT_FALSE (factoryMarkerFile (patches, 3).exists());
+    EXPECT_EQ (installFactoryPresets (fixture.resources()), FactoryInstall::partlyInstalled);
+    EXPECT_TRUE (factoryMarkerFile (patches, 3).existsAsFile());
 
     // Only the patch folder was written to, and only legal names inside it.
     EXPECT_EQ (app.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
@@ -338,19 +351,35 @@ TEST_F (PatchLibrary, InstallWaitsForAnotherProcessInstalling)
 TEST_F (PatchLibrary, ScanListsFactoryCategoriesThenOtherFoldersThenMyPatches)
 {
     for (const char* path : { "Bass/b.ovnpatch", "Bass/A.ovnpatch", "Bass/.hidden.ovnpatch",
-                              "Bass/b_temp1f2e3d4c.ovnpatch", "Bass/notes.txt", "Bass/Deep/inner.ovnpatch",
+                              "Bass/b_temp1f2e3d4c.ovnpatch", "Bass/Sub_temp1.ovnpatch", "Bass/notes.txt",
+                              "Bass/Deep/inner.ovnpatch", "Bass/.orvane-0123456789abcdef.partial",
                               "Keys/Clav.ovnpatch", "Leads/Saw.ovnpatch",
                               "Drums/Kick.ovnpatch", "apple/Crisp.ovnpatch", "bass/lower.ovnpatch",
                               "Old factory presets (v2)/Pads/Glass Pad.ovnpatch",
                               "old factory presets/Kept.ovnpatch", "Empty/readme.txt",
-                              "Mine.ovnpatch", "Loose_tempo.ovnpatch", ".factory-presets-v3" })
+                              "Mine.ovnpatch", "Loose_tempo.ovnpatch", "Drone_tempfade.ovnpatch", ".factory-presets-v3" })
         put (patches.getChildFile (path), "x");
+    patches.getChildFile ("Bass").getChildFile ("Folder.ovnpatch").createDirectory();
 
-    EXPECT_EQ (describe (scanPatchLibrary()),
-               (std::vector<std::string> { "Bass/A", "Bass/b", "Leads/Saw", "Keys/Clav",
-                                           "apple/Crisp", "bass/lower", "Drums/Kick",
-                                           "old factory presets/Kept",
-                                           "My Patches/Loose_tempo", "My Patches/Mine" }));
+    std::vector<std::string> bass { "Bass/.hidden", "Bass/A", "Bass/b", "Bass/b_temp1f2e3d4c", "Bass/Sub_temp1" };
+   #if OVN_TEST_HAS_FIFOS
+    // Only regular files are patches: a FIFO or a device would block or never
+    // end when opened. A link to a patch is one.
+    ASSERT_TRUE (test::makeFifo (patches.getChildFile ("Bass").getChildFile ("Fifo.ovnpatch")));
+    ASSERT_TRUE (test::makeSymlink (patches.getChildFile ("Bass").getChildFile ("Zero.ovnpatch"), "/dev/zero"));
+    ASSERT_TRUE (test::makeSymlink (patches.getChildFile ("Bass").getChildFile ("Linked.ovnpatch"),
+                                    patches.getChildFile ("Mine.ovnpatch").getFullPathName()));
+    bass.insert (bass.begin() + 4, "Bass/Linked");
+   #endif
+
+    const test::Watchdog watchdog ("scan", 5);
+    auto expected = bass;
+    for (const char* entry : { "Leads/Saw", "Keys/Clav", "apple/Crisp", "bass/lower", "Drums/Kick",
+                               "old factory presets/Kept", "My Patches/Drone_tempfade", "My Patches/Loose_tempo",
+                               "My Patches/Mine" })
+        expected.push_back (entry);
+    EXPECT_EQ (describe (scanPatchLibrary()), expected);
+    EXPECT_FALSE (watchdog.fired());
 }
 
 TEST_F (PatchLibrary, SteppingWrapsAtBothEnds)

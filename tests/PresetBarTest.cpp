@@ -4,6 +4,7 @@
 #include "ui/editor/SettingsFiles.h"
 #include "ui/rack/Drawing.h"
 
+#include "support/AllocationCounter.h"
 #include "support/MouseEvents.h"
 #include "support/Offscreen.h"
 #include "support/AppFolderScope.h"
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace ovn::test;
 
@@ -514,4 +518,127 @@ TEST_F (PresetBarTest, AnOverlongCategoryIsCutAtTheTextAreaAndLeavesTheNameNoRoo
     EXPECT_GT (pixelsNear (image, textArea, ovn::palette::accent, 40), 10);
     EXPECT_EQ (pixelsNear (image, { narrow - 49, 4, 8, 24 }, ovn::palette::accent, 60), 0);
     EXPECT_EQ (pixelsNear (image, { 0, 0, narrow, barHeight }, ovn::palette::ink, 40), 0);
+}
+
+//==============================================================================
+// A name or category may come from a host state or a patch file's attributes
+// at any length; laying out all of a 10 MB name once took one 503 MB block.
+TEST_F (PresetBarTest, AHugeNameOrCategoryIsDrawnFromItsStartWithinABoundedAllocation)
+{
+    const auto huge = juce::String ("Night Drive ") + juce::String::repeatedString ("Long ", 2 * 1024 * 1024);
+    ASSERT_GE (huge.getNumBytesAsUTF8(), (size_t) 10 * 1024 * 1024);
+
+    // The bar as it looks with only the start of the name, drawn the way any
+    // too-long name is: from the left of the text area, ending in an ellipsis.
+    processor.setPresetInfo ({}, {});
+    auto expected = render();
+    {
+        juce::Graphics g (expected);
+        g.setColour (ovn::palette::ink);
+        g.setFont (ovn::uiFont (15.0f));
+        g.drawText (huge.substring (0, 300), juce::Rectangle<float> (50.5f, 1.5f, barWidth - 101.0f, barHeight - 1.0f),
+                    juce::Justification::centredLeft, true);
+    }
+
+    struct Case { const char* what; juce::String category, name; bool edited; };
+    const Case cases[] {
+        { "huge name", {}, huge, false },
+        { "huge name, edited", {}, huge, true },   // the mark is cut off with the rest
+        { "huge category", huge, "Acid", false },
+        { "both huge", huge, huge, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.setPresetInfo (c.category, c.name);
+        if (c.edited)
+            processor.rack.countEdit();
+        bar->timerCallback();
+
+        juce::Image image;
+        {
+            const AllocationCounter counter;
+            image = render();
+            if (AllocationCounter::available())
+            {
+                EXPECT_LT (counter.largest(), (size_t) 1 << 20);
+            }
+        }
+
+        if (c.category.isEmpty())
+        {
+            EXPECT_EQ (imageHash (image), imageHash (expected));
+        }
+        else
+        {
+            // The category fills the text area from its left end, leaving the name no room.
+            EXPECT_GT (pixelsNear (image, { 50, 8, 10, 16 }, ovn::palette::accent, 60), 0);
+            EXPECT_GT (pixelsNear (image, { barWidth - 70, 8, 20, 16 }, ovn::palette::accent, 60), 0);
+            EXPECT_EQ (pixelsNear (image, { 0, 0, barWidth, barHeight }, ovn::palette::ink, 40), 0);
+        }
+
+        // What is stored is untouched, and travels whole with the state.
+        EXPECT_EQ (processor.getPresetName(), c.name);
+        EXPECT_EQ (processor.getPresetCategory(), c.category);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        OrvaneAudioProcessor restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (restored.getPresetName(), c.name);
+        EXPECT_EQ (restored.getPresetCategory(), c.category);
+    }
+}
+
+TEST_F (PresetBarTest, TheMenuShortensLongNamesAndCategoriesButLoadsAndStarsByTheWholeName)
+{
+    const auto longCategory = juce::String::repeatedString ("Category ", 22).trimEnd();
+    const auto longName = juce::String ("Night Drive ") + juce::String::repeatedString ("Long ", 40).trimEnd();
+    ASSERT_TRUE (writePatch (longCategory, longName).existsAsFile());
+    ovn::toggleFavourite (longCategory, longName);
+
+    const auto built = bar->buildPresetMenu();
+    const int index = ovn::findPatchEntry (built.list, longCategory, longName);
+    ASSERT_GE (index, 0);
+    const int id = PresetBar::libraryIdBase + index;
+
+    // Every text of the menu with its id, sub-menu titles with id 0.
+    std::vector<std::pair<int, juce::String>> items;
+    std::function<void (const juce::PopupMenu&)> collect = [&] (const juce::PopupMenu& menu)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            items.emplace_back (it.getItem().itemID, it.getItem().text);
+            if (it.getItem().subMenu != nullptr)
+                collect (*it.getItem().subMenu);
+        }
+    };
+    collect (built.menu);
+
+    const auto menuFont = bar->getLookAndFeel().getPopupMenuFont();
+    const auto shortenedStart = [&menuFont] (const juce::String& text, const juce::String& start)
+    {
+        return ::testing::AssertionResult (text.startsWith (start) && text.endsWith ("...")
+                                           && menuFont.getStringWidthFloat (text) <= 360.0f)
+               << "\"" << text << "\"";
+    };
+
+    std::vector<juce::String> texts;
+    for (const auto& [itemId, text] : items)
+        if (itemId == id || text.startsWith ("Category"))
+            texts.push_back (text);
+    ASSERT_EQ (texts.size(), 3u);
+
+    // Favourites: the name, then the category in parentheses, each shortened.
+    EXPECT_TRUE (shortenedStart (texts[0].upToFirstOccurrenceOf ("   (", false, false), "Night Drive Long"));
+    EXPECT_TRUE (shortenedStart (texts[0].fromFirstOccurrenceOf ("   (", false, false).dropLastCharacters (1), "Category Category"));
+    EXPECT_TRUE (texts[0].endsWith (")"));
+    // The category's sub-menu and the starred name in it.
+    EXPECT_TRUE (shortenedStart (texts[1], "Category Category"));
+    EXPECT_TRUE (shortenedStart (texts[2].fromFirstOccurrenceOf (star + " ", false, false), "Night Drive Long"));
+
+    // Loading, the star and the stored name go by the whole text.
+    bar->presetMenuChosen (id, built.list);
+    EXPECT_EQ (processor.getPresetName(), longName);
+    EXPECT_EQ (processor.getPresetCategory(), longCategory);
+    EXPECT_TRUE (bar->showsFavourite());
 }

@@ -473,6 +473,51 @@ TEST (WavetableLoad, AFileThatWillNotLoadLeavesNoUndoStepAndIsNamed)
     EXPECT_TRUE (rig.messages[0].message.isNotEmpty());
 }
 
+// The chooser stays open while the rack works on: the file goes to the module
+// that now holds the chosen one's id and type, and nowhere when there is none.
+TEST (WavetableLoad, AFileChosenForAModuleThatWentLoadsOnlyIntoTheOneInItsPlace)
+{
+    // A table of its own: the registry keeps one table per content, under the
+    // name it was first loaded with.
+    TempFolder folder;
+    const auto file = folder.write ("late.wav", floatWav (makeSamples (2048 * 2, [] (int i)
+    {
+        const float x = (float) i * juce::MathConstants<float>::twoPi / 2048.0f;
+        return 0.6f * std::sin (x) + 0.3f * std::sin (7.0f * x);
+    })));
+    MenuRig rig { "wavetable", "vco" };
+    const int id = rig.idOf ("wavetable");
+    const int tableParam = findModuleInfo ("wavetable")->findParam ("table");
+    const auto chosenFor = rig.module (id);
+
+    // Removed: nothing loads, nothing is said, no step.
+    rig.rack.removeModule (id);
+    rig.view->rebuild (true);
+    const int steps = rig.undoSteps();
+    EXPECT_FALSE (rig.view->loadWavetable (chosenFor, file));
+    EXPECT_EQ (rig.undoSteps(), steps);
+    EXPECT_TRUE (rig.messages.empty());
+    EXPECT_TRUE (chosenFor->getUserFileName (tableParam).isEmpty());
+
+    // Brought back by an undo: a new module under the same id takes the file.
+    rig.rack.undo();
+    rig.view->rebuild (true);
+    const auto inItsPlace = rig.module (id);
+    ASSERT_NE (inItsPlace, nullptr);
+    ASSERT_NE (inItsPlace, chosenFor);
+    EXPECT_TRUE (rig.view->loadWavetable (chosenFor, file));
+    EXPECT_EQ (inItsPlace->getUserFileName (tableParam), "LATE");
+    EXPECT_TRUE (chosenFor->getUserFileName (tableParam).isEmpty());
+    EXPECT_EQ (rig.selector ("wavetable", "table").shownText(), "LATE");
+
+    // An id that another type holds now is not the chosen module either.
+    const auto vco = rig.module (rig.idOf ("vco"));
+    ModulePtr stranger = createModule ("wavetable");
+    stranger->id = vco->id;
+    EXPECT_FALSE (rig.view->loadWavetable (stranger, file));
+    EXPECT_TRUE (rig.messages.empty());
+}
+
 //==============================================================================
 // The jack menu
 

@@ -148,6 +148,76 @@ TEST (RackView, SizeChangeCallsBackAndKeepsPosition)
     EXPECT_EQ (fixture.view->getBounds(), juce::Rectangle<int> (5, 7, 676, 810));
 }
 
+// Cables hang below the bottom row: the view reaches down to the lowest of
+// them (never less than the rack itself), so none is cut off at its edge.
+TEST (RackView, TheViewReachesDownToTheLowestCable)
+{
+    RackFixture fixture;
+    int calls = 0;
+    fixture.view->onSizeChanged = [&] { ++calls; };
+    const auto rackSize = rackPixelSize (4, 84);
+    ASSERT_EQ (fixture.view->getBounds(), rackSize);
+
+    // Across the bottom row: from an output at the left to an input at the right.
+    const int lfo = fixture.add ("lfo", 3, 0);
+    const int vca = fixture.add ("vca", 3, 76);
+    fixture.rack.connect (lfo, 0, vca, 1, 4);
+    fixture.tick();
+    EXPECT_EQ (calls, 1);
+    EXPECT_GT (fixture.view->getHeight(), rackSize.getHeight() + 150);
+    EXPECT_EQ (fixture.view->getWidth(), rackSize.getWidth());
+    EXPECT_EQ (fixture.view->getBounds(), fixture.view->viewSize());
+    EXPECT_EQ (fixture.view->rackPixelSize(), rackSize);
+
+    // The cable is seen below the rack, its lowest shadow inside the view.
+    const auto colour = cableColour (4);
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        const auto below = juce::Rectangle<int> (0, rackSize.getHeight(), rackSize.getWidth(),
+                                                 fixture.view->getHeight() - rackSize.getHeight());
+        const auto image = fixture.render (scale, below);
+        int cablePixels = 0, lastRowMarks = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                cablePixels += colourNear (p, colour, 40) ? 1 : 0;
+                if (y == image.getHeight() - 1)
+                    lastRowMarks += colourNear (p, palette::background, 2) ? 0 : 1;
+            }
+        EXPECT_GT (cablePixels, 200 * scale);
+        EXPECT_EQ (lastRowMarks, 0) << "the view's last row is not clear: a cable is cut off";
+    }
+
+    // A straighter cable needs less; without the cable the view is the rack again.
+    fixture.view->cableSlack = 0.0f;
+    fixture.view->rebuild (true);
+    EXPECT_EQ (fixture.view->getBounds(), rackSize);
+    fixture.view->cableSlack = 1.0f;
+    fixture.view->rebuild (true);
+    EXPECT_GT (fixture.view->getHeight(), rackSize.getHeight());
+    fixture.rack.undo();
+    fixture.tick();
+    EXPECT_EQ (fixture.view->getBounds(), rackSize);
+    EXPECT_EQ (calls, 4);
+}
+
+TEST (RackView, TheStarterPatchShowsItsCablesWhole)
+{
+    RackFixture fixture;
+    fixture.loadStarterPatch();
+    const int height = fixture.view->getHeight();
+    EXPECT_GT (height, rackPixelSize (4, 84).getHeight()) << "REVERB to OUTPUT hangs below the bottom row";
+    for (const auto& cable : fixture.rack.copyCables())
+    {
+        const float bottom = cableBottom (fixture.view->jackCentre (cable.from, true, cable.fromPort),
+                                          fixture.view->jackCentre (cable.to, false, cable.toPort),
+                                          fixture.view->cableSlack, CableLayer::polyThickness);
+        EXPECT_LE (bottom, (float) height);
+    }
+}
+
 TEST (RackView, JackLookupFindsInputsFirstWithinReach)
 {
     RackFixture fixture { "vco" };
@@ -485,12 +555,62 @@ TEST (RackViewJacks, ASocketAtRestIsDrawnFromTheSharedImage)
     RackFixture fixture { "vco" };
     auto& jack = fixture.jack ("vco", true, "saw");
     EXPECT_EQ (jack.getTitle(), "SAW");
+    const auto c = jack.getLocalBounds().toFloat().getCentre();
     for (float scale : { 1.0f, 2.0f })
     {
         const auto image = RackFixture::renderComponent (jack, scale);
-        EXPECT_EQ (pixelAt (image, 12.5f, 12.5f, scale).getAlpha(), 255) << scale;
-        EXPECT_GT (luminance (pixelAt (image, 12.5f, 5.0f, scale)), 20.0f) << scale;
+        EXPECT_EQ (pixelAt (image, c.x, c.y, scale).getAlpha(), 255) << scale;
+        EXPECT_GT (luminance (pixelAt (image, c.x, c.y - 7.5f, scale)), 20.0f) << scale;
+        EXPECT_EQ (pixelAt (image, c.x - 14.0f, c.y, scale).getAlpha(), 0) << "no glow at rest";
     }
+}
+
+// A jack's glow reaches 19.8 px from its centre, past its 25 px socket: it
+// must come out round, as bright one way as another, at every display scale,
+// both on a hovered jack and on every jack a cable in hand can end on.
+TEST (RackViewJacks, GlowsAreRoundAndReachPastTheSocket)
+{
+    struct Case { const char* name; float glow; bool hover; };
+    const Case cases[] { { "hovered", 0.45f, true }, { "a cable in hand", 0.3f, false } };
+    for (const auto& c : cases)
+        for (float scale : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (scale));
+            // The LFO's RATE input on its dark face, its nearest neighbour over 50 px away.
+            RackFixture fixture { "lfo" };
+            fixture.add ("vco", 2, 60);   // a source far below, for the cable in hand
+            auto& jack = fixture.jack ("lfo", false, "rate");
+            const auto centre = RackView::jackCentre (jack);
+            const auto area = juce::Rectangle<float> (50.0f, 50.0f).withCentre (centre).getSmallestIntegerContainer();
+            const auto before = fixture.render (scale, area);
+
+            if (c.hover)
+                fixture.enter (jack);
+            else
+                fixture.click (fixture.jack ("vco", true, "saw"));
+            ASSERT_FLOAT_EQ (fixture.view->jackGlow (jack, c.hover), c.glow);
+            const auto after = fixture.render (scale, area);
+
+            // The tint over the faceplate a distance from the centre, in one direction.
+            const auto tint = [&] (float distance, float angle)
+            {
+                const auto p = centre.getPointOnCircumference (distance, angle) - area.getPosition().toFloat();
+                return channelDistance (pixelAt (after, p.x, p.y, scale), pixelAt (before, p.x, p.y, scale));
+            };
+            // Eight ways round, just outside the socket: tinted every way, about
+            // alike (the faceplate's grain varies what a tint does to a pixel);
+            // nothing past the glow's radius.
+            int weakest = 255, strongest = 0;
+            for (int i = 0; i < 8; ++i)
+            {
+                const float angle = (float) i * juce::MathConstants<float>::pi / 4.0f + 0.2f;
+                weakest = std::min (weakest, tint (14.5f, angle));
+                strongest = std::max (strongest, tint (14.5f, angle));
+                EXPECT_LE (tint (22.0f, angle), 1) << "glow beyond its radius, direction " << i;
+            }
+            EXPECT_GE (weakest, 3) << "cut off somewhere beyond the socket";
+            EXPECT_LE (strongest, 3 * weakest) << "not round";
+        }
 }
 
 //==============================================================================

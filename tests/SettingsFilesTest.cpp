@@ -1,8 +1,11 @@
+#include "engine/XmlGate.h"
 #include "support/AppFolderScope.h"
 #include "ui/editor/SettingsFiles.h"
 #include "updates/Schedule.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -294,6 +297,93 @@ TEST (Settings, WritingOverAnUnreadableFileKeepsItAndItsChoice)
     // The RACK menu turns it back on.
     EXPECT_TRUE (ovn::updates::toggleAutomaticChecking());
     EXPECT_TRUE (ovn::updates::isAutomaticCheckingOn());
+}
+
+//==============================================================================
+// Another instance (a second host, or the standalone program) rewrites these
+// files at any moment. A read must never call a file unreadable because it
+// changed while it was read: that moved the user's settings aside and turned
+// automatic checks off.
+struct AfterReadHook
+{
+    explicit AfterReadHook (std::function<void()> hook) { ovn::setAfterReadHookForTesting (std::move (hook)); }
+    ~AfterReadHook() { ovn::setAfterReadHookForTesting (nullptr); }
+};
+
+TEST (SettingsAndFavourites, AFileChangedWhileItWasReadIsReadAgain)
+{
+    const std::string settingsCut ("<ORVANE_SETTINGS latestVersion=\"1.0.1\" autoUpdateCheck=\"1\" lat");
+    const std::string settingsWhole ("<ORVANE_SETTINGS latestVersion=\"1.0.1\" autoUpdateCheck=\"1\" latestPage=\"p\"/>");
+    const std::string favouritesCut ("<ORVANE_FAVORITES><FAVORITE preset=\"Bass/A\"/><FAVO");
+    const std::string favouritesWhole ("<ORVANE_FAVORITES><FAVORITE preset=\"Bass/A\"/><FAVORITE preset=\"Keys/B\"/></ORVANE_FAVORITES>");
+
+    struct Case { const char* name; bool renamed; };
+    for (const auto& c : { Case { "renamed over", true }, Case { "finished in place", false } })
+    {
+        SCOPED_TRACE (c.name);
+        AppFolderScope folder;
+        const auto settings = ovn::settingsFile();
+        const auto favourites = ovn::favouritesFile();
+
+        // Each file is caught half written at its first read; the writer
+        // finishes right after.
+        const auto finish = [&c] (const juce::File& file, const std::string& whole)
+        {
+            if (c.renamed)
+            {
+                const auto next = file.getSiblingFile ("next.xml");
+                next.replaceWithData (whole.data(), whole.size());
+                next.moveFileTo (file);
+            }
+            else
+            {
+                juce::FileOutputStream out (file);   // appends, as a writer in place goes on
+                out.write (whole.data() + out.getPosition(), whole.size() - (size_t) out.getPosition());
+            }
+        };
+
+        writeRaw (settings, settingsCut);
+        writeRaw (favourites, favouritesCut);
+        int reads = 0;
+        {
+            const AfterReadHook hook ([&]
+            {
+                if (++reads == 1)
+                    finish (settings, settingsWhole);
+            });
+            EXPECT_TRUE (ovn::updates::isAutomaticCheckingOn());
+            EXPECT_EQ (ovn::getSetting (keys::latestPage, {}), "p");
+            ovn::setSettings ({ { keys::skippedVersion, "1.0.1" } });
+        }
+        EXPECT_EQ (reads, 4);   // the check reads twice, the value and the write once each
+        EXPECT_TRUE (movedAside (settings).isEmpty());
+        EXPECT_EQ (ovn::getSetting (keys::latestPage, {}), "p");
+
+        reads = 0;
+        {
+            const AfterReadHook hook ([&]
+            {
+                if (++reads == 1)
+                    finish (favourites, favouritesWhole);
+            });
+            EXPECT_EQ (ovn::loadFavourites(), juce::StringArray ({ "Bass/A", "Keys/B" }));
+        }
+        EXPECT_TRUE (ovn::toggleFavourite ("Pads", "C"));
+        EXPECT_TRUE (movedAside (favourites).isEmpty());
+        EXPECT_EQ (ovn::loadFavourites(), juce::StringArray ({ "Bass/A", "Keys/B", "Pads/C" }));
+    }
+}
+
+TEST (SettingsAndFavourites, AFileThatNeverStopsChangingIsReadAFewTimesOnly)
+{
+    AppFolderScope folder;
+    writeRaw (ovn::settingsFile(), "<ORVANE_SETTINGS latestVersion=\"1.0.1\" la");
+    int reads = 0;
+    {
+        const AfterReadHook hook ([&reads] { ++reads; ovn::settingsFile().appendText ("x"); });
+        EXPECT_EQ (ovn::getSetting (keys::latestVersion, {}), "1.0.1");   // recovered from the last read
+    }
+    EXPECT_EQ (reads, 5);
 }
 
 } // namespace

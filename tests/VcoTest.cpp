@@ -130,7 +130,56 @@ TEST (Vco, HardSyncRestartsTheCycleAtEveryRisingEdge)
         ASSERT_TRUE (allFinite (x));
         for (size_t i = 960; i < 4000; i += 37)
             EXPECT_NEAR (x[i], x[i + 240], 1.0e-3f);
-        EXPECT_LE (peak (x), 6.0f);   // band-limited overshoot only
+        // Band-limited overshoot only: a minimum-phase step overshoots by
+        // about a fifth of its jump, here up to the full 10 V.
+        EXPECT_LE (peak (x), 7.25f);
+    }
+}
+
+// With SYNC patched the saw, square and triangle are drawn as plain shapes
+// with band-limited steps and corners. A cable that never rises must leave
+// them as the tables play them: the same level, no offset, still clean in
+// the audio band, up to the top of the keyboard where a lagging step would
+// show as an offset.
+TEST (Vco, SyncCableWithoutResetsKeepsLevelOffsetAndPurity)
+{
+    for (double hz : { 110.0, 880.0, 4186.0 })
+        for (int w : { triOut, sawOut, sqrOut })
+        {
+            SCOPED_TRACE (juce::String (hz) + " Hz, output " + juce::String (w));
+            const float voct = (float) std::log2 (hz / middleC);
+            ModuleHarness plain ("vco"), synced ("vco");
+            plain.connect ("voct", 1, constant (voct));
+            synced.connect ("voct", 1, constant (voct));
+            synced.connect ("sync", 1, constant (-1.0f));
+            const auto a = plain.render (4096 + 32768).out (w);
+            const auto b = synced.render (4096 + 32768).out (w);
+            EXPECT_NEAR (20.0 * std::log10 (rms (b, 4096) / rms (a, 4096)), 0.0, 0.05);
+            double mean = 0.0;
+            const size_t cycles = (size_t) std::floor (32768.0 * hz / rate);
+            const size_t length = (size_t) std::lround ((double) cycles * rate / hz);
+            for (size_t i = 4096; i < 4096 + length; ++i)
+                mean += b[i];
+            EXPECT_NEAR (mean / (double) length, 0.0, 0.01);
+            EXPECT_LE (worstInharmonicDbc (b, hz, 20000.0), -70.0);
+        }
+}
+
+// The factory's sync pairs drive SYNC from the master's square. The reset
+// can only be as clean as the crossing read from it, but the step at each
+// reset must no longer be what limits it.
+TEST (Vco, SquareDrivenSyncStaysBelowMinus58DbcAtMiddleC)
+{
+    for (int w : { sawOut, sqrOut })
+    {
+        SCOPED_TRACE (w);
+        ModuleHarness master ("vco"), slave ("vco");
+        slave.setParam ("tune", 7.0f);
+        const auto masterOut = master.render (4096 + 32768);
+        const auto& drive = masterOut.out (sqrOut);
+        slave.connect ("sync", 1, [&drive] (int, long frame) { return drive[(size_t) frame]; });
+        const auto out = slave.render (4096 + 32768);
+        EXPECT_LE (worstInharmonicDbc (out.out (w), middleC), -58.0);
     }
 }
 

@@ -133,6 +133,20 @@ inline FloatVec select (FloatVec::vMaskType mask, FloatVec a, FloatVec b) noexce
 #endif
 }
 
+// One bit per lane of a comparison's mask, lane 0 in bit 0: how a loop finds
+// the few frames that need a closer look without testing every one.
+inline std::uint32_t maskBits (FloatVec::vMaskType mask) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    return (std::uint32_t) _mm_movemask_ps (_mm_castsi128_ps (mask.value));
+#else
+    std::uint32_t bits = 0;
+    for (size_t i = 0; i < FloatVec::size(); ++i)
+        bits |= (mask.get (i) != 0 ? 1u : 0u) << i;
+    return bits;
+#endif
+}
+
 inline FloatVec loadUnaligned (const float* p) noexcept
 {
 #if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))

@@ -103,21 +103,38 @@ struct Tone
     std::vector<float> measured, sine;
 };
 
-Tone renderTone (const ToneSource& source, double hz, size_t frames)
+// A module ready to play at `pitch` (V/OCT), every output connected.
+std::unique_ptr<Module> preparedModule (const juce::String& typeId, const OutputPort& pitch)
 {
-    auto module = createModule (source.typeId);
+    auto module = createModule (typeId);
     jassert (module != nullptr);
     module->prepare (aliasMeterRate);
     module->reset();
-    for (const auto& [id, value] : source.params)
-        module->setParam (module->info.findParam (id), value);
     for (auto& out : module->outputs)
         out.connected = true;
+    module->inputs[(size_t) module->info.findInput ("voct")].source = &pitch;
+    return module;
+}
 
+Tone renderTone (const ToneSource& source, double hz, size_t frames)
+{
     OutputPort pitch;
     pitch.channels = 1;
     std::fill (std::begin (pitch.samples[0]), std::end (pitch.samples[0]), (float) std::log2 (hz / middleC));
-    module->inputs[(size_t) module->info.findInput ("voct")].source = &pitch;
+
+    auto module = preparedModule (source.typeId, pitch);
+    for (const auto& [id, value] : source.params)
+        module->setParam (module->info.findParam (id), value);
+
+    // A synced tone is the master's: its sine tells the pitch.
+    std::unique_ptr<Module> master;
+    const Module* sineFrom = module.get();
+    if (source.syncFrom >= 0)
+    {
+        master = preparedModule (source.typeId, pitch);
+        module->inputs[(size_t) module->info.findInput ("sync")].source = &master->outputs[(size_t) source.syncFrom];
+        sineFrom = master.get();
+    }
 
     ProcessContext context;
     context.sampleRate = aliasMeterRate;
@@ -130,11 +147,16 @@ Tone renderTone (const ToneSource& source, double hz, size_t frames)
     for (size_t done = 0; done < frames; done += kSubBlockFrames)
     {
         context.frames = kSubBlockFrames;
-        for (auto& in : module->inputs)
-            in.pull (kSubBlockFrames);
-        module->process (context);
+        for (auto* m : { master.get(), module.get() })
+        {
+            if (m == nullptr)
+                continue;
+            for (auto& in : m->inputs)
+                in.pull (kSubBlockFrames);
+            m->process (context);
+        }
         const float* measured = module->outputs[(size_t) source.output].channel (0);
-        const float* sine = module->outputs[(size_t) source.sineOutput].channel (0);
+        const float* sine = sineFrom->outputs[(size_t) source.sineOutput].channel (0);
         tone.measured.insert (tone.measured.end(), measured, measured + kSubBlockFrames);
         tone.sine.insert (tone.sine.end(), sine, sine + kSubBlockFrames);
     }
@@ -151,7 +173,7 @@ size_t transformLength (double hz)
 
 } // namespace
 
-AliasReading measureAliasing (const ToneSource& source, double hz, AliasReference reference)
+AliasReading measureAliasing (const ToneSource& source, double hz, AliasReference reference, double upToHz)
 {
     const size_t n = transformLength (hz);
     const auto tone = renderTone (source, hz, (size_t) warmUpFrames + n);
@@ -165,7 +187,8 @@ AliasReading measureAliasing (const ToneSource& source, double hz, AliasReferenc
 
     // Every bin is either near a harmonic (within the window's main lobe) or between them.
     double strongestHarmonic = -300.0, fundamental = -300.0;
-    for (size_t k = 1; k < db.size(); ++k)
+    const size_t bins = std::min (db.size(), (size_t) (upToHz / binHz) + 1);
+    for (size_t k = 1; k < bins; ++k)
     {
         const double nearest = std::round ((double) k / harmonicBins);
         const bool nearHarmonic = std::abs ((double) k - nearest * harmonicBins) <= guardBins;
@@ -184,6 +207,34 @@ AliasReading measureAliasing (const ToneSource& source, double hz, AliasReferenc
 
     reading.worstDb -= reference == AliasReference::fundamental ? fundamental : strongestHarmonic;
     return reading;
+}
+
+ToneSource syncedVco (int output, double ratio, int syncFrom)
+{
+    const double semitones = 12.0 * std::log2 (ratio);
+    const double octaves = std::floor (semitones / 12.0);
+    return { "vco", output, 0, 1.0,
+             { { "octave", (float) octaves }, { "tune", (float) (semitones - 12.0 * octaves) } },
+             syncFrom };
+}
+
+const std::vector<SyncRatio>& syncRatios()
+{
+    static const std::vector<SyncRatio> ratios {
+        { "7 st", std::exp2 (7.0 / 12.0) }, { "1.99", 1.99 }, { "2", 2.0 },  { "2.01", 2.01 },
+        { "2.5", 2.5 }, { "oct+5 st", std::exp2 (17.0 / 12.0) }, { "2.99", 2.99 }, { "3", 3.0 },
+        { "3.01", 3.01 }, { "3.5", 3.5 }, { "3.99", 3.99 }, { "4", 4.0 },
+    };
+    return ratios;
+}
+
+const std::vector<std::pair<const char*, double>>& syncMasterNotes()
+{
+    static const std::vector<std::pair<const char*, double>> notes {
+        { "C2", middleC / 4.0 }, { "C3", middleC / 2.0 }, { "C4", middleC },
+        { "C5", middleC * 2.0 }, { "C6", middleC * 4.0 }, { "C7", middleC * 8.0 },
+    };
+    return notes;
 }
 
 std::vector<double> mipBoundaries (double rate, double upTo)

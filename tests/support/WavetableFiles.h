@@ -68,19 +68,27 @@ inline void appendBE (juce::MemoryBlock& b, juce::uint32 v, int bytes)
 }
 
 // Chunks one after another: id, size (the claimed one where a test lies),
-// body, and a pad byte after an odd body. RF64 data says 0xFFFFFFFF.
+// body, and a pad byte after an odd body. RF64 data says 0xFFFFFFFF. They
+// are written through a stream that grows in steps, since appending each to
+// the block would copy everything before it (slow for thousands of chunks
+// under a sanitizer, whose realloc always moves).
 inline void appendChunks (juce::MemoryBlock& out, const std::vector<RiffChunk>& chunks, bool bigEndian, bool rf64 = false)
 {
+    juce::MemoryOutputStream stream;
     for (const auto& c : chunks)
     {
-        out.append (c.id.data(), 4);
+        stream.write (c.id.data(), 4);
         const auto size = rf64 && c.id == "data" ? 0xFFFFFFFFu
                                                  : (juce::uint32) (c.claimedSize >= 0 ? c.claimedSize : (juce::int64) c.body.getSize());
-        (bigEndian ? appendBE : appendLE) (out, size, 4);
-        out.append (c.body.getData(), c.body.getSize());
+        if (bigEndian)
+            stream.writeIntBigEndian ((int) size);
+        else
+            stream.writeInt ((int) size);
+        stream << c.body;
         if ((c.body.getSize() & 1) != 0)
-            out.append ("\0", 1);
+            stream.writeByte (0);
     }
+    out.append (stream.getData(), stream.getDataSize());
 }
 
 // The fields every "fmt " chunk starts with, after its format tag.

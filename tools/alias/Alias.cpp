@@ -2,8 +2,10 @@
 // and prints the strongest alias each one makes: the shared saw, square and
 // triangle (through the VCO) relative to their fundamental, and every
 // wavetable bank at a spread of positions relative to its strongest harmonic.
+// Then the VCO's hard sync: every synced wave at each slave ratio and master
+// from C2 to C7, driven by the master's sine and by its square.
 //
-//   ovn_alias [--per-octave N] [--positions N] [--from HZ] [--to HZ]
+//   ovn_alias [--per-octave N] [--positions N] [--from HZ] [--to HZ] [--sync on|off|only]
 
 #include "modules/WavetableRegistry.h"
 #include "support/AliasMeter.h"
@@ -25,6 +27,7 @@ struct Options
     int perOctave = 12;
     int positions = 9;
     double from = 20.0, to = 10000.0;
+    juce::String sync = "on";
 };
 
 Options readOptions (int argc, char** argv)
@@ -38,6 +41,7 @@ Options readOptions (int argc, char** argv)
         else if (name == "--positions") o.positions = juce::jmax (1, value.getIntValue());
         else if (name == "--from")    o.from = juce::jmax (10.0, value.getDoubleValue());
         else if (name == "--to")      o.to = juce::jmin (20000.0, value.getDoubleValue());
+        else if (name == "--sync")    o.sync = value;
     }
     return o;
 }
@@ -74,14 +78,9 @@ void printRow (const char* what, const Worst& w, bool withPosition)
         std::printf ("| %-22s | %7.1f | %8.1f |   -   |\n", what, w.db, w.hz);
 }
 
-} // namespace
-
-int main (int argc, char** argv)
+// The shared waves and every bank across the keyboard.
+void printTables (const Options& options, const std::vector<double>& pitches)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto options = readOptions (argc, argv);
-    const auto pitches = sweepPitches (options);
-
     std::printf ("%zu pitches from %.0f to %.0f Hz at %.0f Hz\n\n", pitches.size(), options.from, options.to, aliasMeterRate);
     std::printf ("| source | worst alias (dB) | at (Hz) | position |\n|---|---|---|---|\n");
 
@@ -107,5 +106,52 @@ int main (int argc, char** argv)
         }
         printRow ((banks.names[b] + " (dB)").toRawUTF8(), worst, true);
     }
+}
+
+// The synced waves of the VCO, one row per wave and slave ratio, one column
+// per master: the strongest line below 20 kHz that is no harmonic of the
+// master, relative to the strongest harmonic.
+void printSyncTable (const char* sourceName, int syncFrom)
+{
+    std::printf ("\nHard sync, master %s into SYNC (dBc below 20 kHz)\n\n| wave, slave ratio |", sourceName);
+    for (const auto& note : syncMasterNotes())
+        std::printf (" %s |", note.first);
+    std::printf ("\n|---|");
+    for (size_t i = 0; i < syncMasterNotes().size(); ++i)
+        std::printf ("---|");
+    std::printf ("\n");
+
+    struct Wave { const char* name; int output; };
+    for (auto [name, output] : { Wave { "saw", 2 }, Wave { "square", 3 }, Wave { "triangle", 1 }, Wave { "sine", 0 } })
+        for (const auto& ratio : syncRatios())
+        {
+            std::printf ("| %s %s |", name, ratio.name);
+            for (const auto& note : syncMasterNotes())
+            {
+                const auto reading = measureAliasing (syncedVco (output, ratio.ratio, syncFrom), note.second,
+                                                      AliasReference::strongestHarmonic, 20000.0);
+                std::printf (" %.1f |", reading.worstDb);
+            }
+            std::printf ("\n");
+            std::fflush (stdout);
+        }
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto options = readOptions (argc, argv);
+    const auto pitches = sweepPitches (options);
+
+    if (options.sync != "only")
+        printTables (options, pitches);
+    if (options.sync != "off")
+    {
+        printSyncTable ("sine", 0);
+        printSyncTable ("square", 3);
+    }
     return 0;
 }
+

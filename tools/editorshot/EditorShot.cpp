@@ -2,7 +2,10 @@
 // the rack with its panels and cables, after a moment of a held chord so that
 // meters, lamps and screens show what they do while playing.
 //
-//   ovn_editor_shot OUT.png [SCALE]     SCALE 1 (default) gives 1400 x 860
+//   ovn_editor_shot OUT.png [SCALE] [WIDTH]
+//
+// SCALE 1 (default) gives 1400 x 860; WIDTH sets another window width (the
+// header at the minimum width of 1000, say).
 //
 // The editor is rendered offscreen, as the framework paints it into a window.
 // Patches and settings live in a temporary application folder that is removed
@@ -51,10 +54,11 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: ovn_editor_shot OUT.png [SCALE]\n";
+        std::cerr << "usage: ovn_editor_shot OUT.png [SCALE] [WIDTH]\n";
         return 2;
     }
     const float scale = argc > 2 ? juce::jlimit (0.25f, 4.0f, juce::String (argv[2]).getFloatValue()) : 1.0f;
+    const int width = argc > 3 ? juce::String (argv[3]).getIntValue() : 0;
 
     juce::ScopedJuceInitialiser_GUI juce;
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
@@ -67,6 +71,8 @@ int main (int argc, char** argv)
     OrvaneAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
     OrvaneAudioProcessorEditor editor (processor);
+    if (width > 0)
+        editor.setSize (width, editor.getHeight());
     playAndSettle (processor);
 
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);

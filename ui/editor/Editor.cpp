@@ -159,7 +159,7 @@ void OrvaneAudioProcessorEditor::resized()
 
 void OrvaneAudioProcessorEditor::updateLayout()
 {
-    const auto size = rackView.rackPixelSize();
+    const auto size = rackView.viewSize();
     rackView.setBounds (size);
 
     // The fitted rack never needs the horizontal scroll bar: it is scaled to

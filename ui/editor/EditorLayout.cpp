@@ -62,10 +62,10 @@ Header header (int width, int height)
     h.addModule = button (136, 18);
     h.redo = arrow (6);
     h.undo = arrow (12);
-    // 16 pixels before the preset bar: with the widths above this puts the
-    // bar at x 280, 450 wide, in a 1400-pixel window and at x 170, 160 wide,
-    // at the minimum width.
-    h.save = button (64, 16);
+    // 8 pixels before the preset bar: with the widths above this puts the
+    // bar at x 280, 458 wide, in a 1400-pixel window and at x 178, 160 wide,
+    // at the minimum width, clear of the title.
+    h.save = button (64, 8);
 
     const int right = row.getRight();
     const int x = std::min (presetBarLeft, right - presetBarMinWidth);

@@ -141,7 +141,8 @@ PatchFiles::Outcome PatchFiles::savePatchFile (const juce::File& chosen, const j
             showMessage ("Patch not saved",
                          "\"" + file.getFileName() + "\" could not be written in "
                              + file.getParentDirectory().getFullPathName()
-                             + ". Check that the folder exists and that you may write to it.");
+                             + "; nothing on the disk was changed. Check that the disk has room, that the folder"
+                             " exists and that you may write to it.");
         return Outcome::refused;
     }
 

@@ -1,6 +1,9 @@
 #include "PatchLibrary.h"
 
 #include "engine/AppFolders.h"
+#include "engine/PatchFile.h"
+#include "engine/UserFileWrite.h"
+#include "engine/XmlGate.h"
 
 #include <BinaryData.h>
 
@@ -18,19 +21,6 @@ namespace
     // Standalone and plug-in share one patch folder; whichever opens an editor
     // first installs, the other waits and then finds the marker.
     const juce::String installLockName ("Mirefold-Orvane-factory-install");
-
-    // The framework writes a file through "<name>_temp<hex>" beside it and renames
-    // that over the target; a crash in between leaves it behind. It is not a patch
-    // the user saved.
-    bool isUnfinishedSave (const juce::File& file)
-    {
-        const auto base = file.getFileNameWithoutExtension();
-        const int at = base.lastIndexOf ("_temp");
-        if (at < 0)
-            return false;
-        const auto digits = base.substring (at + 5);
-        return digits.isNotEmpty() && digits.length() <= 8 && digits.containsOnly ("0123456789abcdef");
-    }
 
     // Case-blind like the folders users know from Windows; the exact path breaks
     // ties, so "a" and "A" side by side keep one order on every run.
@@ -58,46 +48,23 @@ namespace
         return 0;
     }
 
-    // Copies the user's changed file into the backup folder and proves the copy
-    // by reading it back. A backup of the same bytes already there is enough; a
-    // different file already there stays, and the copy takes a free name beside it.
-    bool backUp (const juce::File& target, const juce::MemoryBlock& bytes, const juce::File& backup)
+    // Copies the user's changed file into the backup folder, written whole or
+    // not at all. A backup of the same bytes already there is enough; anything
+    // else already there stays, and the copy takes a free name beside it.
+    bool backUp (const juce::MemoryBlock& bytes, const juce::File& backup)
     {
         auto dest = backup;
         for (int n = 2; dest.exists(); ++n)
         {
             juce::MemoryBlock there;
-            if (dest.existsAsFile() && dest.loadFileAsData (there) && there == bytes)
+            if (readRegularFile (dest, kPatchFileMaxBytes, there) && there == bytes)
                 return true;
             dest = backup.getSiblingFile (backup.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
                                           + backup.getFileExtension());
         }
 
-        if (! dest.getParentDirectory().createDirectory().wasOk() || ! target.copyFileTo (dest))
-            return false;
-
-        juce::MemoryBlock copied;
-        if (dest.loadFileAsData (copied) && copied == bytes)
-            return true;
-
-        dest.deleteFile();   // a partial copy of our own making, never the user's file
-        return false;
-    }
-
-    // Through a hidden temporary file that is renamed over the target, so the
-    // target is either the old file or the whole new one.
-    bool writeThroughTemporary (const juce::File& target, const FactoryResource& resource)
-    {
-        const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-        {
-            juce::FileOutputStream out (temp.getFile(), 8192);
-            if (! out.openedOk() || ! out.write (resource.data, resource.size))
-                return false;
-            out.flush();
-            if (out.getStatus().failed())
-                return false;
-        }
-        return temp.overwriteTargetFileWithTemporary();
+        return dest.getParentDirectory().createDirectory().wasOk()
+            && replaceFileWithBytes (dest, bytes.getData(), bytes.getSize());
     }
 
     // True when this patch is in place afterwards (written, equal, or a user's
@@ -107,8 +74,7 @@ namespace
         if (resource.data == nullptr || resource.size == 0)
             return false;
 
-        const auto text = juce::String::fromUTF8 (static_cast<const char*> (resource.data), (int) resource.size);
-        const auto xml = juce::XmlDocument::parse (text);
+        const auto xml = parseUntrustedXml (resource.data, resource.size, kPatchXmlDepth);
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PATCH"))
             return false;
 
@@ -121,29 +87,28 @@ namespace
         if (target.getParentDirectory().getParentDirectory() != folder)
             return false;
 
-        if (target.existsAsFile())
+        if (target.exists())
         {
+            if (target.isDirectory())
+                return false;   // a folder of that name is the user's; leave it
             if (oldVersion == 0)
                 return true;   // a file of the user's own made before any install
 
+            // A FIFO or a device in its place is not waited on, read or replaced.
             juce::MemoryBlock current;
-            if (! target.loadFileAsData (current))
+            if (! readRegularFile (target, kPatchFileMaxBytes, current))
                 return false;
             if (sameBytes (current, resource.data, resource.size))
                 return true;
 
             const auto backup = factoryBackupFolder (folder, oldVersion).getChildFile (category)
                                     .getChildFile (name + patchExtension);
-            if (! backUp (target, current, backup))
+            if (! backUp (current, backup))
                 return false;   // without a safe copy the user's file is not replaced
-        }
-        else if (target.exists())
-        {
-            return false;   // a folder of that name is the user's; leave it
         }
 
         return target.getParentDirectory().createDirectory().wasOk()
-            && writeThroughTemporary (target, resource);
+            && replaceFileWithBytes (target, resource.data, resource.size);
     }
 
     FactoryInstall installLocked (const juce::File& folder, const std::vector<FactoryResource>& resources)
@@ -157,11 +122,13 @@ namespace
         for (const auto& resource : resources)
             complete = installOne (folder, oldVersion, resource) && complete;
 
-        // Only a complete install is recorded, so whatever failed is tried again
-        // by the next editor.
-        if (complete && marker.create().wasOk() && marker.existsAsFile())
-            return FactoryInstall::installed;
-        return FactoryInstall::incomplete;
+        // Recorded whatever happened: a patch that could not be installed keeps
+        // its old state, and a later editor must not install again, which would
+        // back up and replace the user's edits once more and bring back the
+        // factory patches the user deleted since.
+        if (! marker.create().wasOk() || ! marker.existsAsFile())
+            return FactoryInstall::incomplete;
+        return complete ? FactoryInstall::installed : FactoryInstall::partlyInstalled;
     }
 }
 
@@ -176,12 +143,11 @@ void findPatchFiles (std::vector<PatchEntry>& list, const juce::File& folder, co
     if (! folder.isDirectory())
         return;
 
-    auto files = folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
-                                        "*" + patchExtension);
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + patchExtension);
     sortByPathIgnoringCase (files);
 
     for (const auto& file : files)
-        if (! isUnfinishedSave (file))
+        if (isRegularFile (file))
             list.push_back ({ category, file.getFileNameWithoutExtension(), file });
 }
 

@@ -19,8 +19,9 @@ struct PatchEntry
 const juce::StringArray& factoryCategoryOrder();
 
 // Appends the patch files lying directly in folder, sorted by name without
-// regard to case. Hidden files and the temporary files of a save that is
-// still running (or was cut short) are not patches and are left out.
+// regard to case: every regular file (or link to one) whose name ends in
+// ".ovnpatch", hidden ones included. A FIFO or a device of that name is no
+// patch. (The program's own temporary files end otherwise.)
 void findPatchFiles (std::vector<PatchEntry>& list, const juce::File& folder, const juce::String& category);
 
 // The whole library, read from disk on every call: the factory categories,
@@ -80,7 +81,8 @@ enum class FactoryInstall
 {
     alreadyInstalled,   // the current marker exists: nothing was done
     installed,          // every patch is in place and the marker is written
-    incomplete,         // something could not be written or is missing: no marker, the next editor tries again
+    partlyInstalled,    // the marker is written, but a patch could not be installed (or was unusable) and keeps its old state
+    incomplete,         // the marker could not be written: the next editor tries again
     busy,               // another process is installing into the same folder: nothing was done
     noFolder            // there is no application folder: nothing was written anywhere
 };

@@ -6,6 +6,8 @@
 #include "ui/rack/Drawing.h"
 #include "ui/rack/PanelArt.h"
 
+#include <unordered_set>
+
 namespace
 {
     using ovn::palette::accent;
@@ -19,12 +21,20 @@ namespace
     constexpr float categoryGap = 12.0f;
     constexpr float arrowZone = 28.0f;
 
+    // The widest a patch name or a category may take in the patch menu.
+    constexpr float menuTextWidth = 360.0f;
+
     constexpr float starCentreFromRight = 41.0f;
     constexpr float starOuterRadius = 7.5f;
     constexpr float starInnerRadius = 3.15f;
     constexpr float starHitMargin = 4.0f;
 
     const juce::String editedMark ("  *");
+
+    juce::String editedMarkOf (const OrvaneAudioProcessor& processor)
+    {
+        return processor.isPresetEdited() ? editedMark : juce::String();
+    }
 
     juce::String starCharacter()
     {
@@ -72,7 +82,7 @@ bool PresetBar::hasStar() const
 
 juce::String PresetBar::displayedName() const
 {
-    return processor.getPresetName() + (processor.isPresetEdited() ? editedMark : juce::String());
+    return processor.getPresetName() + editedMarkOf (processor);
 }
 
 juce::String PresetBar::currentKey() const
@@ -138,12 +148,15 @@ void PresetBar::paint (juce::Graphics& g)
 
     const float available = std::max (w - 1.0f - 2.0f * textInset, 0.0f);
     const auto category = processor.getPresetCategory();
-    const auto catText = category.toUpperCase();
     const auto catFont = categoryFont();
+    const auto catText = ovn::startThatFills (category, catFont, available, ovn::LetterCase::upper);
     const float catWidth = category.isEmpty() ? 0.0f : catFont.getStringWidthFloat (catText) + categoryGap;
 
-    const auto nameText = displayedName();
+    // Only as much of the name as can fill the row is measured and laid out;
+    // a name cut there still ends in an ellipsis, and the mark after it is
+    // cut off as it would be after the whole name.
     const auto nFont = nameFont();
+    const auto nameText = ovn::startThatFills (processor.getPresetName(), nFont, available) + editedMarkOf (processor);
     const float nameWidth = nFont.getStringWidthFloat (nameText);
 
     float total = std::min (catWidth + nameWidth, available);
@@ -247,22 +260,30 @@ PresetBar::PresetMenu PresetBar::buildPresetMenu() const
 {
     PresetMenu result;
     result.list = ovn::scanPatchLibrary();
-    const auto favourites = ovn::loadFavourites();
+    // Looked up once per library entry: a hash set, so a long list of
+    // favourites in a large library stays linear.
+    const auto favouriteKeys = ovn::loadFavourites();
+    const std::unordered_set<juce::String> favourites (favouriteKeys.begin(), favouriteKeys.end());
     const auto category = processor.getPresetCategory();
     const auto name = processor.getPresetName();
     const auto& list = result.list;
 
     const auto isFavouriteEntry = [&favourites] (const ovn::PatchEntry& entry)
     {
-        return favourites.contains (ovn::favouriteKey (entry.category, entry.name));
+        return favourites.count (ovn::favouriteKey (entry.category, entry.name)) > 0;
     };
+
+    // A name or category is shortened for the menu only; ids, ticks and
+    // favourites go by the whole text.
+    const auto menuFont = getLookAndFeel().getPopupMenuFont();
+    const auto label = [&menuFont] (const juce::String& text) { return ovn::shortenedToFit (text, menuFont, menuTextWidth); };
 
     // Only favourites that are still in the library are offered: a deleted
     // file has no entry, so it drops out here.
     juce::PopupMenu favouritesMenu;
     for (size_t i = 0; i < list.size(); ++i)
         if (isFavouriteEntry (list[i]))
-            favouritesMenu.addItem (libraryIdBase + (int) i, list[i].name + "   (" + list[i].category + ")",
+            favouritesMenu.addItem (libraryIdBase + (int) i, label (list[i].name) + "   (" + label (list[i].category) + ")",
                                     true, isCurrent (list[i], category, name));
 
     if (favouritesMenu.getNumItems() == 0)
@@ -279,10 +300,10 @@ PresetBar::PresetMenu PresetBar::buildPresetMenu() const
         size_t i = first;
         for (; i < list.size() && list[i].category == sectionCategory; ++i)
             section.addItem (libraryIdBase + (int) i,
-                             (isFavouriteEntry (list[i]) ? starCharacter() + " " : juce::String()) + list[i].name,
+                             (isFavouriteEntry (list[i]) ? starCharacter() + " " : juce::String()) + label (list[i].name),
                              true, isCurrent (list[i], category, name));
 
-        menu.addSubMenu (sectionCategory, section, true, nullptr, sectionCategory == category);
+        menu.addSubMenu (label (sectionCategory), section, true, nullptr, sectionCategory == category);
         first = i;
     }
 

@@ -1,9 +1,12 @@
 #include "SettingsFiles.h"
 
 #include "engine/AppFolders.h"
+#include "engine/UserFileWrite.h"
+#include "engine/XmlGate.h"
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace ovn
@@ -15,6 +18,25 @@ namespace
     constexpr const char* presetAttribute = "preset";
     constexpr const char* settingsTag = "ORVANE_SETTINGS";
 
+    // The settings hold seven short texts (versions, https links of at most
+    // 500 characters); the cap leaves room for keys a later version adds.
+    constexpr juce::int64 settingsMaxBytes = 64 * 1024;
+
+    // A favourite is a category and a name, each a file name; a user may star
+    // every patch of a large library. About a million typical favourites, or
+    // forty thousand of the longest names.
+    constexpr juce::int64 favouritesMaxBytes = 64 * 1024 * 1024;
+
+    // Both are two elements deep at most; a foreign root may nest a little.
+    constexpr int smallFileXmlDepth = 8;
+
+    // Another program instance rewrites a file by renaming a new one over it,
+    // which a read through one handle never sees half done; a writer that
+    // rewrites in place can. What changed while it was read is read again, a
+    // few times, before it counts as unreadable.
+    constexpr int readAttempts = 5;
+    constexpr int retryPauseMs = 10;
+
     // foreign: it parsed, but its root is not the tag we write.
     enum class FileState { missing, parsed, foreign, unreadable };
 
@@ -22,20 +44,36 @@ namespace
     {
         FileState state = FileState::missing;
         std::unique_ptr<juce::XmlElement> root;   // also for a foreign file
+        std::string text;                         // what was read of an unreadable file
     };
 
-    XmlFileRead readXmlFile (const juce::File& file, const char* rootTag)
+    // A file in place that is no regular file of bounded size (a FIFO, a
+    // device, something huge) is unreadable, and is never waited on or read.
+    XmlFileRead readXmlFile (const juce::File& file, const char* rootTag, juce::int64 maxBytes)
     {
-        if (file == juce::File() || ! file.existsAsFile())
+        if (file == juce::File() || ! file.exists() || file.isDirectory())
             return {};
 
-        if (auto root = juce::XmlDocument::parse (file))
+        for (int attempt = 1;; ++attempt)
         {
-            const auto state = root->getTagName().equalsIgnoreCase (rootTag) ? FileState::parsed : FileState::foreign;
-            return { state, std::move (root) };
-        }
+            juce::MemoryBlock bytes;
+            bool changed = false;
+            const bool read = readRegularFile (file, maxBytes, bytes, changed);
+            if (! read && ! file.exists())
+                return {};
 
-        return { FileState::unreadable, nullptr };
+            auto root = read ? parseUntrustedXml (bytes.getData(), bytes.getSize(), smallFileXmlDepth) : nullptr;
+            if (root != nullptr)
+            {
+                const auto state = root->getTagName().equalsIgnoreCase (rootTag) ? FileState::parsed : FileState::foreign;
+                return { state, std::move (root), {} };
+            }
+
+            if (! changed || attempt >= readAttempts)
+                return { FileState::unreadable, nullptr, std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()) };
+
+            juce::Thread::sleep (retryPauseMs * attempt);
+        }
     }
 
     bool isXmlSpace (char c) noexcept
@@ -55,8 +93,8 @@ namespace
     // as a healthy file would give them.
     bool unescapeAttribute (const std::string& quotedValue, juce::String& value)
     {
-        const auto snippet = juce::String::fromUTF8 (("<a v=" + quotedValue + "/>").c_str());
-        const auto element = juce::XmlDocument::parse (snippet);
+        const auto snippet = "<a v=" + quotedValue + "/>";
+        const auto element = parseUntrustedXml (snippet.data(), snippet.size(), 1);
         if (element == nullptr)
             return false;
 
@@ -124,11 +162,6 @@ namespace
         return starts;
     }
 
-    std::string fileTextAsUtf8 (const juce::File& file)
-    {
-        return file.loadFileAsString().toStdString();
-    }
-
     // Keeps a file we could not read where the user can still find it.
     bool moveAside (const juce::File& file)
     {
@@ -148,20 +181,28 @@ namespace
             return false;
 
         file.getParentDirectory().createDirectory();
-        return root.writeTo (file);
+        return replaceFileWithXml (file, root);
     }
 
     //==========================================================================
+    // Keys in file order, each once; linear however many there are.
     struct Favourites
     {
         juce::StringArray keys;
+        std::unordered_set<juce::String> seen;
         FileState state = FileState::missing;
+
+        void add (const juce::String& key)
+        {
+            if (seen.insert (key).second)
+                keys.add (key);
+        }
     };
 
     Favourites readFavourites (const juce::File& file)
     {
         Favourites favourites;
-        const auto read = readXmlFile (file, favouritesTag);
+        const auto read = readXmlFile (file, favouritesTag, favouritesMaxBytes);
         favourites.state = read.state;
 
         // Another root's "FAVORITE" children still count; the rest of such a
@@ -170,16 +211,15 @@ namespace
         {
             for (const auto* child : read.root->getChildIterator())
                 if (child->getTagName().equalsIgnoreCase (favouriteTag))
-                    favourites.keys.addIfNotAlreadyThere (child->getStringAttribute (presetAttribute));
+                    favourites.add (child->getStringAttribute (presetAttribute));
         }
         else if (read.state == FileState::unreadable)
         {
-            const auto text = fileTextAsUtf8 (file);
-            for (const auto start : findStartTags (text, favouriteTag))
+            for (const auto start : findStartTags (read.text, favouriteTag))
             {
-                const auto attributes = recoverAttributes (text, start);
+                const auto attributes = recoverAttributes (read.text, start);
                 if (attributes.containsKey (presetAttribute))
-                    favourites.keys.addIfNotAlreadyThere (attributes[presetAttribute]);
+                    favourites.add (attributes[presetAttribute]);
             }
         }
 
@@ -197,7 +237,7 @@ namespace
     Settings readSettings (const juce::File& file)
     {
         Settings settings;
-        auto read = readXmlFile (file, settingsTag);
+        auto read = readXmlFile (file, settingsTag, settingsMaxBytes);
         settings.state = read.state;
 
         if (read.state == FileState::parsed)
@@ -206,11 +246,10 @@ namespace
         }
         else if (read.state == FileState::unreadable)
         {
-            const auto text = fileTextAsUtf8 (file);
-            const auto starts = findStartTags (text, settingsTag);
+            const auto starts = findStartTags (read.text, settingsTag);
             if (! starts.empty())
             {
-                const auto attributes = recoverAttributes (text, starts.front());
+                const auto attributes = recoverAttributes (read.text, starts.front());
                 for (int i = 0; i < attributes.size(); ++i)
                     settings.root->setAttribute (attributes.getAllKeys()[i], attributes.getAllValues()[i]);
             }
@@ -259,16 +298,22 @@ bool toggleFavourite (const juce::String& category, const juce::String& name)
 
     auto favourites = readFavourites (file);
     const auto key = favouriteKey (category, name);
-    const bool wasFavourite = favourites.keys.contains (key);
+    const bool wasFavourite = favourites.seen.count (key) > 0;
 
     if (wasFavourite)
         favourites.keys.removeString (key);
     else
         favourites.keys.add (key);
 
+    // Built from the end: each child goes in front, where the framework's
+    // list takes it at once (appending walks the whole list every time).
     juce::XmlElement root (favouritesTag);
-    for (const auto& entry : favourites.keys)
-        root.createNewChildElement (favouriteTag)->setAttribute (presetAttribute, entry);
+    for (int i = favourites.keys.size(); --i >= 0;)
+    {
+        auto* child = new juce::XmlElement (favouriteTag);
+        child->setAttribute (presetAttribute, favourites.keys[i]);
+        root.prependChildElement (child);
+    }
 
     // The star must show what the file holds: a lost write changed nothing.
     return rewriteXmlFile (file, favourites.state, root) ? ! wasFavourite : wasFavourite;

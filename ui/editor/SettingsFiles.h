@@ -13,7 +13,11 @@
 //
 // A file that exists but cannot be read, or whose root is not ours, is never
 // overwritten: a change moves it aside first (beside it, "... (unreadable).xml")
-// and starts from whatever could be recovered from it.
+// and starts from whatever could be recovered from it. Only a regular file of
+// bounded size is read (a FIFO or a device in its place is unreadable, never
+// waited on), through one handle, and a file that another instance changed
+// while it was read is read again rather than called unreadable. Every write
+// goes through a temporary file that replaces the old one only when whole.
 namespace ovn
 {
 

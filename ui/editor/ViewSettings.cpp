@@ -6,10 +6,21 @@ namespace ovn
 {
 namespace
 {
+    // The menu's loosest slack. A state may carry any number, and the cable
+    // curve sags in proportion to the slack: a huge one makes every cable
+    // path, and the tiles it is drawn into, enormous.
+    constexpr double maxCableSlack = 1.7;
+
     float finiteOr (const juce::var& value, float fallback)
     {
         const auto v = (double) value;
         return std::isfinite (v) ? (float) v : fallback;
+    }
+
+    float finiteWithin (const juce::var& value, float fallback, double lowest, double highest)
+    {
+        const auto v = (double) value;
+        return std::isfinite (v) ? (float) juce::jlimit (lowest, highest, v) : fallback;
     }
 }
 
@@ -22,8 +33,8 @@ ViewSettings readViewSettings (const juce::ValueTree& ui)
     };
 
     s.zoom = finiteOr (get (viewKeys::zoom, s.zoom), s.zoom);
-    s.cableOpacity = finiteOr (get (viewKeys::cableOpacity, s.cableOpacity), s.cableOpacity);
-    s.cableSlack = finiteOr (get (viewKeys::cableSlack, s.cableSlack), s.cableSlack);
+    s.cableOpacity = finiteWithin (get (viewKeys::cableOpacity, s.cableOpacity), s.cableOpacity, 0.0, 1.0);
+    s.cableSlack = finiteWithin (get (viewKeys::cableSlack, s.cableSlack), s.cableSlack, 0.0, maxCableSlack);
     s.hoverHelp = (bool) get (viewKeys::hoverHelp, s.hoverHelp);
 
     // Read as doubles: a var converts a huge or non-finite double to int

@@ -33,8 +33,10 @@ struct ViewSettings
 
 // The settings stored in ui, with the defaults for what is missing. Values of
 // another type are converted as the framework converts a var; a number that
-// is not finite counts as missing, and the window size is brought inside the
-// window's limits (it may come from any host project).
+// is not finite counts as missing. They may come from any host project, so
+// the cable opacity is brought into 0..1, the slack into 0..1.7 (the menu's
+// range) and the window size inside the window's limits; the zoom is limited
+// where the rack is scaled.
 ViewSettings readViewSettings (const juce::ValueTree& ui);
 
 // Writes one setting (without undo); nothing when ui is not a valid tree.

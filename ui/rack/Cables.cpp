@@ -35,9 +35,35 @@ juce::Path cablePath (juce::Point<float> a, juce::Point<float> b, float slack)
     return p;
 }
 
+namespace
+{
+    // The wider, fainter of the two shadows a cable casts: how far it is
+    // moved down and right, and its width as a multiple of the cable's.
+    constexpr float farShadowDrop = 9.6f, farShadowRight = 3.9f, farShadowWidth = 2.0f;
+
+    // A plug's shadow, 19.5 px across plus a rim, moved down: its lowest
+    // point below the plug's centre.
+    constexpr float plugShadowBelow = -19.5f / 2.0f - 1.17f + 4.3875f + 21.84f;
+}
+
 juce::Rectangle<float> cableReach (const juce::Path& path, float thickness)
 {
     return path.getBounds().expanded (std::max (thickness, 11.0f) + 12.0f);
+}
+
+float cableBottom (juce::Point<float> a, juce::Point<float> b, float slack, float thickness)
+{
+    // The curve's own lowest point: its control points hang lower than the
+    // curve ever goes, so it is found along the flattened curve.
+    const auto path = cablePath (a, b, slack);
+    float lowest = std::max (a.y, b.y);
+    for (juce::PathFlatteningIterator it (path); it.next();)
+        lowest = std::max (lowest, it.y2);
+
+    // Below it the far shadow, and below the ends the plugs' shadows; two
+    // pixels more for the edge's smoothing and the flattening.
+    const float shadow = lowest + farShadowDrop + thickness * farShadowWidth / 2.0f;
+    return std::max (shadow, std::max (a.y, b.y) + plugShadowBelow) + 2.0f;
 }
 
 void drawCable (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
@@ -62,7 +88,7 @@ void drawCable (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, j
     g.setColour (blackWithAlpha (0x38));
     g.strokePath (path, roundedStroke (t * 1.25f), juce::AffineTransform::translation (3.0f, 7.2f));
     g.setColour (blackWithAlpha (0x24));
-    g.strokePath (path, roundedStroke (t * 2.0f), juce::AffineTransform::translation (3.9f, 9.6f));
+    g.strokePath (path, roundedStroke (t * farShadowWidth), juce::AffineTransform::translation (farShadowRight, farShadowDrop));
 
     g.setColour (colour.darker (0.85f));
     g.strokePath (path, roundedStroke (t));

@@ -13,9 +13,10 @@ namespace
     // The control that last changed a value outside a gesture, and when. A
     // run of changes of one control, each within this time of the last, is
     // one undo step; touching another control starts a new one, and so does
-    // any other edit in between (a reset, a dice roll, a cable, an undo),
-    // which the rack's counters show: merging across it would let one undo
-    // take back that edit together with this control's change.
+    // any other edit in between (a gesture on any control, a reset, a dice
+    // roll, a cable, an undo), which the rack's counters show: merging across
+    // it would let one undo take back that edit together with this control's
+    // change.
     const ControlComponent* lastChangedControl = nullptr;
     double lastChangeTime = 0.0;
     int editsAfterLastChange = 0;
@@ -107,6 +108,8 @@ void ControlComponent::setValueFromUser (float v)
 void ControlComponent::beginGesture()
 {
     panel.getRack().pushUndoSnapshot();
+    // A gesture is a step of its own: no change before it or after it joins it.
+    lastChangedControl = nullptr;
     gestureOpen = true;
     if (auto* macro = followedMacro())
         macro->beginChangeGesture();

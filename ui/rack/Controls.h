@@ -6,8 +6,11 @@
 //
 // Controls never take the rack lock: parameter values are atomics that they
 // write directly. A change pushes an undo snapshot unless the same control
-// was the last one changed, at most 800 ms before; a knob drag, reset or
-// wheel step is one undo step of its own (a gesture).
+// was the last one changed, at most 800 ms before, with no other edit in
+// between; clicks and wheel steps run together so. A knob drag or reset is
+// one undo step of its own (a gesture).
+//
+// While a cable is in hand, a press on a control only lets go of the cable.
 
 #include "engine/Rack.h"
 
@@ -119,7 +122,12 @@ private:
     void resetToDefault();
     void showBubble();
 
+    // The drag runs from an anchor: the value and the pointer's offset from
+    // the press where it last changed rate (the press itself, or where Shift
+    // went down or up), so a change of rate moves on from where the knob is.
     float dragStartValue = 0.0f;
+    juce::Point<int> dragAnchor, lastDragOffset;
+    bool dragFine = false;
     bool dragging = false;
 };
 
@@ -137,8 +145,19 @@ public:
     static constexpr int loadFileItem = 1000;
     static constexpr int loadedFileItem = -2;
 
+    // What it shows: the name of the user file the module plays for this
+    // parameter, else the current choice.
+    juce::String shownText() const;
+
+    // Also repaints when the user file changes (loaded, dropped, or replaced
+    // by a choice of the bank that is already selected), which the value
+    // alone does not show.
+    void refreshIfChanged() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
+
+private:
+    juce::String lastUserFile;
 };
 
 //==============================================================================

@@ -397,7 +397,7 @@ void DisplayComponent::paintMeter (juce::Graphics& g, float w, float h) const
 void DisplayComponent::paintLamp (juce::Graphics& g, float w, float h) const
 {
     const float v = values[0];
-    drawLamp (g, { w / 2.0f, h / 2.0f }, 3.3f, v >= 0.0f ? moduleColour() : negativeLampRed, std::abs (v));
+    drawLamp (g, { w / 2.0f, h / 2.0f }, singleLampRadius, v >= 0.0f ? moduleColour() : negativeLampRed, std::abs (v));
 }
 
 void DisplayComponent::paintWavetable (juce::Graphics& g, float w, float h)

@@ -15,6 +15,9 @@ class ScopeSource;
 class WavetableSource;
 struct ScopeColumn;
 
+// The radius of a single lamp's lens, drawn at the centre of its display.
+constexpr float singleLampRadius = 3.3f;
+
 // One screen or lamp on a module panel (voice lamps, envelope curve, level
 // meter, single lamp, wavetable stack, scope), at its descriptor's rectangle.
 // It copies what it shows from the module's atomics on the rack view's timer

@@ -3,6 +3,7 @@
 
 #include "BinaryData.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovn
@@ -104,6 +105,49 @@ void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<
     line.justifyGlyphs (0, line.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                         justification);
     line.draw (g);
+}
+
+juce::String startThatFills (const juce::String& text, const juce::Font& font, float width, LetterCase letterCase)
+{
+    constexpr int firstTry = 32, mostCharacters = 4096;
+    const auto inCase = [letterCase] (const juce::String& s) { return letterCase == LetterCase::upper ? s.toUpperCase() : s; };
+
+    // Kerning with the characters after the cut moves the start's last glyph
+    // by less than a font height: a start this much wider than the line ends
+    // where the whole text would be cut too.
+    const float reach = std::max (width, 0.0f) + font.getHeight();
+
+    // Doubling the length keeps the work within twice what the start needs.
+    for (int length = firstTry;; length *= 2)
+    {
+        const auto start = text.substring (0, length);
+        if (start.length() < length)
+            return inCase (text);   // the whole text is shorter
+
+        const auto shown = inCase (start);
+        if (length >= mostCharacters || font.getStringWidthFloat (shown) > reach)
+            return shown;
+    }
+}
+
+juce::String shortenedToFit (const juce::String& text, const juce::Font& font, float width)
+{
+    const auto start = startThatFills (text, font, width);
+    if (font.getStringWidthFloat (start) <= width)
+        return start;
+
+    // The longest start that fits with the ellipsis after it.
+    const juce::String ellipsis ("...");
+    int fits = 0, tooLong = start.length();
+    while (tooLong - fits > 1)
+    {
+        const int middle = (fits + tooLong) / 2;
+        if (font.getStringWidthFloat (start.substring (0, middle).trimEnd() + ellipsis) <= width)
+            fits = middle;
+        else
+            tooLong = middle;
+    }
+    return start.substring (0, fits).trimEnd() + ellipsis;
 }
 
 const juce::Image& grainTexture()  { return resources().grain(); }

@@ -53,6 +53,25 @@ juce::Font uiFont (float height);
 void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                    juce::Justification justification);
 
+// Names and categories come from files and host states and may be megabytes
+// long, while measuring or drawing a text costs memory for every character
+// in it. These two bound what a label or a menu item works on; the text
+// itself stays as it is wherever it is stored or compared.
+enum class LetterCase { asGiven, upper };
+
+// The start of text, in whole characters (upper-cased when asked), that is
+// enough to fill a line `width` pixels wide in font: the whole text when it
+// is narrower, else a start already wider than the line, so that drawing the
+// start curtailed (with or without an ellipsis) looks exactly as drawing the
+// whole text would. At most 4096 characters, more than real glyphs can fit
+// in any window.
+juce::String startThatFills (const juce::String& text, const juce::Font& font, float width,
+                             LetterCase letterCase = LetterCase::asGiven);
+
+// text when it fits in `width` pixels in font, else as much of its start as
+// fits with "..." after it.
+juce::String shortenedToFit (const juce::String& text, const juce::Font& font, float width);
+
 //==============================================================================
 // Textures (built once from fixed seeds: identical on every run)
 
@@ -120,6 +139,10 @@ juce::Path cablePath (juce::Point<float> a, juce::Point<float> b, float slack);
 // Everything drawCable can paint for a cable: its curve with the control
 // points, the stroke, the shadows' offsets and both plugs.
 juce::Rectangle<float> cableReach (const juce::Path& path, float thickness);
+
+// The lowest y that drawCable paints for a cable between a and b: the
+// curve's lowest point with the shadow below it, or the plugs' shadows.
+float cableBottom (juce::Point<float> a, juce::Point<float> b, float slack, float thickness);
 
 // A cable with two offset shadows, a dark edge, the body, a highlight and a
 // plug at each end. thickness is the edge width in pixels; below full

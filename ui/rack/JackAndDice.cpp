@@ -17,13 +17,19 @@ JackComponent::JackComponent (ModulePanel& p, bool output, int index)
     const auto& info = panel.getInfo();
     const auto& spec = (isOutput ? info.outputs : info.inputs)[(size_t) index];
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    setBounds (jackBounds (spec));
+    socketArea = jackBounds (spec);
+    setBounds (glowBounds (socketArea, jackGlowRadius));
     setTitle (spec.label);
 }
 
 int JackComponent::getModuleId() const noexcept
 {
     return panel.getModule().id;
+}
+
+bool JackComponent::hitTest (int x, int y)
+{
+    return socketArea.contains (getPosition() + juce::Point<int> (x, y));
 }
 
 void JackComponent::mouseEnter (const juce::MouseEvent&)
@@ -45,7 +51,7 @@ void JackComponent::mouseUp (const juce::MouseEvent& e)    { panel.getRackView()
 void JackComponent::paint (juce::Graphics& g)
 {
     const juce::Point<float> centre ((float) getWidth() / 2.0f, (float) getHeight() / 2.0f);
-    const float level = panel.getRackView().jackGlow (*this, isMouseOver());
+    const float level = panel.getRackView().jackGlow (*this, panel.getRackView().getHoveredJack() == this);
     if (level > 0.01f)
     {
         drawJack (g, centre, level);
@@ -139,8 +145,22 @@ void DiceComponent::menuChosen (int result)
         roll (result - 1);
 }
 
+void DiceComponent::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void DiceComponent::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
 void DiceComponent::mouseDown (const juce::MouseEvent& e)
 {
+    if (panel.pressLetsGoOfCable())
+        return;
     if (! e.mods.isPopupMenu())
     {
         roll (0);
@@ -162,7 +182,7 @@ void DiceComponent::paint (juce::Graphics& g)
     g.setGradientFill ({ juce::Colour (0xFFF1EDE4), cx - 8.4f, cy - 8.4f, juce::Colour (0xFFBCB9B2), cx + 8.4f, cy + 8.4f, false });
     g.fillPath (body, rotation);
 
-    if (isMouseOver())
+    if (hovered)
     {
         g.setColour (panel.getColour());
         g.strokePath (body, { 1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt }, rotation);

@@ -22,6 +22,12 @@ public:
     int getPortIndex() const noexcept { return portIndex; }
     int getModuleId() const noexcept;
 
+    // The component is larger than the socket so that the glow around it is
+    // painted whole; the mouse is only taken on the socket, in the panel's
+    // coordinates here.
+    juce::Rectangle<int> getSocketBounds() const noexcept { return socketArea; }
+    bool hitTest (int x, int y) override;
+
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -33,6 +39,7 @@ private:
     ModulePanel& panel;
     const bool isOutput;
     const int portIndex;
+    juce::Rectangle<int> socketArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackComponent)
 };
@@ -60,6 +67,11 @@ public:
     static constexpr int tumbleTicks = 8;
     static constexpr int tumbleMillis = 25;
 
+    // Whether the mouse rests on the die: its outline shows then.
+    bool isHovered() const noexcept { return hovered; }
+
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
 
@@ -71,6 +83,7 @@ private:
     int face;
     int ticksLeft = 0;
     float tilt = -0.12f;
+    bool hovered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DiceComponent)
 };

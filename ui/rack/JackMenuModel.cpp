@@ -265,10 +265,8 @@ PatchResult patchTo (Rack& rack, JackRef jack, const juce::String& typeId, int t
 
     if (target == 0)
     {
-        const auto& slots = rack.getModules();
-        const auto slot = std::find_if (slots.begin(), slots.end(),
-                                        [&] (const RackSlot& s) { return s.module == self; });
-        jassert (slot != slots.end());
+        const auto* slot = findSlot (rack.getModules(), jack.moduleId);
+        jassert (slot != nullptr && slot->module == self);
         target = rack.addModuleNear (typeId, slot->row, slot->hp + self->info.widthHP);
         if (target == 0)
             return PatchResult::rackFull;

@@ -66,12 +66,16 @@ void KnobComponent::mouseExit (const juce::MouseEvent&)
 
 void KnobComponent::mouseDown (const juce::MouseEvent& e)
 {
+    if (panel.pressLetsGoOfCable())
+        return;
     if (e.mods.isPopupMenu())
     {
         showOwnMenuAsync (*this);
         return;
     }
     dragStartValue = normalised();
+    dragAnchor = lastDragOffset = {};
+    dragFine = e.mods.isShiftDown();
     dragging = true;
     beginGesture();
     showBubble();
@@ -82,11 +86,21 @@ void KnobComponent::mouseDrag (const juce::MouseEvent& e)
     if (! dragging)
         return;
 
+    // Shift pressed or let go: the new rate applies from where the knob
+    // stands, not from the press, so the value does not jump.
+    const juce::Point<int> offset (e.getDistanceFromDragStartX(), e.getDistanceFromDragStartY());
+    if (e.mods.isShiftDown() != dragFine)
+    {
+        dragFine = e.mods.isShiftDown();
+        dragStartValue = normalised();
+        dragAnchor = lastDragOffset;
+    }
+    lastDragOffset = offset;
+
     // Up raises the value; right raises it at 0.3 of the vertical rate.
-    const float dx = (float) e.getDistanceFromDragStartX();
-    const float dy = (float) e.getDistanceFromDragStartY();
-    const float travel = e.mods.isShiftDown() ? fineTravel : coarseTravel;
-    setNormalisedFromUser (dragStartValue + (0.3f * dx - dy) / travel);
+    const auto moved = (offset - dragAnchor).toFloat();
+    const float travel = dragFine ? fineTravel : coarseTravel;
+    setNormalisedFromUser (dragStartValue + (0.3f * moved.x - moved.y) / travel);
     showBubble();
 }
 
@@ -124,12 +138,10 @@ void KnobComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWh
     if (std::abs (direction) < 1.0e-4f)
         return;
 
-    const bool ownGesture = ! gestureOpen;
-    if (ownGesture)
-        beginGesture();
+    // Not a gesture: a swipe's many small events on one knob run together
+    // into one undo step, as clicks on a switch do, instead of each taking a
+    // step (and a snapshot of the whole rack) of the hundred the history keeps.
     setNormalisedFromUser (normalised() + (direction > 0.0f ? step : -step));
-    if (ownGesture)
-        endGesture();
     showBubble();
 }
 

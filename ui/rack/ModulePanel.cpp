@@ -45,7 +45,9 @@ ModulePanel::ModulePanel (RackView& view, ModulePtr m)
     for (const auto& spec : info.displays)
     {
         auto display = std::make_unique<DisplayComponent> (module, spec.kind);
-        display->setBounds (displayBounds (spec));
+        // A single lamp's glow reaches past its square.
+        display->setBounds (spec.kind == displayLamp ? glowBounds (displayBounds (spec), lampGlowReach * singleLampRadius)
+                                                     : displayBounds (spec));
         display->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*display);
         displays.push_back (std::move (display));
@@ -108,6 +110,14 @@ void ModulePanel::randomise (int part, int mode)
 
     rack.countEdit();
     refresh();
+}
+
+bool ModulePanel::pressLetsGoOfCable()
+{
+    if (! rackView.isCablePending())
+        return false;
+    rackView.cancelPendingCable();
+    return true;
 }
 
 JackComponent* ModulePanel::findJack (bool isOutput, int index) const

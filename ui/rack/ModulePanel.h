@@ -41,6 +41,11 @@ public:
     // host macros that follow its parameters move with it.
     void randomise (int part, int mode);
 
+    // A press anywhere on the panel, its controls included, while a cable is
+    // in hand lets go of the cable and does nothing else. Each control's
+    // press asks this first; true when the press was spent so.
+    bool pressLetsGoOfCable();
+
     JackComponent* findJack (bool isOutput, int index) const;
     // The jack's centre in the rack view's coordinates: the panel's position
     // plus 3 x the jack's position in millimetres; the panel's own position

@@ -173,8 +173,8 @@ void drawJack (juce::Graphics& g, juce::Point<float> c, float glow)
     {
         const auto alpha = juce::roundToInt (juce::jlimit (0.0f, 1.0f, glow * 0.55f) * 255.0f);
         g.setGradientFill ({ palette::accent.withAlpha ((juce::uint8) alpha), c,
-                             palette::accent.withAlpha ((juce::uint8) 0), c.translated (19.8f, 0.0f), true });
-        g.fillEllipse (circle (c, 19.8f));
+                             palette::accent.withAlpha ((juce::uint8) 0), c.translated (jackGlowRadius, 0.0f), true });
+        g.fillEllipse (circle (c, jackGlowRadius));
     }
 
     juce::Path nut;
@@ -233,8 +233,8 @@ void drawLamp (juce::Graphics& g, juce::Point<float> c, float r, juce::Colour co
     {
         const auto alpha = juce::roundToInt (f * 0.45f * 255.0f);
         g.setGradientFill ({ colour.withAlpha ((juce::uint8) alpha), c,
-                             colour.withAlpha ((juce::uint8) 0), c.translated (3.2f * r, 0.0f), true });
-        g.fillEllipse (circle (c, 3.2f * r));
+                             colour.withAlpha ((juce::uint8) 0), c.translated (lampGlowReach * r, 0.0f), true });
+        g.fillEllipse (circle (c, lampGlowReach * r));
     }
 
     g.setColour (blackWithAlpha (0x99));

@@ -77,14 +77,16 @@ void drawKnobShadow (juce::Graphics& g, juce::Rectangle<float> square, float rad
 void drawKnobScale (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, bool bipolar);
 
 // A jack socket with its hex nut; glow 0..1 adds the accent halo that marks a
-// hovered jack or one a cable can end on.
+// hovered jack or one a cable can end on, out to jackGlowRadius.
+constexpr float jackGlowRadius = 19.8f;
 void drawJack (juce::Graphics& g, juce::Point<float> centre, float glow);
 
 // A cross-head panel screw whose slot sits at `angle` radians.
 void drawScrew (juce::Graphics& g, juce::Point<float> centre, float radius, float angle);
 
 // A lamp lens in a bezel; brightness 0..1 (clamped) lights it and adds a
-// glow out to 3.2 radii.
+// glow out to lampGlowReach radii.
+constexpr float lampGlowReach = 3.2f;
 void drawLamp (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, float brightness);
 
 // The dark glass screen behind displays and selectors.

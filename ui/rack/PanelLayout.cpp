@@ -2,6 +2,8 @@
 
 #include "PanelArt.h"
 
+#include <cmath>
+
 namespace ovn
 {
 namespace
@@ -63,6 +65,12 @@ juce::Rectangle<int> displayBounds (const DisplaySpec& spec)
 juce::Rectangle<int> jackBounds (const JackSpec& spec)
 {
     return { juce::roundToInt (panelPixelsPerMm * spec.x) - 12, juce::roundToInt (panelPixelsPerMm * spec.y) - 12, 25, 25 };
+}
+
+juce::Rectangle<int> glowBounds (juce::Rectangle<int> area, float glowRadius)
+{
+    const float halfSide = (float) juce::jmin (area.getWidth(), area.getHeight()) / 2.0f;
+    return area.expanded (juce::jmax (0, (int) std::ceil (glowRadius + 1.0f - halfSide)));
 }
 
 juce::Rectangle<int> diceBounds (const DiceSpec& spec)

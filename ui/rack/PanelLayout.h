@@ -27,8 +27,14 @@ juce::Rectangle<int> controlBounds (const ParamSpec& spec, int widthHP);
 // (round(3x), round(3y), round(3w), round(3h)).
 juce::Rectangle<int> displayBounds (const DisplaySpec& spec);
 
-// A 25 px square around the jack's rounded position.
+// A 25 px square around the jack's rounded position: the socket, where the
+// jack takes the mouse.
 juce::Rectangle<int> jackBounds (const JackSpec& spec);
+
+// A rectangle grown evenly on every side until a glow of this radius around
+// its centre fits inside, with a pixel to spare for the edge's smoothing: a
+// component that paints a glow is made this big, so no glow is cut square.
+juce::Rectangle<int> glowBounds (juce::Rectangle<int> area, float glowRadius);
 
 // A 24 px square around the die's rounded position.
 juce::Rectangle<int> diceBounds (const DiceSpec& spec);

@@ -1,9 +1,11 @@
 #include "RackView.h"
 
+#include "Drawing.h"
 #include "ModulePanel.h"
 #include "UiClock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ovn
 {
@@ -74,10 +76,6 @@ void RackView::rebuild (bool force)
         lastRows = layout.rows;
         lastWidth = layout.width;
         background.clear();
-        const auto size = ovn::rackPixelSize (lastRows, lastWidth);
-        setBounds (getX(), getY(), size.getWidth(), size.getHeight());
-        if (onSizeChanged)
-            onSizeChanged();
     }
 
     layoutPanels (layout.modules);
@@ -97,8 +95,32 @@ void RackView::layoutPanels (const std::vector<RackSlot>& modules)
         if (auto* panel = panelFor (slot.module->id); panel != nullptr && panel != draggedPanel)
             panel->setTopLeftPosition (cellOrigin ({ slot.row, slot.hp }).roundToInt());
 
+    cableDepth = lowestCablePoint();
+    fitSize();
     cableLayer.invalidate();
     repaint();
+}
+
+int RackView::lowestCablePoint() const
+{
+    // Cables are measured at their polyphonic thickness, so the view does
+    // not change its height as voices come and go.
+    float lowest = 0.0f;
+    for (const auto& cable : rack.copyCables())
+        lowest = juce::jmax (lowest, cableBottom (jackCentre (cable.from, true, cable.fromPort),
+                                                  jackCentre (cable.to, false, cable.toPort),
+                                                  cableSlack, CableLayer::polyThickness));
+    return (int) std::ceil (lowest);
+}
+
+void RackView::fitSize()
+{
+    const auto size = viewSize();
+    if (getWidth() == size.getWidth() && getHeight() == size.getHeight())
+        return;
+    setBounds (getX(), getY(), size.getWidth(), size.getHeight());
+    if (onSizeChanged)
+        onSizeChanged();
 }
 
 void RackView::bringOverlaysToFront()
@@ -117,6 +139,12 @@ Cell RackView::cellAt (juce::Point<float> point, int moduleWidth) const
 juce::Rectangle<int> RackView::rackPixelSize() const
 {
     return ovn::rackPixelSize (lastRows, lastWidth);
+}
+
+juce::Rectangle<int> RackView::viewSize() const
+{
+    const auto rackSize = rackPixelSize();
+    return rackSize.withHeight (juce::jmax (rackSize.getHeight(), cableDepth));
 }
 
 ModulePanel* RackView::panelFor (int moduleId) const

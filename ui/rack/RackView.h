@@ -71,6 +71,10 @@ public:
     // The grid as the view shows it: the rows and width of its last rebuild.
     Cell cellAt (juce::Point<float> point, int moduleWidth) const;
     juce::Rectangle<int> rackPixelSize() const;
+    // The view's own size: the rack's, grown downwards to the lowest point of
+    // the cables as the last layout left them, so a cable that hangs below
+    // the bottom row is seen whole. The editor lays the view out at this size.
+    juce::Rectangle<int> viewSize() const;
 
     // The first panel showing a module of that id, or null.
     ModulePanel* panelFor (int moduleId) const;
@@ -209,7 +213,9 @@ public:
     // Opens the file chooser for a module's user file (a wavetable).
     void chooseWavetable (ModulePtr module);
     // Loads a file into a module as one undo step; a failure leaves no step
-    // and is reported in a message box naming the file. True when it loaded.
+    // and is reported in a message box naming the file. The module is looked
+    // up again by id and type, as for a menu's answer: a module the rack no
+    // longer holds takes nothing. True when it loaded.
     bool loadWavetable (ModulePtr module, const juce::File& file);
 
     //==== Painting ====
@@ -229,6 +235,10 @@ public:
 
 private:
     void layoutPanels (const std::vector<RackSlot>& modules);
+    // The lowest point the cables reach with the panels where they are now.
+    int lowestCablePoint() const;
+    // Takes viewSize(), telling the editor when that changed the size.
+    void fitSize();
     // Ends a module drag without moving anything.
     void forgetModuleDrag();
     void bringOverlaysToFront();
@@ -262,6 +272,7 @@ private:
     int lastVersion = -1;
     int lastRows = 0;
     int lastWidth = 0;
+    int cableDepth = 0;   // the lowest cable point at the last layout
     juce::uint32 thicknessHash = 0;
 
     ModulePanel* draggedPanel = nullptr;

@@ -12,14 +12,6 @@ namespace ovn
 {
 namespace
 {
-    const RackSlot* findSlot (const std::vector<RackSlot>& modules, int id)
-    {
-        for (const auto& slot : modules)
-            if (slot.module->id == id)
-                return &slot;
-        return nullptr;
-    }
-
     // Whether applying a plan would move anything at all.
     bool movesSomething (const std::vector<ModuleMove>& plan, const Rack& rack)
     {

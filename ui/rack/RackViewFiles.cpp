@@ -25,8 +25,12 @@ void RackView::chooseWavetable (ModulePtr module)
     });
 }
 
-bool RackView::loadWavetable (ModulePtr module, const juce::File& file)
+bool RackView::loadWavetable (ModulePtr chosenFor, const juce::File& file)
 {
+    // The chooser stays open while the rack still works: an undo may have
+    // replaced its module (the file goes to the one in its place), or the
+    // module may have gone (nothing to load into), as for the module menu.
+    const auto module = chosenFor != nullptr ? moduleInRack (*chosenFor) : nullptr;
     if (module == nullptr)
         return false;
 

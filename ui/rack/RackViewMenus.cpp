@@ -168,13 +168,11 @@ int RackView::duplicateModule (const Module& module)
     int row = 0, hp = 0;
     {
         const juce::ScopedLock sl (rack.getLock());
-        for (const auto& slot : rack.getModules())
-            if (slot.module.get() == &module)
-            {
-                row = slot.row;
-                hp = slot.hp + info.widthHP;
-                break;
-            }
+        if (const auto* slot = findSlot (rack.getModules(), module.id); slot != nullptr && slot->module.get() == &module)
+        {
+            row = slot->row;
+            hp = slot->hp + info.widthHP;
+        }
     }
 
     int copy = 0;

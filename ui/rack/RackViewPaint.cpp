@@ -53,7 +53,10 @@ namespace
 
 void RackView::paintRack (juce::Graphics& g) const
 {
-    const float w = (float) lastWidth * hpPixels, h = (float) getHeight();
+    // The case is the rack's own height; where the view reaches further down
+    // for cables hanging below the bottom row, they hang in front of the
+    // room's dark background.
+    const float w = (float) lastWidth * hpPixels, h = (float) rackPixelSize().getHeight();
     const auto clip = g.getClipBounds().toFloat();
 
     g.fillAll (palette::background);

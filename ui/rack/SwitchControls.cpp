@@ -28,6 +28,9 @@ namespace
 
 void SelectorComponent::mouseDown (const juce::MouseEvent& e)
 {
+    if (panel.pressLetsGoOfCable())
+        return;
+
     const int n = juce::jmax (1, spec().choices.size());
     const int current = juce::roundToInt (value());
 
@@ -83,16 +86,31 @@ void SelectorComponent::menuChosen (int result)
         setValueFromUser ((float) (result - 1));
 }
 
+juce::String SelectorComponent::shownText() const
+{
+    const auto file = module().getUserFileName (paramIndex);
+    return file.isNotEmpty() ? file : formatParamValue (spec(), value());
+}
+
+void SelectorComponent::refreshIfChanged()
+{
+    if (const auto file = module().getUserFileName (paramIndex); file != lastUserFile)
+    {
+        lastUserFile = file;
+        repaint();
+    }
+    ControlComponent::refreshIfChanged();
+}
+
 void SelectorComponent::paint (juce::Graphics& g)
 {
     rememberPainted();
+    lastUserFile = module().getUserFileName (paramIndex);
 
     const float w = (float) getWidth(), h = (float) getHeight();
     drawDisplayBackground (g, { 0.0f, 0.0f, w, h }, 3.0f);
 
-    auto text = module().getUserFileName (paramIndex);
-    if (text.isEmpty())
-        text = formatParamValue (spec(), value());
+    const auto text = shownText();
 
     const auto colour = moduleColour();
     g.setFont (uiFont (7.8f).withExtraKerningFactor (0.08f));
@@ -114,7 +132,7 @@ void SelectorComponent::paint (juce::Graphics& g)
 
 void ToggleComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu())
+    if (! panel.pressLetsGoOfCable() && ! e.mods.isPopupMenu())
         setValueFromUser (value() > 0.5f ? 0.0f : 1.0f);
 }
 
@@ -165,7 +183,7 @@ void StepButtonComponent::refreshIfChanged()
 
 void StepButtonComponent::mouseDown (const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu())
+    if (! panel.pressLetsGoOfCable() && ! e.mods.isPopupMenu())
         setValueFromUser (value() > 0.5f ? 0.0f : 1.0f);
 }
 

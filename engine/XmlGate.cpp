@@ -1,0 +1,637 @@
+#include "XmlGate.h"
+
+#include <climits>
+#include <cstring>
+
+#if JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <io.h>
+ #include <share.h>
+ #include <sys/stat.h>
+ #include <sys/types.h>
+#else
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace ovn
+{
+namespace
+{
+    //==========================================================================
+    // The scan. It walks the text the way the framework's XmlDocument does
+    // and refuses everything where the two could part ways.
+
+    bool isNameChar (unsigned char c) noexcept
+    {
+        // The framework's identifier characters below 128; a name that goes on
+        // in other characters is refused where it ends (see startTag).
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    bool isSpace (unsigned char c) noexcept
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    }
+
+    bool isHexDigit (unsigned char c) noexcept
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    int hexValue (unsigned char c) noexcept
+    {
+        return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    }
+
+    // Strict UTF-8 (no overlong forms, surrogates or code points past
+    // U+10FFFF) and no NUL: the framework decodes an overlong form of '<' as
+    // '<', and skips a malformed sequence's bytes differently in different
+    // places, so only text whose every byte means one thing is scanned.
+    bool isCleanUtf8 (const unsigned char* s, size_t n) noexcept
+    {
+        size_t i = 0;
+        while (i < n)
+        {
+            const unsigned char c = s[i];
+            if (c < 0x80)
+            {
+                if (c == 0)
+                    return false;
+                ++i;
+                continue;
+            }
+
+            size_t extra = 0;
+            unsigned char low = 0x80, high = 0xbf;
+            if (c >= 0xc2 && c <= 0xdf)      { extra = 1; }
+            else if (c == 0xe0)              { extra = 2; low = 0xa0; }
+            else if (c == 0xed)              { extra = 2; high = 0x9f; }
+            else if (c >= 0xe1 && c <= 0xef) { extra = 2; }
+            else if (c == 0xf0)              { extra = 3; low = 0x90; }
+            else if (c >= 0xf1 && c <= 0xf3) { extra = 3; }
+            else if (c == 0xf4)              { extra = 3; high = 0x8f; }
+            else                             { return false; }
+
+            if (n - i <= extra)
+                return false;
+            if (s[i + 1] < low || s[i + 1] > high)
+                return false;
+            for (size_t k = 2; k <= extra; ++k)
+                if ((s[i + k] & 0xc0) != 0x80)
+                    return false;
+            i += extra + 1;
+        }
+        return true;
+    }
+
+    class Scanner
+    {
+    public:
+        Scanner (const unsigned char* textToScan, size_t size, int depthLimit) noexcept
+            : s (textToScan), n (size), maxDepth (depthLimit) {}
+
+        bool scan() noexcept
+        {
+            while (p < n)
+            {
+                const unsigned char c = s[p];
+                if (c == '<')
+                {
+                    if (! markup())
+                        return false;
+                }
+                else if (c == '&')
+                {
+                    if (! entity())
+                        return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+            return depth == 0;
+        }
+
+    private:
+        bool startsWith (const char* token) const noexcept
+        {
+            const size_t length = std::strlen (token);
+            return n - p >= length && std::memcmp (s + p, token, length) == 0;
+        }
+
+        // Moves past the first occurrence of token at or after from; false when there is none.
+        bool skipPast (size_t from, const char* token) noexcept
+        {
+            const size_t length = std::strlen (token);
+            for (size_t i = from; i + length <= n; ++i)
+            {
+                if (s[i] == (unsigned char) token[0] && std::memcmp (s + i, token, length) == 0)
+                {
+                    p = i + length;
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        bool markup() noexcept
+        {
+            // The framework finds the end of a comment, a processing instruction
+            // or a CDATA section by searching on from just after its opening.
+            if (startsWith ("<!--"))
+                return skipPast (p + 4, "-->");
+
+            if (startsWith ("<?"))
+                return skipPast (p + 2, "?>") && (depth == 0 || markupFollows());
+
+            if (startsWith ("<![CDATA["))
+                return depth > 0 && skipPast (p + 9, "]]>");
+
+            if (startsWith ("</"))
+            {
+                // The framework ends a closing tag at its first '>', whatever its name.
+                if (depth == 0 || ! skipPast (p + 2, ">"))
+                    return false;
+                --depth;
+                return true;
+            }
+
+            // A start tag; "<!DOCTYPE", "<!ENTITY" and every other "<!" fail here.
+            if (p + 1 < n && isNameChar (s[p + 1]))
+                return startTag();
+
+            return false;
+        }
+
+        // Inside an element, the framework's parser loops forever on text that
+        // follows a processing instruction (with only blanks, comments or more
+        // instructions between): it skips them to find the text, goes back to
+        // read the text, and stops at the instruction again. So what follows
+        // must be markup or the end.
+        bool markupFollows() noexcept
+        {
+            for (;;)
+            {
+                skipSpace();
+                if (p >= n)
+                    return true;
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast (p + 4, "-->"))
+                        return false;
+                }
+                else if (startsWith ("<?"))
+                {
+                    if (! skipPast (p + 2, "?>"))
+                        return false;
+                }
+                else
+                {
+                    return s[p] == '<';
+                }
+            }
+        }
+
+        bool startTag() noexcept
+        {
+            ++p;
+            skipName();
+
+            for (;;)
+            {
+                skipSpace();
+                if (p >= n)
+                    return false;
+
+                if (s[p] == '>')
+                {
+                    ++p;
+                    return ++depth <= maxDepth;
+                }
+
+                if (s[p] == '/')
+                {
+                    if (p + 1 >= n || s[p + 1] != '>')
+                        return false;
+                    p += 2;
+                    return depth + 1 <= maxDepth;
+                }
+
+                // name = "value" or name = 'value'; nothing else (the framework
+                // takes an unquoted value as the end of the tag, and reads a
+                // comment or "<?...?>" between attributes as blank space).
+                if (! isNameChar (s[p]))
+                    return false;
+                skipName();
+                skipSpace();
+                if (p >= n || s[p] != '=')
+                    return false;
+                ++p;
+                skipSpace();
+                if (p >= n || (s[p] != '"' && s[p] != '\''))
+                    return false;
+                if (! quotedValue())
+                    return false;
+            }
+        }
+
+        bool quotedValue() noexcept
+        {
+            const unsigned char quote = s[p++];
+            while (p < n)
+            {
+                const unsigned char c = s[p];
+                if (c == quote)
+                {
+                    ++p;
+                    return true;
+                }
+                if (c == '&')
+                {
+                    if (! entity())
+                        return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+            return false;
+        }
+
+        // Only references the framework resolves by itself, ending exactly at
+        // their ';'. Any other name would be looked up in a document type (and
+        // the framework reads such a name up to the next ';' anywhere, across
+        // quotes and tags); a malformed number makes it skip characters.
+        bool entity() noexcept
+        {
+            ++p;
+            for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            {
+                const size_t length = std::strlen (name);
+                if (n - p >= length && matchesIgnoringCase (name, length))
+                {
+                    p += length;
+                    return true;
+                }
+            }
+
+            if (p >= n || s[p] != '#')
+                return false;
+            ++p;
+
+            const bool hex = p < n && (s[p] == 'x' || s[p] == 'X');
+            if (hex)
+                ++p;
+
+            const int maxDigits = hex ? 8 : 12;
+            juce::int64 code = 0;
+            int digits = 0;
+            while (p < n && s[p] != ';')
+            {
+                const unsigned char c = s[p];
+                if (hex ? ! isHexDigit (c) : ! (c >= '0' && c <= '9'))
+                    return false;
+                if (++digits > maxDigits)
+                    return false;
+                code = code * (hex ? 16 : 10) + (hex ? hexValue (c) : c - '0');
+                ++p;
+            }
+
+            if (p >= n || digits == 0 || code < 1 || code > 0x10ffff)
+                return false;
+            ++p;
+            return true;
+        }
+
+        bool matchesIgnoringCase (const char* name, size_t length) const noexcept
+        {
+            for (size_t i = 0; i < length; ++i)
+            {
+                const unsigned char c = s[p + i];
+                const unsigned char lower = (c >= 'A' && c <= 'Z') ? (unsigned char) (c | 0x20) : c;
+                if (lower != (unsigned char) name[i])
+                    return false;
+            }
+            return true;
+        }
+
+        void skipName() noexcept
+        {
+            while (p < n && isNameChar (s[p]))
+                ++p;
+        }
+
+        void skipSpace() noexcept
+        {
+            while (p < n && isSpace (s[p]))
+                ++p;
+        }
+
+        const unsigned char* const s;
+        const size_t n;
+        const int maxDepth;
+        size_t p = 0;
+        int depth = 0;
+    };
+
+    //==========================================================================
+    // Files, through one handle.
+
+   #if JUCE_WINDOWS
+    using StatRecord = struct _stat64;
+    bool statHandle (int fd, StatRecord& st) noexcept  { return _fstat64 (fd, &st) == 0; }
+    bool statPath (const juce::File& f, StatRecord& st) { return _wstat64 (f.getFullPathName().toWideCharPointer(), &st) == 0; }
+    bool isRegular (const StatRecord& st) noexcept     { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+    void closeHandle (int fd) noexcept                 { _close (fd); }
+    juce::int64 mtimeOf (const StatRecord& st) noexcept { return (juce::int64) st.st_mtime; }
+
+    int openHandle (const juce::File& f)
+    {
+        int fd = -1;
+        if (_wsopen_s (&fd, f.getFullPathName().toWideCharPointer(), _O_RDONLY | _O_BINARY | _O_NOINHERIT,
+                       _SH_DENYNO, 0) != 0)
+            return -1;
+        return fd;
+    }
+
+    long long readHandle (int fd, void* dest, size_t bytes) noexcept
+    {
+        return _read (fd, dest, (unsigned int) juce::jmin (bytes, (size_t) INT_MAX));
+    }
+
+    bool seekHandle (int fd, juce::int64 position) noexcept
+    {
+        return _lseeki64 (fd, position, SEEK_SET) == position;
+    }
+   #else
+    using StatRecord = struct stat;
+    bool statHandle (int fd, StatRecord& st) noexcept  { return ::fstat (fd, &st) == 0; }
+    bool statPath (const juce::File& f, StatRecord& st) { return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0; }
+    bool isRegular (const StatRecord& st) noexcept     { return S_ISREG (st.st_mode); }
+    void closeHandle (int fd) noexcept                 { ::close (fd); }
+
+    juce::int64 mtimeOf (const StatRecord& st) noexcept
+    {
+       #if JUCE_MAC
+        return (juce::int64) st.st_mtimespec.tv_sec * 1000000000 + st.st_mtimespec.tv_nsec;
+       #else
+        return (juce::int64) st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+       #endif
+    }
+
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    int openHandle (const juce::File& f)
+    {
+        int fd;
+        do
+            fd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+
+    long long readHandle (int fd, void* dest, size_t bytes) noexcept
+    {
+        for (;;)
+        {
+            const auto got = ::read (fd, dest, bytes);
+            if (got >= 0 || errno != EINTR)
+                return (long long) got;
+        }
+    }
+
+    bool seekHandle (int fd, juce::int64 position) noexcept
+    {
+        return ::lseek (fd, (off_t) position, SEEK_SET) == (off_t) position;
+    }
+   #endif
+
+    bool sameFile (const StatRecord& a, const StatRecord& b) noexcept
+    {
+       #if JUCE_WINDOWS
+        // No file numbers there, and a handle's drive number reads 0.
+        return a.st_size == b.st_size && mtimeOf (a) == mtimeOf (b);
+       #else
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && mtimeOf (a) == mtimeOf (b);
+       #endif
+    }
+
+    // One open handle of a regular file and what it was when opened.
+    struct RegularHandle
+    {
+        int fd = -1;
+        StatRecord opened {};
+    };
+
+    bool openRegular (const juce::File& file, juce::int64 maxBytes, RegularHandle& handle)
+    {
+        if (file == juce::File() || maxBytes < 0)
+            return false;
+
+        // A device is not even opened (opening some has effects of its own);
+        // the handle's own check below is what counts, since the path may
+        // change between the two.
+        StatRecord st {};
+        if (! statPath (file, st) || ! isRegular (st))
+            return false;
+
+        const int fd = openHandle (file);
+        if (fd < 0)
+            return false;
+
+        if (! statHandle (fd, handle.opened) || ! isRegular (handle.opened) || (juce::int64) handle.opened.st_size > maxBytes)
+        {
+            closeHandle (fd);
+            return false;
+        }
+
+       #if ! JUCE_WINDOWS
+        // A regular file never blocks, but reads that might should, not fail.
+        const int flags = ::fcntl (fd, F_GETFL);
+        if (flags == -1 || ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+        {
+            closeHandle (fd);
+            return false;
+        }
+       #endif
+
+        handle.fd = fd;
+        return true;
+    }
+
+    class RegularFileStream final : public juce::InputStream
+    {
+    public:
+        RegularFileStream (int fileHandle, juce::int64 sizeWhenOpened) noexcept
+            : fd (fileHandle), length (sizeWhenOpened) {}
+
+        ~RegularFileStream() override { closeHandle (fd); }
+
+        juce::int64 getTotalLength() override { return length; }
+        juce::int64 getPosition() override  { return position; }
+        bool isExhausted() override          { return atEnd; }
+
+        int read (void* dest, int bytes) override
+        {
+            if (bytes <= 0)
+                return 0;
+            const auto got = readHandle (fd, dest, (size_t) bytes);
+            if (got <= 0)
+            {
+                atEnd = true;
+                return 0;
+            }
+            position += got;
+            return (int) got;
+        }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            if (newPosition < 0 || ! seekHandle (fd, newPosition))
+                return false;
+            position = newPosition;
+            atEnd = false;
+            return true;
+        }
+
+    private:
+        const int fd;
+        const juce::int64 length;
+        juce::int64 position = 0;
+        bool atEnd = false;
+    };
+
+    std::function<void()>& afterReadHook()
+    {
+        static std::function<void()> hook;
+        return hook;
+    }
+
+    constexpr size_t readChunkBytes = 1 << 16;
+} // namespace
+
+bool isSafeXmlText (const char* text, size_t numBytes, int maxDepth)
+{
+    if (text == nullptr)
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    return isCleanUtf8 (bytes, numBytes) && Scanner (bytes, numBytes, maxDepth).scan();
+}
+
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::int64 maxBytes)
+{
+    RegularHandle handle;
+    if (! openRegular (file, maxBytes, handle))
+        return {};
+    return std::make_unique<RegularFileStream> (handle.fd, (juce::int64) handle.opened.st_size);
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    StatRecord st {};
+    return file != juce::File() && statPath (file, st) && isRegular (st);
+}
+
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out)
+{
+    bool changed = false;
+    return readRegularFile (file, maxBytes, out, changed);
+}
+
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out, bool& changedWhileRead)
+{
+    out.reset();
+    changedWhileRead = false;
+
+    RegularHandle handle;
+    if (! openRegular (file, maxBytes, handle))
+        return false;
+
+    // Room for the size seen at opening and one byte more, which shows
+    // whether the file has grown since; it grows further only up to the cap.
+    const auto limit = (size_t) maxBytes + 1;
+    auto capacity = juce::jmin ((size_t) handle.opened.st_size + 1, limit);
+    juce::MemoryBlock bytes (capacity);
+    size_t total = 0;
+    bool ok = true;
+
+    while (total < limit)
+    {
+        if (total == capacity)
+        {
+            capacity = juce::jmin (limit, juce::jmax (capacity + readChunkBytes, capacity + capacity / 2));
+            bytes.setSize (capacity);
+        }
+
+        const auto got = readHandle (handle.fd, static_cast<char*> (bytes.getData()) + total,
+                                     juce::jmin (capacity - total, (size_t) INT_MAX));
+        if (got < 0)
+            ok = false;
+        if (got <= 0)
+            break;
+        total += (size_t) got;
+    }
+
+    if (auto& hook = afterReadHook())
+        hook();
+
+    StatRecord afterRead {}, pathNow {};
+    changedWhileRead = ! statHandle (handle.fd, afterRead) || ! sameFile (handle.opened, afterRead)
+                    || ! statPath (file, pathNow) || ! sameFile (handle.opened, pathNow)
+                    || total != (size_t) handle.opened.st_size;
+    closeHandle (handle.fd);
+
+    if (! ok || total > (size_t) maxBytes)
+        return false;
+
+    bytes.setSize (total);
+    out.swapWith (bytes);
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t numBytes, int maxDepth)
+{
+    if (data == nullptr)
+        return {};
+
+    const auto* text = static_cast<const char*> (data);
+    if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, numBytes)))
+        numBytes = (size_t) (nul - text);
+
+    if (numBytes >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+    {
+        text += 3;
+        numBytes -= 3;
+    }
+
+    if (numBytes == 0 || numBytes > (size_t) INT_MAX || ! isSafeXmlText (text, numBytes, maxDepth))
+        return {};
+
+    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) numBytes));
+    return document.getDocumentElement();
+}
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text, int maxDepth)
+{
+    return parseUntrustedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxDepth);
+}
+
+std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes, int maxDepth)
+{
+    juce::MemoryBlock bytes;
+    if (! readRegularFile (file, maxBytes, bytes))
+        return {};
+    return parseUntrustedXml (bytes.getData(), bytes.getSize(), maxDepth);
+}
+
+void setAfterReadHookForTesting (std::function<void()> hook)
+{
+    afterReadHook() = std::move (hook);
+}
+
+} // namespace ovn

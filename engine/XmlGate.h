@@ -1,0 +1,74 @@
+#pragma once
+
+// The one way in for XML that comes from outside the program: patch files,
+// host states, the settings and favourites files, file metadata. The
+// framework's parser recurses once per nested element and expands entities
+// that refer to themselves, so a small crafted text exhausts the stack; and
+// reading a path that is a FIFO or a device blocks forever or never ends.
+// Here the bytes come from one open handle of a regular file of bounded size
+// (or from memory the caller already holds), are scanned, and only then
+// parsed, from a string, never from a file.
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace ovn
+{
+
+// True when the framework's parser can read these bytes without deep
+// recursion and without declarations: valid UTF-8 without NUL bytes, no
+// DOCTYPE, ENTITY or other "<!" declaration, no entity reference but the five
+// named ones and numeric character references, elements nested at most
+// maxDepth deep, no closing tag at depth 0, and nothing left open at the end.
+// Quoted attribute values (single or double quotes), comments, CDATA
+// sections and processing instructions are read exactly where the framework
+// reads them, so markup hidden in one of them is not markup and markup cannot
+// hide from the scan in one. Anything the scan does not fully understand
+// (a comment inside a tag, an unquoted value, "< name") is refused.
+bool isSafeXmlText (const char* text, size_t numBytes, int maxDepth);
+
+// Opens the path once without blocking (a FIFO is not waited on), and checks
+// through that same handle that it is a regular file of at most maxBytes; the
+// stream then reads through that handle. Symbolic links to regular files are
+// followed; anything else (folder, FIFO, device, socket, a link to one) gives
+// nullptr, as does a missing or unreadable file.
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::int64 maxBytes);
+
+// Whether the path names a regular file (or a link to one): what may be
+// listed as a user's file. Anything else may block or never end when read.
+bool isRegularFile (const juce::File& file);
+
+// The whole of a regular file of at most maxBytes, read through one handle.
+// A file that grows past maxBytes while it is read is refused after at most
+// maxBytes + 1 bytes. False (and out emptied) when the file is refused or a
+// read fails.
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out);
+
+// The same, and tells whether the file changed while it was read: its size or
+// time of change moved, or the path now names another file (a writer renamed
+// a new file over it). What was read is then one moment's content, maybe cut
+// short by a writer that rewrites the file in place: read again.
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out, bool& changedWhileRead);
+
+// Parses bytes from outside: the text ends at its first NUL byte, as the
+// framework's strings end, a leading UTF-8 byte order mark is skipped, and
+// the rest must pass isSafeXmlText with maxDepth before the framework's
+// parser reads it (from a string, so no SYSTEM reference is ever opened).
+// nullptr when the text is refused or does not parse.
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* bytes, size_t numBytes, int maxDepth);
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text, int maxDepth);
+
+// A regular file of at most maxBytes, read through one handle and parsed as
+// above; nullptr when it is missing, refused or does not parse.
+std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes, int maxDepth);
+
+// Tests only: called after every readRegularFile has read its bytes and
+// before it looks whether the file changed meanwhile, so a test can change
+// the file at exactly that moment. nullptr (the default) calls nothing.
+void setAfterReadHookForTesting (std::function<void()> hook);
+
+} // namespace ovn

@@ -1,0 +1,423 @@
+// Every place that reads a user's file or a host's blob, fed what crashed or
+// froze the host before: one table per entry point, each row with what it must
+// give (loaded, or refused with everything as it was) and the largest single
+// allocation it may make. Rows that could block run under a watchdog.
+
+#include "engine/AppFolders.h"
+#include "engine/PatchFile.h"
+#include "engine/PluginProcessor.h"
+#include "engine/XmlGate.h"
+#include "support/AllocationCounter.h"
+#include "support/AppFolderScope.h"
+#include "support/EditorRig.h"
+#include "support/HostileFiles.h"
+#include "support/ProcessorState.h"
+#include "ui/editor/PatchFiles.h"
+#include "ui/editor/PatchLibrary.h"
+#include "ui/editor/PresetBar.h"
+#include "ui/editor/SettingsFiles.h"
+#include "updates/Schedule.h"
+
+#include <gtest/gtest.h>
+
+namespace ovn
+{
+namespace
+{
+
+using namespace test;
+
+constexpr juce::int64 kB = 1024, MB = 1024 * 1024;
+
+// The largest single allocation of what runs inside, when the counter works.
+template <typename Fn>
+size_t largestAllocationOf (Fn&& fn)
+{
+    const AllocationCounter counter;
+    fn();
+    return counter.largest();
+}
+
+void expectAllocationWithin (size_t largest, juce::int64 bound)
+{
+    if (AllocationCounter::available())
+    {
+        EXPECT_LE ((juce::int64) largest, bound);
+    }
+}
+
+// One way to put something hostile (or healthy) where a file is read.
+struct FileRow
+{
+    std::string name;
+    std::function<bool (const juce::File&)> make;
+    bool readable;                  // loads / reads as it should
+    juce::int64 maxAllocation;      // largest single allocation allowed while it is read
+};
+
+std::function<bool (const juce::File&)> text (std::string bytes)
+{
+    return [bytes = std::move (bytes)] (const juce::File& f) { return writeBytes (f, bytes); };
+}
+
+// The rows every XML file of the program must survive, for a file whose
+// root is `root` and whose cap is `cap`, after one healthy row.
+std::vector<FileRow> hostileFileRows (const std::string& root, juce::int64 cap, const std::string& healthy)
+{
+    const auto deep = deeplyNested (root);
+    std::vector<FileRow> rows {
+        { "healthy", text (healthy), true, 64 * MB },
+        { "healthy, with a byte order mark", text ("\xef\xbb\xbf" + healthy), true, 64 * MB },
+        { "100,000 nested elements", text (deep), false, (juce::int64) deep.size() + 64 * kB },
+        { "self-referencing entity", text (selfReferencingEntity (root)), false, 64 * kB },
+        { "SYSTEM entity of /dev/zero", text (systemEntity (root)), false, 64 * kB },
+        { "nesting behind quoted '/>' and '>'", text (nestingBehindQuotes (root, 50)), false, 64 * kB },
+        { "nesting behind a comment that is none", text (nestingBehindAFakeComment (root, 50)), false, 64 * kB },
+        { "text after an instruction (the parser loops forever)", text ("<" + root + "><?x?>t</" + root + ">"), false, 64 * kB },
+        { "one byte over the cap", [cap] (const juce::File& f) { return makeSparseFile (f, cap + 1); }, false, 64 * kB },
+    };
+   #if OVN_TEST_HAS_FIFOS
+    rows.push_back ({ "FIFO", [] (const juce::File& f) { return makeFifo (f); }, false, 64 * kB });
+    rows.push_back ({ "link to /dev/zero", [] (const juce::File& f) { return makeSymlink (f, "/dev/zero"); }, false, 64 * kB });
+    rows.push_back ({ "link to /dev/urandom", [] (const juce::File& f) { return makeSymlink (f, "/dev/urandom"); }, false, 64 * kB });
+   #endif
+    return rows;
+}
+
+// A watchdog for one row whose file might be a FIFO.
+std::unique_ptr<Watchdog> watch (const FileRow& row, const juce::File& file)
+{
+    return std::make_unique<Watchdog> (row.name, 5, [file]
+    {
+       #if OVN_TEST_HAS_FIFOS
+        releaseFifoReader (file);
+       #endif
+    });
+}
+
+std::string healthyPatchText()
+{
+    Rack rack;
+    rack.buildBasicPolysynth();
+    return patchFileText (patchFileDocument (rack, "Healthy", "Bass")).toStdString();
+}
+
+// A processor's whole visible state, to show that a refused input changed nothing.
+struct Snapshot
+{
+    explicit Snapshot (OrvaneAudioProcessor& p)
+        : patch (p.rack.savePatch (false)), name (p.getPresetName()), category (p.getPresetCategory()),
+          macro (p.parameters.getRawParameterValue ("macro_01")->load()) {}
+
+    bool operator== (const Snapshot& other) const
+    {
+        return patch.isEquivalentTo (other.patch) && name == other.name && category == other.category && macro == other.macro;
+    }
+
+    juce::ValueTree patch;
+    juce::String name, category;
+    float macro;
+};
+
+//==============================================================================
+juce::MemoryBlock binaryState (const std::string& xmlText)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.size());
+    out.write (xmlText.data(), xmlText.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+TEST (HostileInputs, HostStates)
+{
+    OrvaneAudioProcessor source;
+    source.loadBasicPolysynth();
+    source.setPresetInfo ("Pads", "From The Host");
+    source.parameters.getParameter ("macro_01")->setValueNotifyingHost (0.75f);
+    const auto healthy = stateOf (source);
+    const std::string healthyText (static_cast<const char*> (healthy.getData()) + 8, healthy.getSize() - 9);
+
+    auto withLength = [&] (juce::uint32 length)
+    {
+        auto state = healthy;
+        static_cast<juce::uint32*> (state.getData())[1] = juce::ByteOrder::swapIfBigEndian (length);
+        return state;
+    };
+    auto withoutMagic = healthy;
+    static_cast<char*> (withoutMagic.getData())[0] ^= 1;
+
+    struct Row { std::string name; juce::MemoryBlock state; bool loads; juce::int64 maxAllocation; };
+    const auto deep = deeplyNested ("ORVANE");
+    const Row rows[] {
+        { "healthy", healthy, true, 64 * MB },
+        { "100,000 nested elements", binaryState (deep), false, 64 * kB },
+        { "self-referencing entity", binaryState (selfReferencingEntity ("ORVANE")), false, 64 * kB },
+        { "SYSTEM entity of /dev/zero", binaryState (systemEntity ("ORVANE")), false, 64 * kB },
+        { "nesting behind quoted '/>' and '>'", binaryState (nestingBehindQuotes ("ORVANE", 50)), false, 64 * kB },
+        { "nesting behind a comment that is none", binaryState (nestingBehindAFakeComment ("ORVANE", 50)), false, 64 * kB },
+        { "text after an instruction (the parser loops forever)", binaryState ("<ORVANE><?x?>t</ORVANE>"), false, 64 * kB },
+        { "entity hidden in the patch", binaryState ("<ORVANE><PATCH name=\"&x;\"/></ORVANE>"), false, 64 * kB },
+        { "cut short", juce::MemoryBlock (healthy.getData(), healthy.getSize() / 2), false, 64 * kB },
+        { "length field zero", withLength (0), false, 64 * kB },
+        { "length field with its top bit set", withLength (0x80000010u), false, 64 * kB },
+        { "length field past the end", withLength ((juce::uint32) healthy.getSize() * 2), true, 64 * MB },
+        { "eight bytes", juce::MemoryBlock (healthy.getData(), 8), false, 64 * kB },
+        { "not the framework's binary XML", withoutMagic, false, 64 * kB },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const Watchdog watchdog (row.name, 10);
+        OrvaneAudioProcessor processor;
+        processor.parameters.getParameter ("macro_01")->setValueNotifyingHost (0.25f);
+        const Snapshot before (processor);
+
+        const auto largest = largestAllocationOf ([&]
+        {
+            processor.setStateInformation (row.state.getData(), (int) row.state.getSize());
+        });
+
+        if (row.loads)
+        {
+            EXPECT_TRUE (Snapshot (processor) == Snapshot (source));
+        }
+        else
+        {
+            EXPECT_TRUE (Snapshot (processor) == before);
+        }
+        expectAllocationWithin (largest, row.maxAllocation);
+    }
+}
+
+//==============================================================================
+class HostileFiles : public ::testing::Test
+{
+protected:
+    AppFolderScope app;
+    const juce::File patches = patchFolder();
+};
+
+TEST_F (HostileFiles, OpenDialog)
+{
+    auto rows = hostileFileRows ("PATCH", kPatchFileMaxBytes, healthyPatchText());
+   #if OVN_TEST_HAS_FIFOS
+    rows.push_back ({ "link to a patch", [this] (const juce::File& f)
+                      {
+                          const auto target = patches.getChildFile ("target.ovnpatch");
+                          return writeBytes (target, healthyPatchText()) && makeSymlink (f, target.getFullPathName());
+                      }, true, 64 * MB });
+   #endif
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto file = app.folder.getChildFile ("Chosen.ovnpatch");
+        file.deleteFile();
+        ASSERT_TRUE (row.make (file));
+        const auto watchdog = watch (row, file);
+
+        OrvaneAudioProcessor processor;
+        PatchFiles files (processor);
+        juce::StringArray messages;
+        files.showMessage = [&messages] (const juce::String& title, const juce::String&) { messages.add (title); };
+        const Snapshot before (processor);
+
+        PatchFiles::Outcome outcome {};
+        const auto largest = largestAllocationOf ([&] { outcome = files.loadPatchFile (file); });
+
+        if (row.readable)
+        {
+            EXPECT_EQ (outcome, PatchFiles::Outcome::done);
+            EXPECT_EQ (processor.getPresetName(), "Healthy");
+            EXPECT_EQ (processor.rack.copyModules().size(), [] { Rack r; r.buildBasicPolysynth(); return r.copyModules().size(); }());
+        }
+        else
+        {
+            EXPECT_EQ (outcome, PatchFiles::Outcome::refused);
+            EXPECT_EQ (messages, juce::StringArray ("Not a patch file"));
+            EXPECT_TRUE (Snapshot (processor) == before);
+        }
+        expectAllocationWithin (largest, row.maxAllocation);
+        EXPECT_FALSE (watchdog->fired());
+    }
+}
+
+TEST_F (HostileFiles, LibraryArrowsAndMenu)
+{
+    const auto healthy = healthyPatchText();
+    const auto good = patches.getChildFile ("Bass").getChildFile ("Good.ovnpatch");
+    const auto hostile = patches.getChildFile ("Bass").getChildFile ("Hostile.ovnpatch");
+    ASSERT_TRUE (writeBytes (good, healthy));
+
+    for (const auto& row : hostileFileRows ("PATCH", kPatchFileMaxBytes, healthy))
+    {
+        SCOPED_TRACE (row.name);
+        hostile.deleteFile();
+        ASSERT_TRUE (row.make (hostile));
+        const auto watchdog = watch (row, hostile);
+
+        OrvaneAudioProcessor processor;
+        PresetBar bar (processor);
+        bar.stopTimer();
+        int loaded = 0;
+        bar.onPatchLoaded = [&loaded] { ++loaded; };
+        ASSERT_TRUE (processor.loadPatchFile (good));
+
+        // Only regular files are listed: a FIFO or a device is no patch.
+        const auto list = scanPatchLibrary();
+        const int index = findPatchEntry (list, "Bass", "Hostile");
+        EXPECT_EQ (index >= 0, isRegularFile (hostile));
+        const Snapshot before (processor);
+
+        const auto largest = largestAllocationOf ([&]
+        {
+            bar.stepPreset (+1);   // from Good onto Hostile, when it is listed
+            if (index >= 0)
+                bar.presetMenuChosen (1000 + index, list);
+        });
+
+        if (index < 0)
+        {
+            EXPECT_EQ (processor.getPresetName(), "Good");
+        }
+        else if (row.readable)
+        {
+            EXPECT_EQ (processor.getPresetName(), "Hostile");
+            EXPECT_EQ (loaded, 2);
+        }
+        else
+        {
+            EXPECT_TRUE (Snapshot (processor) == before);
+            EXPECT_EQ (loaded, 0);
+        }
+        expectAllocationWithin (largest, row.maxAllocation);
+        EXPECT_FALSE (watchdog->fired());
+    }
+}
+
+TEST_F (HostileFiles, SettingsFile)
+{
+    namespace keys = settingKeys;
+    auto rows = hostileFileRows ("ORVANE_SETTINGS", 64 * kB,
+                                 "<ORVANE_SETTINGS latestVersion=\"1.0.1\" autoUpdateCheck=\"1\"/>");
+    for (auto& row : rows)
+        if (row.readable)
+            row.maxAllocation = 64 * kB;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        AppFolderScope scope;
+        const auto file = settingsFile();
+        ASSERT_TRUE (row.make (file));
+        const auto watchdog = watch (row, file);
+
+        juce::String version;
+        bool automatic = false;
+        const auto largest = largestAllocationOf ([&]
+        {
+            version = getSetting (keys::latestVersion, "none");
+            automatic = updates::isAutomaticCheckingOn();
+        });
+
+        // An unreadable file turns automatic checks off; its old content is
+        // kept aside when the settings are next written.
+        EXPECT_EQ (version, row.readable ? "1.0.1" : "none");
+        EXPECT_EQ (automatic, row.readable);
+        expectAllocationWithin (largest, row.maxAllocation);
+
+        setSettings ({ { keys::skippedVersion, "1.0.2" } });
+        EXPECT_EQ (getSetting (keys::skippedVersion, {}), "1.0.2");
+        EXPECT_TRUE (isRegularFile (file));
+        const auto aside = file.getSiblingFile ("Settings (unreadable).xml");
+        EXPECT_EQ (aside.existsAsFile() || aside.isSymbolicLink(), ! row.readable);
+        EXPECT_FALSE (watchdog->fired());
+    }
+}
+
+TEST_F (HostileFiles, FavouritesFile)
+{
+    std::string many = "<ORVANE_FAVORITES>";
+    for (int i = 0; i < 40000; ++i)
+        many += "<FAVORITE preset=\"Bass/Patch " + std::to_string (i) + "\"/>";
+    many += "</ORVANE_FAVORITES>";
+
+    auto rows = hostileFileRows ("ORVANE_FAVORITES", 64 * MB,
+                                 "<ORVANE_FAVORITES><FAVORITE preset=\"Bass/Acid\"/><FAVORITE preset=\"Keys/Clav\"/></ORVANE_FAVORITES>");
+    for (auto& row : rows)
+        if (row.readable)
+            row.maxAllocation = 64 * kB;
+    rows.push_back ({ "40,000 favourites", text (many), true, 4 * (juce::int64) many.size() });
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        AppFolderScope scope;
+        const auto file = favouritesFile();
+        ASSERT_TRUE (row.make (file));
+        const auto watchdog = watch (row, file);
+
+        juce::StringArray favourites;
+        const auto largest = largestAllocationOf ([&] { favourites = loadFavourites(); });
+
+        if (row.readable)
+        {
+            EXPECT_EQ (favourites.size(), row.name == "40,000 favourites" ? 40000 : 2);
+            EXPECT_TRUE (isFavourite ("Bass", row.name == "40,000 favourites" ? "Patch 39999" : "Acid"));
+        }
+        else
+        {
+            EXPECT_TRUE (favourites.isEmpty());
+        }
+        expectAllocationWithin (largest, row.maxAllocation);
+
+        // A star click keeps an unreadable file aside and writes a new one.
+        EXPECT_TRUE (toggleFavourite ("Pads", "New"));
+        EXPECT_TRUE (isFavourite ("Pads", "New"));
+        EXPECT_TRUE (isRegularFile (file));
+        const auto aside = file.getSiblingFile ("Favorites (unreadable).xml");
+        EXPECT_EQ (aside.existsAsFile() || aside.isSymbolicLink(), ! row.readable);
+        EXPECT_FALSE (watchdog->fired());
+    }
+}
+
+#if OVN_TEST_HAS_FIFOS
+// The editor reads the settings, the favourites and the library as it opens:
+// FIFOs and devices in their places must not keep it from opening.
+TEST (HostileInputs, AnEditorOpensWithFifosAndDevicesInPlaceOfItsFiles)
+{
+    std::unique_ptr<Watchdog> watchdog;
+    EditorRig rig ([&watchdog] (OrvaneAudioProcessor&)
+    {
+        const auto app = applicationFolder();
+        const auto patches = patchFolder();
+        ASSERT_TRUE (makeFifo (app.getChildFile ("Settings.xml")));
+        ASSERT_TRUE (makeFifo (app.getChildFile ("Favorites.xml")));
+        ASSERT_TRUE (makeFifo (patches.getChildFile ("Bass").getChildFile ("Acid Line.ovnpatch")));
+        ASSERT_TRUE (makeSymlink (patches.getChildFile ("Bass").getChildFile ("Reese.ovnpatch"), "/dev/zero"));
+        watchdog = std::make_unique<Watchdog> ("editor", 10, [app, patches]
+        {
+            releaseFifoReader (app.getChildFile ("Settings.xml"));
+            releaseFifoReader (app.getChildFile ("Favorites.xml"));
+            releaseFifoReader (patches.getChildFile ("Bass").getChildFile ("Acid Line.ovnpatch"));
+        });
+    });
+
+    ASSERT_NE (rig.editor, nullptr);
+    pumpMessagesUntil ([] { return false; }, 200);   // the editor's timers run, the preset bar reads its star
+    EXPECT_FALSE (watchdog->fired());
+
+    // The factory install left the FIFO and the device link as they were.
+    const auto bass = patchFolder().getChildFile ("Bass");
+    EXPECT_FALSE (isRegularFile (bass.getChildFile ("Acid Line.ovnpatch")));
+    EXPECT_TRUE (bass.getChildFile ("Reese.ovnpatch").isSymbolicLink());
+    EXPECT_EQ (findPatchEntry (scanPatchLibrary(), "Bass", "Acid Line"), -1);
+    EXPECT_GE (findPatchEntry (scanPatchLibrary(), "Bass", "Dub Bass"), 0);
+}
+#endif
+
+} // namespace
+} // namespace ovn
