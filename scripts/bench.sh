@@ -39,7 +39,10 @@ run() {
         --benchmark_format=csv 2>/dev/null | awk -F, -v which="$1" '
         /^name,/ { for (i = 1; i <= NF; ++i) { field = $i; gsub (/"/, "", field); column[field] = i }; next }
         column["name"] && NF > 4 {
-            name = $1; gsub (/"/, "", name)
+            # The name is quoted and may hold commas: take it whole, then split the rest.
+            name = $0; sub (/^"/, "", name); sub (/".*$/, "", name)
+            rest = $0; sub (/^"[^"]*"/, "", rest); $0 = "name" rest
+            gsub (/ /, "_", name)
             time = $column["cpu_time"]; unit = $column["time_unit"]
             scale = unit == "ns" ? 0.001 : unit == "ms" ? 1000 : unit == "s" ? 1e6 : 1
             realtime = ("x_realtime" in column) ? $column["x_realtime"] : ""

@@ -240,4 +240,94 @@ struct WavetableJob
     float* lastPosition;                         // kMaxVoices out: each voice's morph position on its last frame
 };
 
+// The VCO: per voice eight lanes, the oscillator, its six unison partners and
+// a spare lane; four waves.
+constexpr int vcoLanes = 8;
+constexpr int vcoWaves = 4;
+constexpr int vcoStepFrames = 16;               // frames a band-limited step's residual spans
+constexpr int vcoStepPhases = 64;               // its tabulated offsets per frame
+
+// The tabulated band-limited steps and corners (BandLimitedSteps.h).
+struct StepTablesView
+{
+    const float (*step)[vcoStepFrames];
+    const float (*stepChange)[vcoStepFrames];
+    const float (*corner)[vcoStepFrames];
+    const float (*cornerChange)[vcoStepFrames];
+    float delay;
+};
+
+struct VcoVoice
+{
+    alignas (32) float phases[vcoLanes];         // lane 0 is the oscillator, 1..6 its partners
+    float lastSync;
+    float pending[vcoWaves];                     // each wave's sample not yet written, before x 5
+};
+
+// A synced voice's band-limited steps and corners still owed to the coming
+// frames, per wave: frame j of the next sub-block takes wave[w][j].
+struct VcoOwedSteps
+{
+    alignas (32) float wave[vcoWaves][vcoStepFrames];
+    bool any;
+};
+
+// Lane 0 of every voice for one sub-block: what the passes hand on.
+struct VcoVoiceFrames
+{
+    alignas (32) float increment[kMaxVoices][kSubBlockFrames];
+    alignas (32) float phase[kMaxVoices][kSubBlockFrames];
+    alignas (32) int level[kMaxVoices][kSubBlockFrames];
+    alignas (32) float width[kMaxVoices][kSubBlockFrames];
+    int sharedLevel[kMaxVoices];                 // the level of every frame, or -1 when they differ
+    // Hard-sync resets: frame, fraction after the crossing.
+    int resetCount[kMaxVoices];
+    int resetFrame[kMaxVoices][kSubBlockFrames];
+    float resetFraction[kMaxVoices][kSubBlockFrames];
+    // Every lane's phase before the sub-block (kept while SYNC is patched).
+    float startPhase[kMaxVoices][vcoLanes];
+};
+
+// Per-frame working arrays of the voice being rendered, lane by lane.
+struct VcoScratch
+{
+    alignas (32) float laneIncrement[vcoLanes][kSubBlockFrames];
+    alignas (32) float phase[vcoLanes][kSubBlockFrames];
+    alignas (32) int level[vcoLanes][kSubBlockFrames];
+    alignas (32) float raw[kSubBlockFrames];
+    alignas (32) float corrections[kSubBlockFrames + vcoStepFrames];
+    alignas (32) float before[kSubBlockFrames + 8];
+    alignas (32) float widthBefore[kSubBlockFrames + 8];
+    int busy[kMaxVoices];
+    int lonely[kMaxVoices];
+};
+
+// The VCO's sub-block, every voice.
+struct VcoJob
+{
+    int frames;
+    int voices;
+    std::uint32_t idle;                          // bit v: voice v is idle
+    const float* voct[kMaxVoices];
+    const float* fm[kMaxVoices];
+    const float* pwm[kMaxVoices];
+    const float* sync[kMaxVoices];
+    const float (*drift)[kSubBlockFrames];       // each voice's drift in octaves, frame by frame
+    const float* pitch;                          // the base pitch's ramp, frame by frame
+    bool fmConnected, syncConnected;
+    bool connected[vcoWaves];
+    float pulseWidth, pwmAmount, fmAmount, incrementScale, norm;
+    bool unison;
+    int oscillators;
+    alignas (32) float weights[vcoLanes];
+    const float* laneRatios;                     // vcoLanes
+    TableView ramp, triangle;
+    StepTablesView steps;
+    VcoVoice* voiceState;                        // kMaxVoices
+    VcoOwedSteps* owed;                          // kMaxVoices
+    float* out[vcoWaves][kMaxVoices];
+    VcoVoiceFrames* lone;
+    VcoScratch* scratch;
+};
+
 } // namespace ovn

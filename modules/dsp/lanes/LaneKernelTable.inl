@@ -19,6 +19,7 @@ namespace
 #include "VcfLanes.inl"
 #include "TripleOscLanes.inl"
 #include "WavetableLanes.inl"
+#include "VcoLanes.inl"
 
 namespace ovn::OVN_LANES_NS
 {
@@ -34,6 +35,7 @@ const LaneKernels kernels {
     vcfFilter,
     tripleOscVoice,
     wavetable,
+    vco,
 };
 
 } // namespace ovn::OVN_LANES_NS

@@ -27,6 +27,7 @@ struct LaneKernels
     void (*vcfFilter) (const VcfFilterJob&) noexcept;
     void (*tripleOscVoice) (const TripleOscJob&) noexcept;
     void (*wavetable) (const WavetableJob&) noexcept;
+    void (*vco) (const VcoJob&) noexcept;
 };
 
 // The kernels of this processor, chosen on the first call.

@@ -43,7 +43,10 @@ inline Mask lessOrEqual (Vec a, Vec b) noexcept       { return FloatVec::lessTha
 inline Mask greaterThan (Vec a, Vec b) noexcept       { return FloatVec::greaterThan (a, b); }
 inline Mask greaterOrEqual (Vec a, Vec b) noexcept    { return FloatVec::greaterThanOrEqual (a, b); }
 inline Mask equal (Vec a, Vec b) noexcept             { return FloatVec::equal (a, b); }
-inline Mask maskBits (std::uint32_t bits) noexcept    { return Mask::expand (bits); }
+inline Mask everyLane (std::uint32_t bits) noexcept    { return Mask::expand (bits); }   // the same bits in every lane
+
+// One bit per lane of a mask, lane 0 in bit 0.
+inline std::uint32_t laneBits (Mask m) noexcept        { return ovn::maskBits (m); }
 
 inline Vec select (Mask m, Vec a, Vec b) noexcept     { return ovn::select (m, a, b); }
 inline bool allEqual (Vec a, Vec b) noexcept          { return a == b; }

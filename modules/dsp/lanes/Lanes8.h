@@ -57,7 +57,11 @@ inline Mask lessOrEqual (Vec a, Vec b) noexcept     { return { _mm256_cmp_ps (a.
 inline Mask greaterThan (Vec a, Vec b) noexcept     { return { _mm256_cmp_ps (a.v, b.v, _CMP_GT_OQ) }; }
 inline Mask greaterOrEqual (Vec a, Vec b) noexcept  { return { _mm256_cmp_ps (a.v, b.v, _CMP_GE_OQ) }; }
 inline Mask equal (Vec a, Vec b) noexcept           { return { _mm256_cmp_ps (a.v, b.v, _CMP_EQ_OQ) }; }
-inline Mask maskBits (std::uint32_t bits) noexcept  { return { _mm256_castsi256_ps (_mm256_set1_epi32 ((int) bits)) }; }
+inline Mask everyLane (std::uint32_t bits) noexcept  { return { _mm256_castsi256_ps (_mm256_set1_epi32 ((int) bits)) }; }   // the same bits in every lane
+inline Mask operator^ (Mask a, Mask b) noexcept     { return { _mm256_xor_ps (a.m, b.m) }; }
+
+// One bit per lane of a mask, lane 0 in bit 0.
+inline std::uint32_t laneBits (Mask m) noexcept     { return (std::uint32_t) _mm256_movemask_ps (m.m); }
 
 // a where the mask is set, b elsewhere.
 inline Vec select (Mask m, Vec a, Vec b) noexcept   { return { _mm256_blendv_ps (b.v, a.v, m.m) }; }

@@ -375,7 +375,7 @@ private:
     static Vec cycleAdvance (Vec d) noexcept
     {
         constexpr float roundingMagic = 12582912.0f;
-        return (d - ((d + roundingMagic) - roundingMagic)) & maskBits (0x7fffffffu);
+        return (d - ((d + roundingMagic) - roundingMagic)) & everyLane (0x7fffffffu);
     }
 
     // Oscillator 3 of every partner into f.lanes3 (0 where a partner rests),
