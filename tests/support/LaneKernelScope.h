@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs the modules created within a scope on one set of lane kernels (one
-// of runnableLaneKernels()), and the program's own choice again after.
+// of runnableLaneKernels()), and those of before the scope again after.
 
 #include "modules/dsp/lanes/LaneKernels.h"
 
@@ -13,11 +13,18 @@ namespace ovn::test
 class LaneKernelScope
 {
 public:
-    explicit LaneKernelScope (const LaneKernels& kernels) noexcept { useLaneKernelsForTesting (&kernels); }
-    ~LaneKernelScope() { useLaneKernelsForTesting (nullptr); }
+    explicit LaneKernelScope (const LaneKernels& kernels) noexcept : previous (laneKernels())
+    {
+        useLaneKernelsForTesting (&kernels);
+    }
+
+    ~LaneKernelScope() { useLaneKernelsForTesting (&previous); }
 
     LaneKernelScope (const LaneKernelScope&) = delete;
     LaneKernelScope& operator= (const LaneKernelScope&) = delete;
+
+private:
+    const LaneKernels& previous;
 };
 
 // Every set of kernels this processor runs, the baseline first.
