@@ -33,22 +33,25 @@ core="${OVN_BENCH_CORE:-$(( $(nproc) - 1 ))}"
 results="$(mktemp)"
 trap 'rm -f "$results"' EXIT
 
-# One run of one binary: "<which> <row> <cpu us> <x real time> <worst us> <p999 us>" per row.
+# One run of one binary: "<which> <row> <cpu us> <x real time> <worst us> <p999 us>"
+# per row (blanks in names become underscores), read off the JSON report,
+# which unlike the CSV one takes rows with counters of their own.
 run() {
     taskset -c "$core" "$2" --benchmark_filter="$filter" --benchmark_min_time="${OVN_BENCH_MIN_TIME:-0.5}" \
-        --benchmark_format=csv 2>/dev/null | awk -F, -v which="$1" '
-        /^name,/ { for (i = 1; i <= NF; ++i) { field = $i; gsub (/"/, "", field); column[field] = i }; next }
-        column["name"] && NF > 4 {
-            # The name is quoted and may hold commas: take it whole, then split the rest.
-            name = $0; sub (/^"/, "", name); sub (/".*$/, "", name)
-            rest = $0; sub (/^"[^"]*"/, "", rest); $0 = "name" rest
-            gsub (/ /, "_", name)
-            time = $column["cpu_time"]; unit = $column["time_unit"]
+        --benchmark_format=json 2>/dev/null | awk -v which="$1" '
+        function value (line) { sub (/^[^:]*: */, "", line); sub (/,$/, "", line); gsub (/"/, "", line); return line }
+        /^ *"benchmarks": *\[/ { inside = 1; next }
+        ! inside { next }
+        /^ *"name":/ { name = value ($0); gsub (/ /, "_", name); time = unit = realtime = worst = rare = "" }
+        /^ *"cpu_time":/ { time = value ($0) }
+        /^ *"time_unit":/ { unit = value ($0) }
+        /^ *"x_realtime":/ { realtime = value ($0) }
+        /^ *"worst_us":/ { worst = value ($0) }
+        /^ *"p999_us":/ { rare = value ($0) }
+        /^ *}/ && name != "" {
             scale = unit == "ns" ? 0.001 : unit == "ms" ? 1000 : unit == "s" ? 1e6 : 1
-            realtime = ("x_realtime" in column) ? $column["x_realtime"] : ""
-            worst = ("worst_us" in column) ? $column["worst_us"] : ""
-            rare = ("p999_us" in column) ? $column["p999_us"] : ""
             print which, name, time * scale, (realtime == "" ? "-" : realtime), (worst == "" ? "-" : worst), (rare == "" ? "-" : rare)
+            name = ""
         }'
 }
 
@@ -73,7 +76,7 @@ awk '
         {
             key = order[i]; o = best["old", key]; n = best["new", key]
             if (o == "" || n == "") { printf "%-46s %s\n", key, "(in one binary only)"; continue }
-            printf "%-46s %12.1f %12.1f %10s %10s %7.2f\n", key, o, n, realtime["old", key], realtime["new", key], o / n
+            printf "%-46s %12.1f %12.1f %10.1f %10.1f %7.2f\n", key, o, n, realtime["old", key], realtime["new", key], o / n
             if ((("old", key) in worst) && (("new", key) in worst))
                 printf "%-46s %12.1f %12.1f %10s %10s %7.2f\n", "  worst block (us, least of the rounds)", worst["old", key], worst["new", key], "", "", worst["old", key] / worst["new", key]
             if ((("old", key) in rare) && (("new", key) in rare))
