@@ -346,7 +346,7 @@ private:
             resonanceKnob[k] = resRamp.at (k);
         }
         VcfControlsJob job {};
-        for (int v = 0; v < kMaxVoices; ++v)
+        for (int v = 0; v < c; ++v)
         {
             job.cv[v] = inputs[cvIn].read (v);
             job.key[v] = inputs[keyIn].read (v);

@@ -115,25 +115,38 @@ public:
         job.drift = driftFrames;
 
         const float driftAmount = getParam (drift);
+        bool anySounding = false;
         for (int v = 0; v < n; ++v)
         {
+            if (context.isVoiceIdle (v, n))
+            {
+                // An idle voice gives silence and loses what it still owed.
+                job.idle |= 1u << v;
+                for (auto& out : outputs)
+                    std::fill (out.channel (v), out.channel (v) + frames, 0.0f);
+                auto& voice = voices[(size_t) v];
+                std::fill (std::begin (voice.pending), std::end (voice.pending), 0.0f);
+                auto& owedSteps = owed[(size_t) v];
+                if (owedSteps.any)
+                    for (auto& wave : owedSteps.wave)
+                        std::fill (std::begin (wave), std::end (wave), 0.0f);
+                owedSteps.any = false;
+                continue;
+            }
+            anySounding = true;
             job.voct[v] = inputs[voctIn].read (v);
             job.fm[v] = inputs[fmIn].read (v);
             job.pwm[v] = inputs[pwmIn].read (v);
             job.sync[v] = inputs[syncIn].read (v);
             for (int w = 0; w < waveCount; ++w)
                 job.out[w][v] = outputs[(size_t) w].channel (v);
-            if (context.isVoiceIdle (v, n))
-            {
-                job.idle |= 1u << v;
-                continue;
-            }
             auto& voiceDrift = drifts[(size_t) v];
             voiceDrift.advance (random, driftAmount, frames);
             for (int k = 0; k < frames; ++k)
                 driftFrames[v][k] = voiceDrift.offset.at (k);
         }
-        kernels.vco (job);
+        if (anySounding)
+            kernels.vco (job);
     }
 
 private:

@@ -109,23 +109,24 @@ public:
         WavetableJob job {};
         job.frames = frames;
         job.voices = n;
+        const float drift = getParam (driftParam);
+        bool anySounding = false;
         for (int v = 0; v < n; ++v)
         {
+            if (context.isVoiceIdle (v, n))
+            {
+                job.idle |= 1u << v;
+                for (auto& out : outputs)
+                    std::fill (out.channel (v), out.channel (v) + frames, 0.0f);
+                continue;
+            }
+            anySounding = true;
             job.voct[v] = inputs[voctIn].read (v);
             job.fm[v] = inputs[fmIn].read (v);
             job.pos[v] = inputs[posIn].read (v);
             job.sync[v] = inputs[syncIn].read (v);
             job.out[v] = outputs[mainOut].channel (v);
             job.sub[v] = outputs[subOut].channel (v);
-        }
-        const float drift = getParam (driftParam);
-        for (int v = 0; v < n; ++v)
-        {
-            if (context.isVoiceIdle (v, n))
-            {
-                job.idle |= 1u << v;
-                continue;
-            }
             auto& voiceDrift = drifts[(size_t) v];
             voiceDrift.advance (random, drift, frames);
             for (int j = 0; j < frames; ++j)
@@ -151,7 +152,8 @@ public:
         job.scratch = &scratch;
         float lastPosition[kMaxVoices] {};
         job.lastPosition = lastPosition;
-        kernels.wavetable (job);
+        if (anySounding)
+            kernels.wavetable (job);
         panelValues[0].store (n > 0 ? lastPosition[0] : 0.0f, std::memory_order_relaxed);
     }
 

@@ -221,8 +221,8 @@ struct WavetableJob
 {
     int frames;
     int voices;
-    std::uint32_t idle;                          // bit v: voice v is idle (zeros out, state kept)
-    const float* voct[kMaxVoices];
+    std::uint32_t idle;                          // bit v: voice v is idle (the module silences it; its state stays)
+    const float* voct[kMaxVoices];               // these and out, sub: for the voices that sound
     const float* fm[kMaxVoices];
     const float* pos[kMaxVoices];
     const float* sync[kMaxVoices];
@@ -307,8 +307,8 @@ struct VcoJob
 {
     int frames;
     int voices;
-    std::uint32_t idle;                          // bit v: voice v is idle
-    const float* voct[kMaxVoices];
+    std::uint32_t idle;                          // bit v: voice v is idle (the module silences it)
+    const float* voct[kMaxVoices];               // these and out: for the voices that sound
     const float* fm[kMaxVoices];
     const float* pwm[kMaxVoices];
     const float* sync[kMaxVoices];

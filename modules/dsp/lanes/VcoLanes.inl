@@ -37,22 +37,13 @@ public:
 
     void run() noexcept
     {
-        const int frames = job.frames;
         const int n = job.voices;
         int busyCount = 0, lonelyCount = 0;
         for (int v = 0; v < n; ++v)
         {
             auto& voice = job.voiceState[v];
             if ((job.idle & (1u << v)) != 0)
-            {
-                for (int w = 0; w < vcoWaves; ++w)
-                    for (int k = 0; k < frames; ++k)
-                        job.out[w][v][k] = 0.0f;
-                for (auto& p : voice.pending)
-                    p = 0.0f;
-                clearOwed (job.owed[v]);
-                continue;
-            }
+                continue;   // the module has silenced it
             s.busy[busyCount++] = v;
             if (job.syncConnected)
                 for (int u = 0; u < vcoLanes; ++u)

@@ -351,9 +351,7 @@ void wavetable (const WavetableJob& job) noexcept
     {
         if ((job.idle & (1u << v)) != 0)
         {
-            for (int j = 0; j < frames; ++j)
-                job.out[v][j] = job.sub[v][j] = 0.0f;
-            job.lastPosition[v] = 0.0f;
+            job.lastPosition[v] = 0.0f;   // the module has silenced it
             continue;
         }
         sounding |= 1u << v;
