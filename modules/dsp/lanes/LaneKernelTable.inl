@@ -14,6 +14,7 @@ namespace
 
 #include "LaneMath.inl"
 #include "TableLanes.inl"
+#include "PortLanes.inl"
 #include "HalfBandLanes.inl"
 #include "WavefolderLanes.inl"
 #include "VcfLanes.inl"
@@ -28,6 +29,7 @@ extern const LaneKernels kernels;
 const LaneKernels kernels {
     OVN_LANES_NAME,
     lanes,
+    copySanitised,
     halfBandUp,
     halfBandDown,
     wavefolder,

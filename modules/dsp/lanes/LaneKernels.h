@@ -20,6 +20,9 @@ struct LaneKernels
     const char* name;       // "4 lanes", "8 lanes", "8 lanes, FMA"
     int lanes;
 
+    // dest[j] = src[j] held to +-1000, NaN as 0, for j < count rounded up
+    // to whole registers (both arrays must hold that many).
+    void (*copySanitised) (float* dest, const float* src, int count) noexcept;
     void (*halfBandUp) (const HalfBandJob&) noexcept;
     void (*halfBandDown) (const HalfBandJob&) noexcept;
     void (*wavefolder) (const WavefolderJob&) noexcept;
