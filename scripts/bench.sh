@@ -6,11 +6,13 @@
 #
 # Old build against this one, in one run:
 #   OVN_BENCH_AGAINST=<an older build's benchmarks/ovn_bench> scripts/bench.sh 'Patch/'
-# runs the matching rows of both binaries alternately, OVN_BENCH_ROUNDS times
-# (default 5), pinned to core OVN_BENCH_CORE (default the last one), and
-# prints each row's best CPU time of the rounds for both, their real-time
-# factors and the ratio (old time / new time: above 1 is faster now). For the
-# worst-block row it also prints the worst and the one-in-a-thousand block.
+# runs each matching row of both binaries back to back, alternating which
+# goes first, OVN_BENCH_ROUNDS times (default 5), pinned to core
+# OVN_BENCH_CORE (default the last one), and prints each row's best CPU time
+# of the rounds for both, their real-time factors and the ratio (old time /
+# new time: above 1 is faster now). For the worst-block row it also prints
+# the worst and the one-in-a-thousand block. Row by row, so that both
+# binaries of a row meet the same load on a shared machine.
 #
 # OVN_BENCH_LANES=4 makes the benchmark run the four-lane kernels, as a
 # processor without AVX2 would (in both binaries, when the old one knows it).
@@ -55,9 +57,14 @@ run() {
         }'
 }
 
-for ((r = 1; r <= rounds; ++r)); do
-    if (( r % 2 )); then run old "$old"; run new "$new"; else run new "$new"; run old "$old"; fi >> "$results"
-    echo "round $r of $rounds done" >&2
+# The rows, each as a filter that matches it alone.
+mapfile -t rows < <("$new" --benchmark_list_tests --benchmark_filter="$filter" 2>/dev/null)
+for row in "${rows[@]}"; do
+    filter="^$(printf '%s' "$row" | sed 's/[][\.*^$()+?{}|]/\\&/g')\$"
+    for ((r = 1; r <= rounds; ++r)); do
+        if (( r % 2 )); then run old "$old"; run new "$new"; else run new "$new"; run old "$old"; fi >> "$results"
+    done
+    echo "$row: $rounds rounds done" >&2
 done
 
 awk '
