@@ -203,24 +203,28 @@ inline Vec locateSteps (const float* steps, Vec x, __m256i levelStart, const flo
 }
 
 // Reads of frame 0 of a table with steps, lane j at levels[j], each phase in
-// [0, 1]: the same arithmetic as the scalar read, so the same values.
+// [0, 1]: the same arithmetic as the scalar read, so the same values. Each
+// lane's length and first step are looked up in registers.
 inline Vec lookupLanes (const float* steps, const int* levels, Vec phase) noexcept
 {
+    static_assert (kMipLevels <= 16);
     const __m256i level = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (levels));
-    // The level's length, 4096 >> clamp (level - kLongLevels, 0, 4), from its exponent.
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i beyondLong = _mm256_max_epi32 (_mm256_sub_epi32 (level, _mm256_set1_epi32 (kLongLevels)), zero);
-    const __m256i shift = _mm256_min_epi32 (beyondLong, _mm256_set1_epi32 (4));
-    const Vec length { _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (127 + 12), shift), 23)) };
+    const __m256 high = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (level, _mm256_set1_epi32 (7)));
+    const auto pick = [&] (__m256 low8, __m256 high8)
+    {
+        return _mm256_blendv_ps (_mm256_permutevar8x32_ps (low8, level), _mm256_permutevar8x32_ps (high8, level), high);
+    };
+    static_assert (kMipLevels == 11);
+    const Vec length { pick (_mm256_setr_ps (mipLevelLengths[0], mipLevelLengths[1], mipLevelLengths[2], mipLevelLengths[3],
+                                             mipLevelLengths[4], mipLevelLengths[5], mipLevelLengths[6], mipLevelLengths[7]),
+                             _mm256_setr_ps (mipLevelLengths[8], mipLevelLengths[9], mipLevelLengths[10], 0, 0, 0, 0, 0)) };
+    const __m256i start = _mm256_castps_si256 (pick (
+        _mm256_castsi256_ps (_mm256_setr_epi32 (stepLevelStarts[0], stepLevelStarts[1], stepLevelStarts[2], stepLevelStarts[3],
+                                                stepLevelStarts[4], stepLevelStarts[5], stepLevelStarts[6], stepLevelStarts[7])),
+        _mm256_castsi256_ps (_mm256_setr_epi32 (stepLevelStarts[8], stepLevelStarts[9], stepLevelStarts[10], 0, 0, 0, 0, 0))));
     const Vec x = phase * length;
-    // stepLevelStartClosedForm, lane by lane.
-    const __m256i len = _mm256_cvttps_epi32 (length.v);
-    const __m256i shortOfLong = _mm256_max_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (kLongLevels), level), zero);
-    const __m256i pastFloor = _mm256_max_epi32 (_mm256_sub_epi32 (level, _mm256_set1_epi32 (kLongLevels + 4)), zero);
-    const __m256i start = _mm256_sub_epi32 (_mm256_add_epi32 (_mm256_set1_epi32 (4096 * kLongLevels + 8192), level), _mm256_add_epi32 (len, len));
-    const __m256i corrections = _mm256_sub_epi32 (_mm256_slli_epi32 (pastFloor, 8), _mm256_slli_epi32 (shortOfLong, 12));
     const float* step[lanes];
-    const Vec f = locateSteps (steps, x, _mm256_add_epi32 (start, corrections), step);
+    const Vec f = locateSteps (steps, x, start, step);
     return splineSteps (step, f);
 }
 
