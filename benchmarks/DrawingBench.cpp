@@ -90,4 +90,25 @@ void faceplate (benchmark::State& state)
 }
 BENCHMARK (faceplate)->Name ("Paint/VcoFaceplate@2")->Unit (benchmark::kMillisecond);
 
+void faceplateClipped (benchmark::State& state)
+{
+    const auto& info = *findModuleInfo ("vco");
+    const float w = std::round ((float) info.widthHP * 5.08f * 3.0f);
+    Canvas canvas (2.0f, (int) w, 386);
+    canvas.g.reduceClipRegion (30, 100, 60, 60);
+    for (auto _ : state)
+        drawModulePanel (canvas.g, info, { 0.0f, 0.0f, w, 386.0f });
+}
+BENCHMARK (faceplateClipped)->Name ("Paint/VcoFaceplateClippedToAKnob@2")->Unit (benchmark::kMillisecond);
+
+void faceplateBlank (benchmark::State& state)
+{
+    const auto& info = *findModuleInfo ("vco");
+    const float w = std::round ((float) info.widthHP * 5.08f * 3.0f);
+    Canvas canvas (2.0f, (int) w, 386);
+    for (auto _ : state)
+        drawPanelBlank (canvas.g, info, { 0.0f, 0.0f, w, 386.0f });
+}
+BENCHMARK (faceplateBlank)->Name ("Paint/VcoFaceplateBlank@2")->Unit (benchmark::kMillisecond);
+
 } // namespace

@@ -82,7 +82,7 @@ void idleTick (benchmark::State& state)
 
     auto* counter = new RepaintCounter();
     starter.view.setCachedComponentImage (counter);
-    counter->count = 0;
+    counter->clear();
     for (auto _ : state)
         starter.view.timerCallback();
     state.counters["repaints"] = (double) counter->count;
@@ -91,8 +91,10 @@ void idleTick (benchmark::State& state)
 BENCHMARK (idleTick)->Name ("RackView/StarterIdleTick")->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
-// Module drags: one mouse move of a panel and the window's repaint that
-// follows. The dragged filter has four cables; the others stay where they are.
+// Module drags: one mouse move of a panel and the repaint that follows, of
+// what the view asked to repaint (as a window paints its invalid region; a
+// view that asks for all of itself is painted whole). The dragged filter has
+// four cables; the others stay where they are.
 
 // Every input the Starter Patch leaves free patched too (from the first
 // output of the module three places on): a rack dense with cables.
@@ -134,22 +136,27 @@ void moduleDrag (benchmark::State& state)
         return;
     }
 
-    // The whole window, or the cable layer alone: the part a drag used to
-    // render from scratch on every move.
+    // The whole window, or the cable layer alone (the part a drag used to
+    // render from scratch on every move).
     juce::Component* painted = &view;
     if (state.range (2) != 0)
         for (int i = 0; i < view.getNumChildComponents(); ++i)
             if (auto* layer = dynamic_cast<CableLayer*> (view.getChildComponent (i)))
                 painted = layer;
 
+    const juce::Rectangle<int> window (0, 0, 1400, 860);
     juce::Image image (juce::Image::ARGB, juce::roundToInt (1400 * scale), juce::roundToInt (860 * scale), true);
-    const auto paint = [&]
+    const auto paint = [&] (const juce::RectangleList<int>& region)
     {
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
-        painted->paintEntireComponent (g, true);
+        if (g.reduceClipRegion (region))
+            painted->paintEntireComponent (g, true);
     };
-    paint();
+    paint (window);
+
+    auto* requests = new RepaintCounter (&view);
+    view.setCachedComponentImage (requests);
 
     // Press in the panel's empty middle, then move back and forth within
     // its own cell, as a hand does before it decides where to go.
@@ -161,13 +168,23 @@ void moduleDrag (benchmark::State& state)
     };
     view.panelMouseDown (*panel, eventAt (down));
     int step = 0;
+    double paintedArea = 0.0, rectangles = 0.0;
     for (auto _ : state)
     {
         const float dx = (float) (step++ % 4) * 2.0f;
+        requests->clear();
         view.dragModule (*panel, eventAt (down.translated (dx, dx)));
-        paint();
+        auto region = requests->region;
+        region.clipTo (window);
+        for (const auto& r : region)
+            paintedArea += (double) r.getWidth() * (double) r.getHeight();
+        rectangles += region.getNumRectangles();
+        paint (region);
     }
+    state.counters["area_px"] = benchmark::Counter (paintedArea, benchmark::Counter::kAvgIterations);
+    state.counters["rects"] = benchmark::Counter (rectangles, benchmark::Counter::kAvgIterations);
     view.endModuleDrag (*panel);
+    view.setCachedComponentImage (nullptr);
 }
 // Arguments: display scale, every input patched (0 or 1), cable layer only (0 or 1).
 BENCHMARK (moduleDrag)->Name ("RackView/StarterModuleDragStep1400x860@1")->Args ({ 1, 0, 0 })->Unit (benchmark::kMillisecond);

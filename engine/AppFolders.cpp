@@ -43,6 +43,13 @@ juce::File patchFolder()
     return folder;
 }
 
+juce::String patchFolderCategory (const juce::File& folder, const juce::String& patchFolderPath)
+{
+    if (patchFolderPath.isNotEmpty() && folder.getFullPathName().equalsIgnoreCase (patchFolderPath))
+        return "My Patches";
+    return folder.getFileName();
+}
+
 void setApplicationFolderForTesting (const juce::File& folder)
 {
     testFolder() = folder;

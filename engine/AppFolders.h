@@ -15,6 +15,12 @@ juce::File applicationFolder();
 // when there is no application folder.
 juce::File patchFolder();
 
+// The category of the patch files lying in a folder: "My Patches" for the
+// patch folder itself (its path given; paths compared without regard to
+// case), else the folder's name. The library, the save dialog and a loaded
+// file all name a patch's category so.
+juce::String patchFolderCategory (const juce::File& folder, const juce::String& patchFolderPath);
+
 // Tests point every lookup above at a folder of their own, so they never touch
 // the user's files; an empty File goes back to the real folder. The program
 // never calls this.

@@ -14,6 +14,12 @@ namespace
 
     constexpr const char* stateType = "ORVANE";
 
+    // The preset a saved state names; the Starter Patch when it names none.
+    ovn::Rack::PresetInfo presetInfoOf (const juce::ValueTree& ui)
+    {
+        return { ui.getProperty (presetCategoryKey, "").toString(), ui.getProperty (presetNameKey, "Starter Patch").toString() };
+    }
+
     // Room for the host's MIDI of one block, and for what the keyboard state
     // adds: at most a note-off for every note of every channel (a panic), 9
     // bytes each, with margin.
@@ -76,8 +82,8 @@ OrvaneAudioProcessor::OrvaneAudioProcessor()
 
 OrvaneAudioProcessor::~OrvaneAudioProcessor()
 {
-    // First, so that the last processor ends a request in flight before
-    // anything else of it goes.
+    // First. The last processor's release returns at once: a request in
+    // flight is let go, finishes on its own threads and answers nobody.
     updateChecker.reset();
     uiState.removeListener (this);
 }
@@ -240,15 +246,19 @@ void OrvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     bool edited = false;
+    ovn::Rack::PresetInfo preset;
     {
-        // The patch and its edited flag describe one state of the rack, even
-        // while the message thread edits it.
+        // The patch, its name and its edited flag describe one state of the
+        // rack, even while the message thread edits it.
         const juce::ScopedLock sl (rack.getLock());
         state.appendChild (rack.savePatch (false), nullptr);
+        preset = rack.getPresetInfo();
         edited = currentStamp() != cleanStamp.load();
     }
 
     auto ui = copyUiSnapshot();
+    ui.setProperty (presetCategoryKey, preset.category, nullptr);
+    ui.setProperty (presetNameKey, preset.name, nullptr);
     ui.setProperty (presetEditedKey, edited, nullptr);
     state.appendChild (ui, nullptr);
 
@@ -284,6 +294,7 @@ void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInByte
         const juce::ScopedLock sl (rack.getLock());
         rack.loadPatch (patch);
         rack.clearHistory();
+        rack.setPresetInfo (presetInfoOf (ui));
         const bool edited = ui.isValid() && (bool) ui.getProperty (presetEditedKey, false);
         cleanStamp.store (currentStamp() - (edited ? 1 : 0));
     }
@@ -321,7 +332,7 @@ bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
     if (file.isAChildOf (folder))
     {
         name = file.getFileNameWithoutExtension();
-        category = parent == folder ? juce::String ("My Patches") : parent.getFileName();
+        category = ovn::patchFolderCategory (parent, folder.getFullPathName());
     }
     else
     {
@@ -333,21 +344,24 @@ bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
     return true;
 }
 
+// The preset's name lives with the rack, so that an undo or redo across a
+// patch load brings back the name with the patch; the saved state takes it
+// from there.
 void OrvaneAudioProcessor::setPresetInfo (const juce::String& category, const juce::String& name)
 {
-    uiState.setProperty (presetCategoryKey, category, nullptr);
-    uiState.setProperty (presetNameKey, name, nullptr);
+    const juce::ScopedLock sl (rack.getLock());
+    rack.setPresetInfo ({ category, name });
     cleanStamp.store (currentStamp());
 }
 
 juce::String OrvaneAudioProcessor::getPresetName() const
 {
-    return uiState.getProperty (presetNameKey, "Starter Patch").toString();
+    return rack.getPresetInfo().name;
 }
 
 juce::String OrvaneAudioProcessor::getPresetCategory() const
 {
-    return uiState.getProperty (presetCategoryKey, "").toString();
+    return rack.getPresetInfo().category;
 }
 
 bool OrvaneAudioProcessor::isPresetEdited() const

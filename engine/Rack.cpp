@@ -3,6 +3,7 @@
 #include "ModuleRegistry.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace ovn
@@ -126,13 +127,26 @@ bool Rack::findFreeSpot (int widthHP, int preferredRow, int preferredHp, int& ro
     const auto pr = (std::int64_t) juce::jlimit (0, rows - 1, preferredRow);
     const auto ph = (std::int64_t) juce::jlimit (0, width, preferredHp);
 
+    // One map of the taken HP, then the free run from each HP to its right:
+    // a candidate costs one look instead of a pass over every module, so a
+    // patch load that places hundreds of modules stays linear in the rack.
+    std::array<std::array<bool, kMaxWidth + 1>, kMaxRows> taken {};
+    for (const auto& slot : modules)
+        if (spanInside (slot.row, slot.hp, widthOf (slot)))
+            std::fill_n (taken[(size_t) slot.row].begin() + slot.hp, widthOf (slot), true);
+
     bool found = false;
     std::int64_t best = 0;
+    std::array<int, kMaxWidth + 1> freeRun {};
     for (int r = 0; r < rows; ++r)
     {
+        freeRun[(size_t) width] = 0;
+        for (int h = width - 1; h >= 0; --h)
+            freeRun[(size_t) h] = taken[(size_t) r][(size_t) h] ? 0 : freeRun[(size_t) h + 1] + 1;
+
         for (int h = 0; h <= width - widthHP; ++h)
         {
-            if (! isSpaceFree (r, h, widthHP))
+            if (freeRun[(size_t) h] < widthHP)
                 continue;
             const auto score = std::abs (r - pr) * rowDistanceWeight + std::abs (h - ph);
             if (! found || score < best)

@@ -202,6 +202,18 @@ public:
     // loadPatch; loadPatch then only finds what it built. Any thread.
     static void prepareToLoad (const juce::ValueTree& patch);
 
+    //==== The preset ====
+    // The category and name of the preset the rack's contents came from, as
+    // the preset bar shows them. Every undo step carries them with the
+    // contents, so an undo or redo across a patch load names the patch it
+    // brings back. Setting them is no undo step of its own. Take the lock.
+    struct PresetInfo
+    {
+        juce::String category, name;
+    };
+    void setPresetInfo (const PresetInfo& info);
+    PresetInfo getPresetInfo() const;
+
     //==== Undo history ====
     void pushUndoSnapshot();
     void undo();
@@ -282,6 +294,8 @@ private:
     void timerCallback() override;
     void beginEdit();
     void endEdit();
+    // An undo step: the light patch with the preset's category and name.
+    juce::ValueTree takeSnapshot() const;
     void restoreSnapshot (const juce::ValueTree& snapshot);
     void installPendingGraph() noexcept;
     void handOver (const juce::MidiBuffer*& modulesMidi, const juce::MidiBuffer& hostMidi) noexcept;
@@ -306,6 +320,7 @@ private:
 
     std::vector<RackSlot> modules;
     std::vector<Cable> cables;
+    PresetInfo presetInfo;
     int rows = 4;
     int width = 84;
     int maxId = 0;

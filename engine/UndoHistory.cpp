@@ -8,6 +8,9 @@ namespace ovn
 namespace
 {
 
+const juce::Identifier presetCategoryKey ("presetCategory");
+const juce::Identifier presetNameKey ("presetName");
+
 bool sameState (const juce::ValueTree& a, const juce::ValueTree& b)
 {
     return a.isEquivalentTo (b);
@@ -54,11 +57,32 @@ ModulePtr reuseOrCreate (const std::vector<RackSlot>& current, std::set<Module*>
 
 } // namespace
 
+void Rack::setPresetInfo (const PresetInfo& info)
+{
+    const juce::ScopedLock sl (lock);
+    presetInfo = info;
+}
+
+Rack::PresetInfo Rack::getPresetInfo() const
+{
+    const juce::ScopedLock sl (lock);
+    return presetInfo;
+}
+
+juce::ValueTree Rack::takeSnapshot() const
+{
+    const juce::ScopedLock sl (lock);
+    auto snapshot = savePatch (true);
+    snapshot.setProperty (presetCategoryKey, presetInfo.category, nullptr);
+    snapshot.setProperty (presetNameKey, presetInfo.name, nullptr);
+    return snapshot;
+}
+
 void Rack::beginEdit()
 {
     const juce::ScopedLock sl (lock);
     if (undoDepth++ == 0 && ! restoring)
-        editStartSnapshot = savePatch (true);
+        editStartSnapshot = takeSnapshot();
 }
 
 void Rack::endEdit()
@@ -72,7 +96,7 @@ void Rack::endEdit()
 
     // An edit that was refused or changed nothing leaves no step behind and,
     // above all, keeps the redo history.
-    if (restoring || ! before.isValid() || sameState (before, savePatch (true)))
+    if (restoring || ! before.isValid() || sameState (before, takeSnapshot()))
         return;
 
     record (undoStack, redoStack, std::move (before));
@@ -85,13 +109,13 @@ void Rack::pushUndoSnapshot()
 {
     const juce::ScopedLock sl (lock);
     if (! restoring)
-        record (undoStack, redoStack, savePatch (true));
+        record (undoStack, redoStack, takeSnapshot());
 }
 
 void Rack::undo()
 {
     const juce::ScopedLock sl (lock);
-    auto current = savePatch (true);
+    auto current = takeSnapshot();
 
     // Steps left by actions that changed nothing are passed over.
     while (! undoStack.empty() && sameState (undoStack.back(), current))
@@ -114,7 +138,7 @@ void Rack::redo()
 
     auto target = std::move (redoStack.back());
     redoStack.pop_back();
-    undoStack.push_back (savePatch (true));
+    undoStack.push_back (takeSnapshot());
     restoreSnapshot (target);
 }
 
@@ -123,7 +147,7 @@ bool Rack::canUndo() const
     const juce::ScopedLock sl (lock);
     if (undoStack.size() != 1)
         return ! undoStack.empty();
-    return ! sameState (undoStack.front(), savePatch (true));
+    return ! sameState (undoStack.front(), takeSnapshot());
 }
 
 bool Rack::canRedo() const
@@ -147,6 +171,7 @@ void Rack::restoreSnapshot (const juce::ValueTree& snapshot)
 
     rows = readInt (snapshot, "rows", rows);
     width = readInt (snapshot, "width", width);
+    presetInfo = { snapshot.getProperty (presetCategoryKey).toString(), snapshot.getProperty (presetNameKey).toString() };
 
     std::vector<RackSlot> restored;
     std::set<Module*> reused;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the rack's threading tests with ThreadSanitizer into build-tsan (or
-# $OVN_TSAN_BUILD_DIR) and runs them. Only the small test executable of
-# tests/sanitize is built: the engine, the modules and the JUCE modules they use.
+# Builds the threading tests of the rack and of the update checker with
+# ThreadSanitizer into build-tsan (or $OVN_TSAN_BUILD_DIR) and runs them. Only
+# the small test executable of tests/sanitize is built: the engine, the
+# modules, the update checker's core and the JUCE modules they use.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,4 +15,4 @@ cmake --build "$build" --target ovn_sanitize_tests --parallel "$jobs"
 
 cd "$build"
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \
-    ctest -R '^RackThreads\.' --output-on-failure --no-tests=error
+    ctest -R '^(RackThreads|UpdateCheckerThreads)\.' --output-on-failure --no-tests=error

@@ -281,8 +281,42 @@ TEST (Displays, ScopeDrawsInputAInAmberOverInputBInBlue)
     EXPECT_GT (blue.getBlue(), blue.getRed() + 60);
     EXPECT_LT (luminance (pixelAt (image, x, centre - H * 0.375f)), 40.0f);   // dark between the traces
 
+    // New frames that draw the same picture repaint nothing; new frames
+    // that move a trace do.
     h.render (32);
-    EXPECT_TRUE (scope.display.refresh());   // new frames arrived
+    EXPECT_FALSE (scope.display.refresh());
+    h.connect ("a", 1, constant (1.0f));
+    h.render (4800);
+    EXPECT_TRUE (scope.display.refresh());
+}
+
+TEST (Displays, AScopeOnSilenceRepaintsOnlyWhenItsPictureChanges)
+{
+    ModuleHarness h ("scope");
+    h.setParam ("time", 10.0f);
+    Screen scope (borrowed (h));
+    h.render (4800);
+    EXPECT_TRUE (scope.display.refresh());   // the first picture
+
+    // Frames keep arriving, all silent: the picture stays as it was.
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        h.render (1600);
+        EXPECT_FALSE (scope.display.refresh()) << tick;
+    }
+
+    // The time knob changes the label, the gain nothing to see yet, a
+    // signal the traces.
+    h.setParam ("time", 20.0f);
+    EXPECT_TRUE (scope.display.refresh());
+    EXPECT_FALSE (scope.display.refresh());
+    h.connect ("b", 1, constant (-1.0f));
+    h.render (1600);
+    EXPECT_TRUE (scope.display.refresh());
+
+    // What it paints is what the refresh took: a repaint shows the same.
+    const auto first = scope.render (), again = scope.render();
+    EXPECT_EQ (imageHash (first), imageHash (again));
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "engine/AppFolders.h"
 #include "ui/editor/EditorLayout.h"
 #include "ui/editor/PatchLibrary.h"
+#include "ui/editor/PresetBar.h"
 #include "ui/editor/SettingsFiles.h"
 #include "ui/editor/ViewSettings.h"
 #include "ui/rack/Drawing.h"
@@ -530,6 +531,70 @@ TEST (EditorPatches, ASavedPatchClearsTheEditedMark)
     EXPECT_EQ (e.getPatchFiles().savePatchFile (file, ovn::patchFolder().getFullPathName()), ovn::PatchFiles::Outcome::done);
     EXPECT_EQ (e.getPresetBar().displayedName(), "Mine");
     EXPECT_EQ (rig.processor.getPresetCategory(), "My Patches");
+}
+
+// Load A, step to B, turn a knob, undo twice: the rack is A again, and so is
+// everything the bar shows (name, category, star) and the saved state; the
+// edited mark stays, as after any undo to a loaded state. Redo goes back to B.
+TEST (EditorPatches, UndoAndRedoAcrossAPatchLoadShowThePatchTheyBringBack)
+{
+    EditorRig rig;
+    auto& e = *rig.editor;
+    auto& bar = e.getPresetBar();
+    const auto library = ovn::scanPatchLibrary();
+    ASSERT_GE (library.size(), 2u);
+    const auto& a = library[0];
+    const auto& b = library[1];
+    ASSERT_NE (a.category + a.name, b.category + b.name);
+    ovn::toggleFavourite (b.category, b.name);   // only B is starred
+
+    bar.presetMenuChosen (PresetBar::libraryIdBase, library);
+    const auto loadedA = rig.processor.rack.savePatch (true);
+    clickAt (bar, { (float) bar.getWidth() - 10.0f, 16.0f });   // the right arrow: B
+    ASSERT_EQ (bar.displayedName(), b.name);
+    ASSERT_TRUE (bar.showsFavourite());
+
+    ovn::KnobComponent* knob = nullptr;
+    for (const auto& panel : e.getRackView().getPanels())
+        for (const auto& control : panel->getControls())
+            if (knob == nullptr)
+                knob = dynamic_cast<ovn::KnobComponent*> (control.get());
+    ASSERT_NE (knob, nullptr);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 1.0f;
+    knob->mouseWheelMove (mouseEventAt (*knob, { 5.0f, 5.0f }), wheel);
+
+    // What the bar and a saved state say, after each key.
+    struct Step { juce::KeyPress key; const ovn::PatchEntry* shown; bool favourite; };
+    const Step steps[] {
+        { ctrlZ, &b, true },        // the knob turn undone: still B, edited
+        { ctrlZ, &a, false },       // across the load: A, edited
+        { ctrlShiftZ, &b, true },
+        { ctrlShiftZ, &b, true },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.key.getTextDescription() + " to " + step.shown->name);
+        ASSERT_TRUE (e.keyPressed (step.key));
+        EXPECT_EQ (bar.displayedName(), step.shown->name + "  *");
+        EXPECT_EQ (rig.processor.getPresetCategory(), step.shown->category);
+        EXPECT_EQ (bar.showsFavourite(), step.favourite);
+        EXPECT_TRUE (bar.hasStar());
+
+        juce::MemoryBlock state;
+        rig.processor.getStateInformation (state);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        const auto* ui = xml->getChildByName ("UI");
+        ASSERT_NE (ui, nullptr);
+        EXPECT_EQ (ui->getStringAttribute ("presetName"), step.shown->name);
+        EXPECT_EQ (ui->getStringAttribute ("presetCategory"), step.shown->category);
+        EXPECT_TRUE (ui->getBoolAttribute ("presetEdited"));
+    }
+
+    e.keyPressed (ctrlZ);
+    e.keyPressed (ctrlZ);
+    EXPECT_TRUE (rig.processor.rack.savePatch (true).isEquivalentTo (loadedA)) << "the rack is A again";
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "engine/ModuleRegistry.h"
 #include "engine/PatchFile.h"
+#include "support/FactoryAudition.h"
 #include "support/ModuleHarness.h"
 #include "support/PatchTesting.h"
 #include "tools/patchgen/FactoryBook.h"
@@ -9,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -28,8 +27,7 @@ void PrintTo (const FactoryPatchName& patch, std::ostream* os)
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+constexpr double rate = test::auditionRate;
 constexpr double bpm = 120.0;
 
 juce::String embeddedText (const juce::String& name)
@@ -39,31 +37,17 @@ juce::String embeddedText (const juce::String& name)
     return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
 }
 
-juce::ValueTree embeddedDocument (const juce::String& name)
-{
-    const auto xml = juce::parseXML (embeddedText (name));
-    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
-}
-
 bool isSequence (const FactoryPatchName& patch)
 {
     return juce::String (patch.category) == "Sequences";
 }
 
 //==============================================================================
-// What the host does around a factory patch for two seconds.
-enum class Host { playing, stopped, none };
+using test::Host;
+using test::hostName;
 
-const char* hostName (Host host)
+struct Render : test::Take
 {
-    return host == Host::playing ? "a playing host" : host == Host::stopped ? "a stopped host" : "no play head";
-}
-
-struct Render
-{
-    std::vector<float> left, right;
-
-    float peak() const    { return std::max (test::peak (left), test::peak (right)); }
     bool finite() const   { return test::allFinite (left) && test::allFinite (right); }
 
     static double mean (const std::vector<float>& x)
@@ -131,39 +115,12 @@ struct Render
 Render play (const juce::String& name, const std::vector<int>& keys, Host host, double seconds = 2.0,
              double tempo = bpm)
 {
-    Rack rack;
-    rack.loadPatch (embeddedDocument (name));
-    rack.prepare (rate);
-
-    std::array<std::atomic<float>, kMacroCount> macros {};
-    std::array<const std::atomic<float>*, kMacroCount> macroPointers {};
-    for (size_t i = 0; i < macros.size(); ++i)
-        macroPointers[i] = &macros[i];
-
-    Render out;
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    const auto total = (int) (seconds * rate);
-    for (int done = 0; done < total; done += blockSize)
-    {
-        juce::MidiBuffer midi;
-        if (done == 0)
-            for (int key : keys)
-                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
-
-        Transport transport;
-        transport.bpm = tempo;
-        transport.positionValid = host != Host::none;
-        transport.playing = host == Host::playing;
-        transport.ppqPosition = host == Host::playing ? done / rate * tempo / 60.0 : 0.0;
-
-        rack.processBlock (buffer, midi, macroPointers.data(), transport);
-        for (int j = 0; j < blockSize; ++j)
-        {
-            out.left.push_back (buffer.getSample (0, j));
-            out.right.push_back (buffer.getSample (1, j));
-        }
-    }
-    return out;
+    test::Performance p;
+    p.keys = keys;
+    p.host = host;
+    p.bpm = tempo;
+    p.seconds = p.holdSeconds = seconds;
+    return { test::perform (test::embeddedFactoryDocument (name), p) };
 }
 
 // The keys each category is auditioned with: a bass note, a triad, a lead
@@ -207,7 +164,7 @@ std::string testName (const ::testing::TestParamInfo<FactoryPatchName>& info)
 TEST_P (EachFactoryPatch, IsEmbeddedAsAPatchOfItsNameAndCategory)
 {
     const auto& patch = GetParam();
-    const auto document = embeddedDocument (patch.name);
+    const auto document = test::embeddedFactoryDocument (patch.name);
     ASSERT_TRUE (document.hasType ("PATCH")) << factoryResourceName (patch.name);
     EXPECT_EQ (document["name"].toString(), patch.name);
     EXPECT_EQ (document["category"].toString(), patch.category);
@@ -223,7 +180,7 @@ TEST_P (EachFactoryPatch, LoadsWithoutRepairAndSavesTheSameBytes)
 {
     const auto& patch = GetParam();
     Rack rack;
-    rack.loadPatch (embeddedDocument (patch.name));
+    rack.loadPatch (test::embeddedFactoryDocument (patch.name));
     EXPECT_EQ (patchFileText (patchFileDocument (rack, patch.name, patch.category)), embeddedText (patch.name));
 }
 
@@ -240,7 +197,7 @@ TEST_P (EachFactoryPatch, IsWhatItsRecipeMakes)
 
 TEST_P (EachFactoryPatch, HasAMidiInAVoiceAndAnOutputInTheLastRow)
 {
-    const auto document = embeddedDocument (GetParam().name);
+    const auto document = test::embeddedFactoryDocument (GetParam().name);
     std::multiset<juce::String> types;
     for (const auto& child : document)
         if (child.hasType ("MODULE"))
@@ -299,7 +256,7 @@ TEST (FactoryPatches, UseEveryModuleType)
 {
     std::set<juce::String> used;
     for (const auto& patch : factoryPatchNames())
-        for (const auto& child : embeddedDocument (patch.name))
+        for (const auto& child : test::embeddedFactoryDocument (patch.name))
             used.insert (child["type"].toString());
 
     for (const auto* info : moduleCatalogue())
@@ -311,7 +268,7 @@ TEST (FactoryPatches, AreFiftyDifferentPatches)
     std::set<juce::String> bodies;
     for (const auto& patch : factoryPatchNames())
     {
-        auto document = embeddedDocument (patch.name);
+        auto document = test::embeddedFactoryDocument (patch.name);
         document.removeProperty ("name", nullptr);
         document.removeProperty ("category", nullptr);
         bodies.insert (document.toXmlString());
@@ -328,7 +285,7 @@ TEST (FactoryPatches, MacroLinkedKnobsRestWhereAFreshMacroPutsThem)
     for (const auto& patch : factoryPatchNames())
     {
         Rack rack;
-        rack.loadPatch (embeddedDocument (patch.name));
+        rack.loadPatch (test::embeddedFactoryDocument (patch.name));
         bool linked = false;
         for (const auto& slot : rack.getModules())
             for (int i = 0; i < slot.module->paramCount(); ++i)

@@ -159,24 +159,25 @@ TEST (ModulePanel, ALitLampGlowsRound)
     }
 }
 
-TEST (ModulePanel, TheFaceIsRenderedOncePerDisplayScale)
+TEST (ModulePanel, ThePictureIsRenderedOncePerDisplayScale)
 {
     RackFixture fixture { "vco" };
     auto& panel = fixture.panel ("vco");
-    EXPECT_FALSE (panel.getFaceCache().isValid());
+    EXPECT_FALSE (panel.getPicture().isValid());
 
-    RackFixture::renderComponent (panel, 1.0f);
-    const auto* first = panel.getFaceCache().getPixelData();
-    EXPECT_EQ (panel.getFaceCache().getWidth(), panel.getWidth());
-    RackFixture::renderComponent (panel, 1.0f);
-    EXPECT_EQ (panel.getFaceCache().getPixelData(), first);
+    // The view paints the panel through its picture, face and controls in one.
+    fixture.render (1.0f);
+    const auto* first = panel.getPicture().getPixelData();
+    EXPECT_EQ (panel.getPicture().getWidth(), panel.getWidth());
+    fixture.render (1.0f);
+    EXPECT_EQ (panel.getPicture().getPixelData(), first);
 
-    RackFixture::renderComponent (panel, 2.0f);
-    EXPECT_NE (panel.getFaceCache().getPixelData(), first);
-    EXPECT_EQ (panel.getFaceCache().getWidth(), 2 * panel.getWidth());
-    const auto* second = panel.getFaceCache().getPixelData();
-    RackFixture::renderComponent (panel, 2.0f);
-    EXPECT_EQ (panel.getFaceCache().getPixelData(), second);
+    fixture.render (2.0f);
+    EXPECT_NE (panel.getPicture().getPixelData(), first);
+    EXPECT_EQ (panel.getPicture().getWidth(), 2 * panel.getWidth());
+    const auto* second = panel.getPicture().getPixelData();
+    fixture.render (2.0f);
+    EXPECT_EQ (panel.getPicture().getPixelData(), second);
 }
 
 //==============================================================================

@@ -171,6 +171,35 @@ TEST (PatchDocument, AnOverfullDocumentFillsTheRackAndDropsTheRest)
     EXPECT_EQ (rack.getMaxId(), 20000);
 }
 
+// Every module asks for the same taken place: each is placed at the nearest
+// free one, row by row, until the rack is full. Once each candidate place was
+// checked against every module already placed (seconds for a full 8 x 200 HP
+// rack, under the rack lock when a host restored its state).
+TEST (PatchDocument, ModulesStackedOnOnePlaceFillTheRackNearestFirst)
+{
+    OVN_ASSERT_REGISTERED ("noise");
+    constexpr int noiseWidth = 4;
+    juce::ValueTree patch ("PATCH");
+    patch.setProperty ("rows", kMaxRows, nullptr);
+    patch.setProperty ("width", kMaxWidth, nullptr);
+    for (int k = 0; k < 20000; ++k)
+        patch.appendChild (juce::ValueTree ("MODULE", { { "id", k + 1 }, { "type", "noise" }, { "row", 0 }, { "hp", 0 } }),
+                           nullptr);
+
+    Rack rack;
+    rack.loadPatch (patch);
+    const auto modules = rack.copyModules();
+    constexpr int perRow = kMaxWidth / noiseWidth;
+    ASSERT_EQ ((int) modules.size(), perRow * kMaxRows);
+    for (int k = 0; k < (int) modules.size(); ++k)
+    {
+        SCOPED_TRACE (k);
+        EXPECT_EQ (modules[(size_t) k].module->id, k + 1);
+        EXPECT_EQ (modules[(size_t) k].row, k / perRow);
+        EXPECT_EQ (modules[(size_t) k].hp, (k % perRow) * noiseWidth);
+    }
+}
+
 struct ValueCase
 {
     const char* attributes;

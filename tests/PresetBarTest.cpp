@@ -1,5 +1,6 @@
 #include "engine/AppFolders.h"
 #include "engine/PluginProcessor.h"
+#include "ui/editor/PatchFiles.h"
 #include "ui/editor/PresetBar.h"
 #include "ui/editor/SettingsFiles.h"
 #include "ui/rack/Drawing.h"
@@ -345,23 +346,74 @@ TEST_F (PresetBarTest, StarTogglesTheFavourite)
     EXPECT_FALSE (ovn::isFavourite ("Bass", "Reese"));
 }
 
-TEST_F (PresetBarTest, StarIsInertAndFaintWithoutACategory)
+// The star promises a place in the FAVORITES menu, which lists library
+// patches only: a built-in patch (no category) and a patch saved or opened
+// outside the library get a faint star that does nothing.
+TEST_F (PresetBarTest, StarIsInertAndFaintForAPatchTheLibraryDoesNotList)
 {
-    processor.loadStarterPatch();
-    bar->timerCallback();
-    EXPECT_FALSE (bar->hasStar());
+    const auto outside = appFolder.get().getChildFile ("Elsewhere");
+    outside.createDirectory();
+    juce::XmlElement named ("PATCH");
+    named.setAttribute ("name", "Acid");
+    named.setAttribute ("category", "Bass");   // as a library patch would be named, but elsewhere
+    ASSERT_TRUE (named.writeTo (outside.getChildFile ("Copy.ovnpatch")));
+    ASSERT_TRUE (juce::XmlElement ("PATCH").writeTo (outside.getChildFile ("Loose.ovnpatch")));
+    const auto oldFactory = writePatch ("Old factory presets (v2)", "Retired");
 
+    struct Case { const char* name; std::function<void()> load; bool starred; };
+    const Case cases[] {
+        { "a built-in patch", [this] { processor.loadStarterPatch(); }, false },
+        { "saved outside the patch folder", [this]
+          {
+              ovn::PatchFiles files (processor);
+              files.showMessage = {};
+              ASSERT_EQ (files.savePatchFile (ovn::patchFolder().getChildFile ("../Outside"), ovn::patchFolder().getFullPathName()),
+                         ovn::PatchFiles::Outcome::done);
+          }, false },
+        { "opened from elsewhere", [&] { ASSERT_TRUE (processor.loadPatchFile (outside.getChildFile ("Loose.ovnpatch"))); }, false },
+        { "a backup of an old factory patch", [&] { ASSERT_TRUE (processor.loadPatchFile (oldFactory)); }, false },
+        { "opened from elsewhere, named as a library patch", [&]
+          {
+              ASSERT_TRUE (processor.loadPatchFile (outside.getChildFile ("Copy.ovnpatch")));
+          }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ovn::favouritesFile().deleteFile();
+        calls = {};
+        c.load();
+        bar->timerCallback();
+        EXPECT_EQ (bar->hasStar(), c.starred);
+        if (c.starred)
+            continue;   // its key names a patch the library lists: FAVORITES shows that one
+
+        clickAt (*bar, starCentre());
+        EXPECT_FALSE (ovn::favouritesFile().exists());
+        EXPECT_FALSE (bar->showsFavourite());
+        EXPECT_EQ (calls.menusShown, 0);
+        EXPECT_EQ (calls.patchLoaded, 0);
+
+        bar->mouseMove (mouseEventAt (*bar, starCentre()));
+        EXPECT_TRUE (bar->getTooltip().isEmpty());
+
+        const auto starBox = juce::Rectangle<int> (barWidth - 50, 7, 18, 18);
+        const auto faint = brightestIn (render(), starBox);
+        EXPECT_LT (luminance (faint), luminance (ovn::palette::dim) * 0.5f);
+        bar->mouseMove (mouseEventAt (*bar, middle()));
+    }
+
+    // Starred while the library listed it, then gone from there: the same
+    // name loaded from elsewhere is drawn faint, not filled.
+    load ("Bass", "Acid");
     clickAt (*bar, starCentre());
-    EXPECT_FALSE (ovn::favouritesFile().exists());
-    EXPECT_EQ (calls.menusShown, 0);
-    EXPECT_EQ (calls.patchLoaded, 0);
-
-    bar->mouseMove (mouseEventAt (*bar, starCentre()));
-    EXPECT_TRUE (bar->getTooltip().isEmpty());
-
-    const auto starBox = juce::Rectangle<int> (barWidth - 50, 7, 18, 18);
-    const auto faint = brightestIn (render(), starBox);
-    EXPECT_LT (luminance (faint), luminance (ovn::palette::dim) * 0.5f);
+    ASSERT_TRUE (bar->showsFavourite());
+    ASSERT_TRUE (ovn::patchFolder().getChildFile ("Bass").getChildFile ("Acid.ovnpatch").deleteFile());
+    ASSERT_TRUE (processor.loadPatchFile (outside.getChildFile ("Copy.ovnpatch")));
+    bar->timerCallback();
+    EXPECT_EQ (preset(), "Bass/Acid");
+    EXPECT_FALSE (bar->hasStar());
+    EXPECT_FALSE (bar->showsFavourite());
 }
 
 TEST_F (PresetBarTest, HoveringTheStarLightsItAndExplainsIt)
@@ -559,6 +611,7 @@ TEST_F (PresetBarTest, AHugeNameOrCategoryIsDrawnFromItsStartWithinABoundedAlloc
         {
             const AllocationCounter counter;
             image = render();
+            bar->timerCallback();   // an idle tick: nothing changed, nothing copied
             if (AllocationCounter::available())
             {
                 EXPECT_LT (counter.largest(), (size_t) 1 << 20);

@@ -127,6 +127,7 @@ TEST (Processor, StateRoundTripRestoresMacrosPatchAndEditedFlag)
     source.prepareToPlay (48000.0, 256);
     render (source, 8);
     source.parameters.getParameter ("macro_03")->setValueNotifyingHost (0.75f);
+    source.setPresetInfo ("Pads", "Glass");
     source.rack.resize (5, 90);          // an edit: the preset is now edited
     EXPECT_TRUE (source.isPresetEdited());
     const auto saved = stateOf (source);
@@ -143,6 +144,8 @@ TEST (Processor, StateRoundTripRestoresMacrosPatchAndEditedFlag)
     EXPECT_TRUE (restored.isPresetEdited());
     EXPECT_TRUE (presetEditedIn (restored));
     EXPECT_TRUE (restored.rack.savePatch (false).isEquivalentTo (source.rack.savePatch (false)));
+    EXPECT_EQ (restored.getPresetCategory(), "Pads");
+    EXPECT_EQ (restored.getPresetName(), "Glass");
 }
 
 TEST (Processor, CleanStateComesBackClean)
@@ -173,6 +176,7 @@ TEST (Processor, StateWithoutPatchReplacesOnlyMacrosAndView)
     EXPECT_EQ (p.rack.getRows(), 6);
     EXPECT_EQ ((double) p.uiState.getProperty ("zoom"), 1.5);
     EXPECT_FALSE (p.uiState.hasProperty ("presetName"));
+    EXPECT_EQ (p.getPresetName(), "Starter Patch") << "the name goes with the patch, which stays";
 }
 
 TEST (Processor, StateRestoredOffTheMessageThreadReachesTheViewOnTheMessageThread)
@@ -310,8 +314,11 @@ TEST (Processor, PatchFileNamesFollowTheFolder)
     const auto folder = ovn::patchFolder();
     const auto bass = folder.getChildFile ("Bass");
     bass.createDirectory();
-    const auto elsewhere = juce::File::createTempFile ("").getParentDirectory().getChildFile ("ovn-test-elsewhere");
-    elsewhere.createDirectory();
+    // A folder of its own, so test runs side by side never share it.
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getNonexistentChildFile ("ovn-test-elsewhere", {}, false);
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto elsewhereName = elsewhere.getFileName();
 
     juce::XmlElement withNames ("PATCH");
     withNames.setAttribute ("name", "Stored Name");
@@ -323,7 +330,7 @@ TEST (Processor, PatchFileNamesFollowTheFolder)
         { bass.getChildFile ("ovn test Acid Line.ovnpatch"), &withNames, "Bass", "ovn test Acid Line" },
         { folder.getChildFile ("ovn test Mine.ovnpatch"), &withNames, "My Patches", "ovn test Mine" },
         { elsewhere.getChildFile ("Loose.ovnpatch"), &withNames, "Stored Category", "Stored Name" },
-        { elsewhere.getChildFile ("Plain.ovnpatch"), &plain, "ovn-test-elsewhere", "Plain" },
+        { elsewhere.getChildFile ("Plain.ovnpatch"), &plain, elsewhereName.toRawUTF8(), "Plain" },
     };
 
     for (const auto& c : cases)

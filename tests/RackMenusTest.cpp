@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 using namespace ovn;
 using namespace ovn::test;
@@ -519,41 +521,153 @@ TEST (WavetableLoad, AFileChosenForAModuleThatWentLoadsOnlyIntoTheOneInItsPlace)
 }
 
 //==============================================================================
-// The jack menu
+// The jack menu: what it shows, and what each choice does, as the rack view
+// builds the menu and carries out its answer. A menu stays open while the
+// keyboard still works, so several choices arrive after the rack changed.
 
-TEST (JackPopupMenu, MidiPitchWithTwoVcosAsTheUserSeesIt)
+namespace
 {
-    MenuRig rig;
-    const int midi = rig.add ("midi_in", 0, 0);
-    const int lowerVco = rig.add ("vco", 1, 10);
-    rig.add ("vco", 0, 40);
-    const int voct = rig.port (midi, true, "voct");
-    rig.rack.connect (midi, voct, lowerVco, 0, 0);
+    // The menu of a jack as the user sees it.
+    std::vector<Line> jackMenuLines (const Rack& rack, JackRef jack)
+    {
+        return linesOf (RackView::buildJackPopupMenu (buildJackMenu (rack, jack)));
+    }
 
-    const auto lines = linesOf (RackView::buildJackPopupMenu (buildJackMenu (rig.rack, { midi, true, voct })));
-    std::vector<Line> expected {
-        { Line::header, 0, "MIDI IN  V/OCT  (output)" },
-        { Line::item, -1, utf8 ("→ VCO · V/OCT"), false, true },
-        { Line::header, 0, "WHERE TO PATCH IT" },
-        { Line::item, 1000, utf8 ("→ VCO 1  V/OCT") },
-        { Line::item, 1001, utf8 ("→ VCO 2  V/OCT"), false, true },
-        { Line::item, 1002, utf8 ("+ add a 3 OSC  —  patch its V/OCT") },
-        { Line::item, 1003, utf8 ("+ add a WAVETABLE  —  patch its V/OCT") },
-        { Line::item, 1004, utf8 ("+ add a VCF  —  patch its KEY") },
-        { Line::item, 1005, utf8 ("+ add a SEQ 16  —  patch its TRANSP") },
-        { Line::separator, 0, "" },
-        { Line::submenu, 0, "Cable colour" },
+    // The cable items of a patched jack: the colour submenu with the palette,
+    // then the unplug item.
+    void addCableLines (std::vector<Line>& lines, const juce::String& unplug)
+    {
+        lines.push_back ({ Line::separator, 0, "" });
+        lines.push_back ({ Line::submenu, 0, "Cable colour" });
+        const char* colours[] { "Amber", "Red", "Blue", "Green", "Yellow", "Purple", "Pink", "White" };
+        for (int c = 0; c < 8; ++c)
+            lines.push_back ({ Line::item, 100 + c, colours[c], true, false, 1 });
+        lines.push_back ({ Line::item, 1, unplug });
+    }
+
+    std::vector<Line> midiPitchSuggestions (bool secondTicked)
+    {
+        return {
+            { Line::header, 0, "WHERE TO PATCH IT" },
+            { Line::item, 1000, utf8 ("→ VCO 1  V/OCT") },
+            { Line::item, 1001, utf8 ("→ VCO 2  V/OCT"), ! secondTicked, secondTicked },
+            { Line::item, 1002, utf8 ("+ add a 3 OSC  —  patch its V/OCT") },
+            { Line::item, 1003, utf8 ("+ add a WAVETABLE  —  patch its V/OCT") },
+            { Line::item, 1004, utf8 ("+ add a VCF  —  patch its KEY") },
+            { Line::item, 1005, utf8 ("+ add a SEQ 16  —  patch its TRANSP") },
+        };
+    }
+
+    std::vector<Line> joined (std::initializer_list<std::vector<Line>> parts)
+    {
+        std::vector<Line> all;
+        for (const auto& part : parts)
+            all.insert (all.end(), part.begin(), part.end());
+        return all;
+    }
+}
+
+TEST (JackPopupMenu, ShowsConnectionsSuggestionsCablesAndHelp)
+{
+    struct Case
+    {
+        const char* name;
+        bool testTypes;   // the stand-in types: a jack without help
+        std::function<JackRef (MenuRig&)> jack;
+        std::function<std::vector<Line>()> expected;
     };
-    const char* colours[] { "Amber", "Red", "Blue", "Green", "Yellow", "Purple", "Pink", "White" };
-    for (int c = 0; c < 8; ++c)
-        expected.push_back ({ Line::item, 100 + c, colours[c], true, false, 1 });
-    expected.push_back ({ Line::item, 1, "Unplug cable" });
-    expected.push_back ({ Line::separator, 0, "" });
-    expected.push_back ({ Line::item, 2, "What does the MIDI IN do?" });
+    const Case cases[] {
+        // Two VCOs numbered in reading order: the upper one, added last, is VCO 1.
+        { "an output with suggestions", false, [] (MenuRig& rig)
+          {
+              const int midi = rig.add ("midi_in", 0, 0);
+              rig.add ("vco", 1, 10);
+              rig.add ("vco", 0, 40);
+              return JackRef { midi, true, rig.port (midi, true, "voct") };
+          },
+          [] { return joined ({ { { Line::header, 0, "MIDI IN  V/OCT  (output)" } }, midiPitchSuggestions (false),
+                                { { Line::separator, 0, "" }, { Line::item, 2, "What does the MIDI IN do?" } } }); } },
 
-    ASSERT_EQ (lines.size(), expected.size());
-    for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ (lines[i], expected[i]) << i;
+        // Patched to the second: its connection, its suggestion ticked and
+        // disabled, and the cable items.
+        { "a patched output", false, [] (MenuRig& rig)
+          {
+              const int midi = rig.add ("midi_in", 0, 0);
+              const int lower = rig.add ("vco", 1, 10);
+              rig.add ("vco", 0, 40);
+              const int voct = rig.port (midi, true, "voct");
+              rig.rack.connect (midi, voct, lower, 0, 0);
+              return JackRef { midi, true, voct };
+          },
+          []
+          {
+              auto lines = joined ({ { { Line::header, 0, "MIDI IN  V/OCT  (output)" },
+                                       { Line::item, -1, utf8 ("→ VCO · V/OCT"), false, true } },
+                                     midiPitchSuggestions (true) });
+              addCableLines (lines, "Unplug cable");
+              lines.push_back ({ Line::separator, 0, "" });
+              lines.push_back ({ Line::item, 2, "What does the MIDI IN do?" });
+              return lines;
+          } },
+
+        // An input is offered outputs; a module the rack holds once is not numbered.
+        { "an input", false, [] (MenuRig& rig)
+          {
+              rig.add ("vco", 0, 0);
+              const int vcf = rig.add ("vcf", 0, 20);
+              return JackRef { vcf, false, rig.port (vcf, false, "in") };
+          },
+          []
+          {
+              return std::vector<Line> {
+                  { Line::header, 0, "VCF  IN  (input)" },
+                  { Line::header, 0, "WHAT TO PATCH IN" },
+                  { Line::item, 1000, utf8 ("← VCO  SAW") },
+                  { Line::item, 1001, utf8 ("+ add a 3 OSC  —  patch its MONO") },
+                  { Line::item, 1002, utf8 ("+ add a WAVETABLE  —  patch its OUT") },
+                  { Line::item, 1003, utf8 ("+ add a MIXER  —  patch its OUT") },
+                  { Line::item, 1004, utf8 ("+ add a NOISE  —  patch its WHITE") },
+                  { Line::separator, 0, "" },
+                  { Line::item, 2, "What does the VCF do?" },
+              };
+          } },
+
+        { "a jack without help: no suggestions", true, [] (MenuRig& rig)
+          {
+              const int source = rig.add ("test_source", 0, 0);
+              const int probe = rig.add ("test_probe", 0, 10);
+              rig.rack.connect (source, 0, probe, 1, 0);
+              return JackRef { probe, false, 1 };
+          },
+          []
+          {
+              std::vector<Line> lines { { Line::header, 0, "TEST_PROBE  AUX  (input)" },
+                                        { Line::item, -1, utf8 ("← TEST_SOURCE · OUT"), false, true } };
+              addCableLines (lines, "Unplug cable");
+              lines.push_back ({ Line::separator, 0, "" });
+              lines.push_back ({ Line::item, 2, "What does the TEST_PROBE do?" });
+              return lines;
+          } },
+
+        { "a module that is gone", false, [] (MenuRig& rig) { return JackRef { rig.add ("vco", 0, 0) + 1, false, 0 }; },
+          [] { return std::vector<Line>(); } },
+        { "a jack the module lacks", false, [] (MenuRig& rig) { return JackRef { rig.add ("vca", 0, 0), true, 1 }; },
+          [] { return std::vector<Line>(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::optional<TestModuleTypes> types;
+        if (c.testTypes)
+            types.emplace();
+        MenuRig rig;
+        const auto lines = jackMenuLines (rig.rack, c.jack (rig));
+        const auto expected = c.expected();
+        ASSERT_EQ (lines.size(), expected.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ (lines[i], expected[i]) << i;
+    }
 }
 
 TEST (JackPopupMenu, ARightClickOnAJackOpensItAndHidesTheTip)
@@ -576,116 +690,306 @@ TEST (JackPopupMenu, ARightClickOnAJackOpensItAndHidesTheTip)
     EXPECT_FALSE (rig.view->isHelpBubbleShowing());
 }
 
-TEST (JackPopupMenu, AddAndPatchIsOneUndoStep)
+// Each choice as the menu hands it to the view: one undo step when it edits
+// the rack, nothing at all when the rack changed under the open menu so that
+// it no longer applies.
+TEST (JackPopupMenu, EachChoiceIsOneUndoStepOrNothing)
 {
-    MenuRig rig;
-    const int vco = rig.add ("vco", 2, 30);
-    const int sqr = rig.port (vco, true, "sqr");
-    rig.rack.clearHistory();
-    const auto model = buildJackMenu (rig.rack, { vco, true, sqr });
-    const int choice = idOfText (linesOf (RackView::buildJackPopupMenu (model)), utf8 ("+ add a VCO  —  patch its SYNC"));
-    ASSERT_GE (choice, 1000);
+    // What a case sets up: the menu as it was built, the choice, and what
+    // the rack should hold afterwards.
+    struct Choice
+    {
+        JackMenuModel model;
+        int id = 0;
+        std::function<void()> check;
+    };
 
-    rig.view->handleJackMenu (model, choice);
-    const int added = rig.idOf ("vco", 1);
-    ASSERT_GT (added, 0);
-    EXPECT_EQ (rig.cellOf (added), (Cell { 2, 30 + findModuleInfo ("vco")->widthHP }));
-    EXPECT_NE (rig.view->panelFor (added), nullptr);
-    const auto cables = rig.rack.copyCables();
-    ASSERT_EQ (cables.size(), 1u);
-    EXPECT_EQ (cables[0].from, vco);
-    EXPECT_EQ (cables[0].fromPort, sqr);
-    EXPECT_EQ (cables[0].to, added);
-    EXPECT_EQ (cables[0].toPort, rig.port (added, false, "sync"));
-    EXPECT_EQ (rig.undoSteps(), 1);
+    struct Case
+    {
+        const char* name;
+        std::function<Choice (MenuRig&)> setup;
+        int steps;                // undo steps the choice adds
+        int messages = 0;         // message boxes it shows
+    };
 
-    rig.rack.undo();
-    EXPECT_EQ (rig.moduleCount(), 1);
-    EXPECT_TRUE (rig.rack.copyCables().empty());
-}
+    const auto cablesAt = [] (MenuRig& rig, JackRef jack) { return (int) cablesAtJack (rig.rack, jack).size(); };
+    const auto idOfLine = [] (const JackMenuModel& model, const char* text)
+    {
+        return idOfText (linesOf (RackView::buildJackPopupMenu (model)), utf8 (text));
+    };
 
-TEST (JackPopupMenu, AddAndPatchInAFullRackSaysSo)
-{
-    MenuRig rig;
-    ASSERT_TRUE (rig.resize (1, 20));
-    const int vco = rig.add ("vco", 0, 0);
-    rig.add ("vcf", 0, 10);
-    rig.rack.clearHistory();
-    const auto model = buildJackMenu (rig.rack, { vco, true, rig.port (vco, true, "sqr") });
-    const int choice = idOfText (linesOf (RackView::buildJackPopupMenu (model)), utf8 ("+ add a VCO  —  patch its SYNC"));
-    ASSERT_GE (choice, 1000);
+    const Case cases[] {
+        { "add a module of the jack's own type and patch it", [&] (MenuRig& rig)
+          {
+              const int vco = rig.add ("vco", 2, 30);
+              const int sqr = rig.port (vco, true, "sqr");
+              const int counter = rig.rack.getCableCounter();
+              auto model = buildJackMenu (rig.rack, { vco, true, sqr });
+              const int id = idOfLine (model, "+ add a VCO  —  patch its SYNC");
+              return Choice { model, id, [&rig, vco, sqr, counter]
+              {
+                  const int added = rig.idOf ("vco", 1);
+                  ASSERT_GT (added, 0);
+                  EXPECT_EQ (rig.cellOf (added), (Cell { 2, 30 + findModuleInfo ("vco")->widthHP }));
+                  EXPECT_NE (rig.view->panelFor (added), nullptr);
+                  const auto cables = rig.rack.copyCables();
+                  ASSERT_EQ (cables.size(), 1u);
+                  EXPECT_EQ (cables[0].from, vco);
+                  EXPECT_EQ (cables[0].fromPort, sqr);
+                  EXPECT_EQ (cables[0].to, added);
+                  EXPECT_EQ (cables[0].toPort, rig.port (added, false, "sync"));
+                  EXPECT_EQ (cables[0].colour, counter % kCableColours);
+                  EXPECT_EQ (rig.rack.getCableCounter(), counter + 1);
 
-    rig.view->handleJackMenu (model, choice);
-    ASSERT_EQ (rig.messages.size(), 1u);
-    EXPECT_EQ (rig.messages[0].title, "The rack is full");
-    EXPECT_EQ (rig.messages[0].message, "There's no room for another module. Make the rack bigger in the RACK menu.");
-    EXPECT_EQ (rig.moduleCount(), 2);
-    EXPECT_EQ (rig.undoSteps(), 0);
-}
+                  rig.rack.undo();   // both go in the one step
+                  EXPECT_EQ (rig.moduleCount(), 1);
+                  EXPECT_TRUE (rig.rack.copyCables().empty());
+              } };
+          }, 1 },
 
-TEST (JackPopupMenu, UnplugAllOfThreeCablesIsOneUndoStep)
-{
-    MenuRig rig { "lfo", "vcf", "vco", "vca" };
-    const int lfo = rig.idOf ("lfo");
-    const int sin = rig.port (lfo, true, "sin");
-    rig.rack.connect (lfo, sin, rig.idOf ("vcf"), rig.port (rig.idOf ("vcf"), false, "cv"), 0);
-    rig.rack.connect (lfo, sin, rig.idOf ("vco"), rig.port (rig.idOf ("vco"), false, "fm"), 0);
-    rig.rack.connect (lfo, sin, rig.idOf ("vca"), rig.port (rig.idOf ("vca"), false, "cv"), 0);
-    rig.rack.clearHistory();
+        { "patch the upper of two VCOs: VCO 1 is the one read first", [&] (MenuRig& rig)
+          {
+              const int midi = rig.add ("midi_in", 0, 0);
+              rig.add ("vco", 1, 10);
+              const int upper = rig.add ("vco", 0, 40);
+              auto model = buildJackMenu (rig.rack, { midi, true, rig.port (midi, true, "voct") });
+              return Choice { model, idOfLine (model, "→ VCO 1  V/OCT"), [&rig, upper]
+              {
+                  const auto cables = rig.rack.copyCables();
+                  ASSERT_EQ (cables.size(), 1u);
+                  EXPECT_EQ (cables[0].to, upper);
+                  EXPECT_EQ (cables[0].toPort, rig.port (upper, false, "voct"));
+              } };
+          }, 1 },
 
-    const auto model = buildJackMenu (rig.rack, { lfo, true, sin });
-    EXPECT_EQ (idOfText (linesOf (RackView::buildJackPopupMenu (model)), "Unplug all 3 cables"), 1);
-    rig.view->handleJackMenu (model, 1);
-    EXPECT_TRUE (rig.rack.copyCables().empty());
-    EXPECT_EQ (rig.undoSteps(), 1);
-    rig.rack.undo();
-    EXPECT_EQ (rig.rack.copyCables().size(), 3u);
-}
+        { "patch an input from an existing module, replacing its cable", [&] (MenuRig& rig)
+          {
+              const int vca = rig.add ("vca", 0, 0);
+              const int vcf = rig.add ("vcf", 0, 20);
+              const int vco = rig.add ("vco", 1, 0);
+              const int in = rig.port (vca, false, "in");
+              rig.rack.connect (vco, rig.port (vco, true, "saw"), vca, in, 0);
+              rig.rack.clearHistory();
+              auto model = buildJackMenu (rig.rack, { vca, false, in });
+              return Choice { model, 1000, [&rig, model, vca, vcf]
+              {
+                  const auto cables = rig.rack.copyCables();
+                  ASSERT_EQ (cables.size(), 1u);
+                  EXPECT_EQ (cables[0].from, vcf);   // its LP comes first
+                  EXPECT_EQ (cables[0].fromPort, rig.port (vcf, true, "lp"));
+                  EXPECT_EQ (cables[0].to, vca);
 
-TEST (JackPopupMenu, RecolourAndAStaleChoiceAfterAnUndo)
-{
-    MenuRig rig { "lfo", "adsr", "vcf", "vca" };
-    const int lfo = rig.idOf ("lfo"), adsr = rig.idOf ("adsr"), vcf = rig.idOf ("vcf"), vca = rig.idOf ("vca");
-    rig.rack.connect (lfo, 0, vcf, rig.port (vcf, false, "cv"), 1);
-    rig.rack.clearHistory();
-    rig.rack.connect (adsr, 0, vca, rig.port (vca, false, "cv"), 3);
+                  // Chosen again from the same, now stale menu: already patched.
+                  rig.view->handleJackMenu (model, 1000);
+                  EXPECT_EQ (rig.undoSteps(), 1);
+              } };
+          }, 1 },
 
-    // Blue on the ADSR's output: its one cable turns blue, one step.
-    const auto model = buildJackMenu (rig.rack, { adsr, true, 0 });
-    rig.view->handleJackMenu (model, 100 + 2);
-    auto cables = rig.rack.copyCables();
-    ASSERT_EQ (cables.size(), 2u);
-    EXPECT_EQ (cables[1].colour, 2);
-    EXPECT_EQ (cables[0].colour, 1);
-    EXPECT_EQ (rig.undoSteps(), 2);
+        { "add a module in a full rack", [&] (MenuRig& rig)
+          {
+              rig.resize (1, 20);
+              const int vco = rig.add ("vco", 0, 0);
+              rig.add ("vcf", 0, 10);   // 10 + 10 HP fill the row
+              const int counter = rig.rack.getCableCounter();
+              auto model = buildJackMenu (rig.rack, { vco, true, rig.port (vco, true, "sqr") });
+              return Choice { model, idOfLine (model, "+ add a VCO  —  patch its SYNC"), [&rig, counter]
+              {
+                  ASSERT_EQ (rig.messages.size(), 1u);
+                  EXPECT_EQ (rig.messages[0].title, "The rack is full");
+                  EXPECT_EQ (rig.messages[0].message, "There's no room for another module. Make the rack bigger in the RACK menu.");
+                  EXPECT_EQ (rig.moduleCount(), 2);
+                  EXPECT_TRUE (rig.rack.copyCables().empty());
+                  EXPECT_EQ (rig.rack.getCableCounter(), counter);
+              } };
+          }, 0, 1 },
 
-    // The menu, still open, outlives two undos that take its cable away and
-    // another cable takes its place in the list: nothing it offers acts.
-    rig.rack.undo();
-    rig.rack.undo();
-    rig.rack.connect (lfo, 0, vcf, rig.port (vcf, false, "res"), 4);
-    const auto before = rig.rack.savePatch (true);
-    const int steps = rig.undoSteps();
-    for (const int id : { 1, 100 + 5 })
-        rig.view->handleJackMenu (model, id);
-    EXPECT_TRUE (rig.rack.savePatch (true).isEquivalentTo (before));
-    EXPECT_EQ (rig.undoSteps(), steps);
-}
+        { "unplug all three cables of an output", [&] (MenuRig& rig)
+          {
+              const int lfo = rig.add ("lfo", 0, 0);
+              const int vcf = rig.add ("vcf", 0, 10);
+              const int vco = rig.add ("vco", 1, 0);
+              const int vca = rig.add ("vca", 1, 20);
+              const int sin = rig.port (lfo, true, "sin");
+              rig.rack.connect (lfo, sin, vcf, rig.port (vcf, false, "cv"), 0);
+              rig.rack.connect (vco, 0, vca, 1, 0);
+              rig.rack.connect (lfo, sin, vco, rig.port (vco, false, "fm"), 0);
+              rig.rack.connect (lfo, sin, vca, rig.port (vca, false, "cv"), 0);
+              const JackRef jack { lfo, true, sin };
+              auto model = buildJackMenu (rig.rack, jack);
+              return Choice { model, idOfLine (model, "Unplug all 3 cables"), [&rig, &cablesAt, jack, vco]
+              {
+                  const auto cables = rig.rack.copyCables();
+                  ASSERT_EQ (cables.size(), 1u);
+                  EXPECT_EQ (cables[0].from, vco);   // the cable elsewhere stays
+                  rig.rack.undo();
+                  EXPECT_EQ (cablesAt (rig, jack), 3);
+                  EXPECT_EQ (rig.rack.copyCables().size(), 4u);
+              } };
+          }, 1 },
 
-TEST (JackPopupMenu, HelpShowsTheModulesHelpWhileTheJackIsThere)
-{
-    MenuRig rig { "adsr" };
-    const int adsr = rig.idOf ("adsr");
-    const auto model = buildJackMenu (rig.rack, { adsr, true, 0 });
-    rig.view->handleJackMenu (model, 2);
-    ASSERT_EQ (rig.messages.size(), 1u);
-    EXPECT_EQ (rig.messages[0].title, utf8 ("ADSR  \xc2\xb7  ") + findModuleInfo ("adsr")->title);
-    EXPECT_TRUE (rig.messages[0].message.startsWith (moduleHelpText ("adsr")));
+        { "recolour every cable of an output", [&] (MenuRig& rig)
+          {
+              const int lfo = rig.add ("lfo", 0, 0);
+              const int vcf = rig.add ("vcf", 0, 10);
+              const int vco = rig.add ("vco", 1, 0);
+              const int tri = rig.port (lfo, true, "tri");
+              rig.rack.connect (lfo, tri, vcf, rig.port (vcf, false, "cv"), 0);
+              rig.rack.connect (lfo, tri, vco, rig.port (vco, false, "pwm"), 5);
+              rig.rack.connect (vco, 0, vcf, 0, 7);
+              const int version = rig.rack.getGraphVersion();
+              auto model = buildJackMenu (rig.rack, { lfo, true, tri });
+              return Choice { model, 100 + 2, [&rig, version]
+              {
+                  auto cables = rig.rack.copyCables();
+                  EXPECT_EQ (cables[0].colour, 2);
+                  EXPECT_EQ (cables[1].colour, 2);
+                  EXPECT_EQ (cables[2].colour, 7);
+                  EXPECT_GT (rig.rack.getGraphVersion(), version);
+                  rig.rack.undo();
+                  cables = rig.rack.copyCables();
+                  EXPECT_EQ (cables[0].colour, 0);
+                  EXPECT_EQ (cables[1].colour, 5);
+              } };
+          }, 1 },
 
-    rig.rack.removeModule (adsr);
-    rig.view->rebuild (true);
-    rig.view->handleJackMenu (model, 2);
-    EXPECT_EQ (rig.messages.size(), 1u);
+        { "recolour the one cable of an input", [&] (MenuRig& rig)
+          {
+              const int lfo = rig.add ("lfo", 0, 0);
+              const int vcf = rig.add ("vcf", 0, 10);
+              const int vco = rig.add ("vco", 1, 0);
+              rig.rack.connect (lfo, 0, vcf, rig.port (vcf, false, "cv"), 1);
+              rig.rack.connect (vco, 0, vcf, 0, 7);
+              auto model = buildJackMenu (rig.rack, { vcf, false, 0 });
+              return Choice { model, 100 + 6, [&rig]
+              {
+                  const auto cables = rig.rack.copyCables();
+                  EXPECT_EQ (cables[1].colour, 6);
+                  EXPECT_EQ (cables[0].colour, 1);
+              } };
+          }, 1 },
+
+        { "a recorded cable found where it moved in the list", [&] (MenuRig& rig)
+          {
+              const int lfo = rig.add ("lfo", 0, 0);
+              const int vcf = rig.add ("vcf", 0, 10);
+              const int vca = rig.add ("vca", 1, 0);
+              rig.rack.connect (lfo, 0, vcf, rig.port (vcf, false, "cv"), 0);
+              rig.rack.connect (lfo, 1, vca, rig.port (vca, false, "cv"), 0);   // index 1
+              auto model = buildJackMenu (rig.rack, { vca, false, rig.port (vca, false, "cv") });
+              rig.rack.removeCable (0);                                           // it moves to index 0
+              return Choice { model, 100 + 3, [&rig, model]
+              {
+                  auto cables = rig.rack.copyCables();
+                  ASSERT_EQ (cables.size(), 1u);
+                  EXPECT_EQ (cables[0].colour, 3);
+                  rig.view->handleJackMenu (model, 1);
+                  EXPECT_TRUE (rig.rack.copyCables().empty());
+              } };
+          }, 1 },
+
+        // An undo takes the ADSR's cable away and another cable takes its
+        // place in the list: nothing the menu offers touches it.
+        { "unplug after an undo took the cable away", [&] (MenuRig& rig)
+          {
+              const int lfo = rig.add ("lfo", 0, 0);
+              const int adsr = rig.add ("adsr", 0, 10);
+              const int vcf = rig.add ("vcf", 0, 20);
+              const int vca = rig.add ("vca", 1, 0);
+              rig.rack.connect (lfo, 0, vcf, rig.port (vcf, false, "cv"), 1);
+              rig.rack.connect (adsr, 0, vca, rig.port (vca, false, "cv"), 3);
+              auto model = buildJackMenu (rig.rack, { adsr, true, 0 });
+              rig.rack.undo();
+              rig.rack.connect (lfo, 0, vcf, rig.port (vcf, false, "res"), 4);
+              const auto before = rig.rack.savePatch (true);
+              return Choice { model, 1, [&rig, before, model]
+              {
+                  EXPECT_TRUE (rig.rack.savePatch (true).isEquivalentTo (before));
+                  rig.view->handleJackMenu (model, 100 + 5);   // nor a colour
+                  EXPECT_TRUE (rig.rack.savePatch (true).isEquivalentTo (before));
+              } };
+          }, 0 },
+
+        { "patch to a module that is gone", [&] (MenuRig& rig)
+          {
+              const int midi = rig.add ("midi_in", 0, 0);
+              const int vco = rig.add ("vco", 0, 10);
+              auto model = buildJackMenu (rig.rack, { midi, true, 0 });
+              EXPECT_EQ (model.suggestions[0].moduleId, vco);
+              rig.rack.removeModule (vco);
+              return Choice { model, 1000, [&rig] { EXPECT_TRUE (rig.rack.copyCables().empty()); } };
+          }, 0 },
+
+        { "add and patch from a jack whose module is gone", [&] (MenuRig& rig)
+          {
+              const int midi = rig.add ("midi_in", 0, 0);
+              rig.add ("vco", 0, 10);
+              auto model = buildJackMenu (rig.rack, { midi, true, 0 });
+              rig.rack.removeModule (midi);
+              return Choice { model, 1001, [&rig] { EXPECT_EQ (rig.moduleCount(), 1); } };
+          }, 0 },
+
+        // Suggestions the rack no longer fits, as a menu may record them: an
+        // id now held by another type, a jack the type lacks, a type unknown.
+        { "suggestions that no longer apply", [&] (MenuRig& rig)
+          {
+              const int midi = rig.add ("midi_in", 0, 0);
+              const int adsr = rig.add ("adsr", 0, 10);
+              const int gate = rig.port (midi, true, "gate");
+              const int adsrGate = findModuleInfo ("adsr")->findInput ("gate");
+              auto model = buildJackMenu (rig.rack, { midi, true, gate });
+              model.suggestions = { { adsr, "vca", 0 }, { 0, "adsr", 7 }, { 0, "no_type", 0 }, { adsr, "adsr", adsrGate } };
+              rig.rack.connect (midi, gate, adsr, adsrGate, 0);
+              const auto before = rig.rack.savePatch (true);
+              return Choice { model, 1000, [&rig, model, before]
+              {
+                  for (const int id : { 1001, 1002, 1003 })
+                      rig.view->handleJackMenu (model, id);
+                  EXPECT_TRUE (rig.rack.savePatch (true).isEquivalentTo (before));
+              } };
+          }, 0 },
+
+        { "ids the menu does not hold", [&] (MenuRig& rig)
+          {
+              const int midi = rig.add ("midi_in", 0, 0);
+              rig.add ("vco", 0, 10);
+              auto model = buildJackMenu (rig.rack, { midi, true, 0 });
+              const auto before = rig.rack.savePatch (true);
+              return Choice { model, 0, [&rig, model, before]
+              {
+                  for (const int id : { -1, 3, 99, 1000 + (int) model.suggestions.size() })
+                      rig.view->handleJackMenu (model, id);
+                  EXPECT_TRUE (rig.rack.savePatch (true).isEquivalentTo (before));
+              } };
+          }, 0 },
+
+        { "help while the jack is there, and not after", [&] (MenuRig& rig)
+          {
+              const int adsr = rig.add ("adsr", 0, 0);
+              auto model = buildJackMenu (rig.rack, { adsr, true, 0 });
+              return Choice { model, 2, [&rig, model, adsr]
+              {
+                  ASSERT_EQ (rig.messages.size(), 1u);
+                  EXPECT_EQ (rig.messages[0].title, utf8 ("ADSR  \xc2\xb7  ") + findModuleInfo ("adsr")->title);
+                  EXPECT_TRUE (rig.messages[0].message.startsWith (moduleHelpText ("adsr")));
+                  rig.rack.removeModule (adsr);
+                  rig.view->rebuild (true);
+                  rig.view->handleJackMenu (model, 2);
+                  EXPECT_EQ (rig.messages.size(), 1u);
+              } };
+          }, 0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MenuRig rig;
+        auto choice = c.setup (rig);
+        rig.rack.clearHistory();
+        rig.view->handleJackMenu (choice.model, choice.id);
+        EXPECT_EQ (rig.undoSteps(), c.steps);
+        choice.check();
+        EXPECT_EQ ((int) rig.messages.size(), c.messages);
+    }
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 
 #include "support/Offscreen.h"
 #include "support/RackFixture.h"
+#include "support/RepaintCounter.h"
 
 #include "ui/rack/Drawing.h"
 #include "ui/rack/PanelArt.h"
@@ -483,6 +484,38 @@ TEST (RackViewTimer, AnIdleTickRepaintsNothing)
     }
 }
 
+TEST (RackViewTimer, AScopeRunningOnSilenceRepaintsNothing)
+{
+    // Audio runs, the scope records every frame of it, and all of it is
+    // silence: an idle editor still asks for no repaint.
+    RackFixture fixture { "scope", "vco" };
+    fixture.processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto blocks = [&] (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            fixture.processor.processBlock (buffer, midi);
+    };
+    blocks (8);
+    fixture.tick();
+    fixture.render();
+    for (int tick = 0; tick < 4; ++tick)
+    {
+        blocks (3);
+        EXPECT_EQ (fixture.repaintsDuring ([&] { fixture.tick(); }), 0) << tick;
+    }
+
+    // A signal into the scope shows.
+    const int scope = fixture.idOf ("scope"), vco = fixture.idOf ("vco");
+    fixture.rack.connect (vco, 0, scope, 0, 0);
+    blocks (3);
+    fixture.tick();
+    blocks (3);
+    EXPECT_GT (fixture.repaintsDuring ([&] { fixture.tick(); }), 0);
+    fixture.processor.releaseResources();
+}
+
 TEST (RackViewTimer, TheRacksVersionTriggersTheRebuild)
 {
     RackFixture fixture { "vco" };
@@ -675,4 +708,94 @@ TEST (CableLayer, ThicknessFollowsTheSourcesChannels)
     fixture.module (vco)->outputChannels[0].store (6);
     fixture.tick();
     EXPECT_GT (countAmber(), mono * 5 / 4);
+}
+
+//==============================================================================
+namespace
+{
+    // The largest difference between two pictures of one size, and how many
+    // pixels differ by more than `tolerance`.
+    std::pair<int, int> difference (const juce::Image& a, const juce::Image& b, int tolerance)
+    {
+        int largest = 0, beyond = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const int d = channelDistance (a.getPixelAt (x, y), b.getPixelAt (x, y));
+                largest = std::max (largest, d);
+                beyond += d > tolerance ? 1 : 0;
+            }
+        return { largest, beyond };
+    }
+}
+
+TEST (RackViewPictures, WhatTheCachesAndPartRepaintsShowIsWhatDrawingAllAnewShows)
+{
+    // A window kept up to date the way a real one is, painting only what the
+    // view asks for, against the same scene drawn with no picture at all:
+    // every cable, faceplate and texture drawn directly. Single pixels may
+    // differ a little: faceplates are kept without alpha, which rounds a
+    // smoothed edge differently, and the framework's gradients and textures
+    // round a level or more apart where a clip (a tile's edge) ends in them.
+    // Anything left behind or drawn in the wrong place differs by far more,
+    // over far more pixels.
+    constexpr int tolerance = 3, largestAllowed = 40;
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        RackFixture f;
+        f.loadStarterPatch();
+        f.tick();
+        const juce::Rectangle<int> window { 0, 0, 1400, 860 };
+        auto shown = f.render (scale, window);
+
+        auto* requests = new RepaintCounter (f.view.get());
+        f.view->setCachedComponentImage (requests);
+        const auto repaintAsked = [&]
+        {
+            auto region = requests->region;
+            region.clipTo (window);
+            requests->clear();
+            juce::Graphics g (shown);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            if (g.reduceClipRegion (region))
+                f.view->paintEntireComponent (g, true);
+        };
+        const auto drawnAnew = [&]
+        {
+            setPicturesForTesting (false);
+            auto image = f.render (scale, window);
+            setPicturesForTesting (true);
+            return image;
+        };
+        const auto expectSame = [&] (const char* when)
+        {
+            const auto [largest, beyond] = difference (shown, drawnAnew(), tolerance);
+            EXPECT_LE (largest, largestAllowed) << when;
+            EXPECT_LE (beyond, shown.getWidth() * shown.getHeight() / 5000) << when;
+        };
+
+        expectSame ("first paint");
+
+        // A module dragged down and right over its neighbours' cables, in steps.
+        auto& vcf = f.panel ("vcf");
+        f.press (vcf, { 20.0f, 200.0f });
+        f.dragBy ({ 31.0f, 17.0f }, RackFixture::left, 3);
+        repaintAsked();
+        expectSame ("module drag");
+        f.dragBy ({ 75.0f, 9.0f }, RackFixture::left, 2);
+        repaintAsked();
+        expectSame ("module drag further");
+
+        // A knob turned behind the view's back, shown on the next tick.
+        f.module (f.idOf ("vcf", 1))->setParam (0, 0.2f);
+        f.tick();
+        repaintAsked();
+        expectSame ("knob");
+
+        f.release();
+        repaintAsked();
+        expectSame ("drop");
+        f.view->setCachedComponentImage (nullptr);
+    }
 }

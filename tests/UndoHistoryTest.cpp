@@ -122,6 +122,47 @@ TEST (UndoHistory, AnEditThatChangesTheRackIsOneStepAndEndsRedo)
     EXPECT_FALSE (rack.canRedo());
 }
 
+// The preset's name goes with the contents of each step: an undo across a
+// patch load names the patch it brings back, a redo the one it returns to.
+TEST (UndoHistory, EveryStepCarriesThePresetsName)
+{
+    Rack rack;
+    rack.setPresetInfo ({ "Bass", "A" });
+    rack.addModule ("output", 0, 0);
+    const auto loadedA = rack.savePatch (true);
+    rack.clearHistory();
+
+    // Another patch loads (one step), and is named after it: no step of its own.
+    auto other = loadedA.createCopy();
+    other.setProperty ("width", 60, nullptr);
+    rack.loadPatch (other);
+    rack.setPresetInfo ({ "Leads", "B" });
+    EXPECT_EQ (rack.undoSize(), 1);
+    rack.addModule ("output", 1, 0);
+
+    struct Step { std::function<void()> action; const char* category; const char* name; int width; };
+    const Step steps[] {
+        { [&] { rack.undo(); }, "Leads", "B", 60 },
+        { [&] { rack.undo(); }, "Bass", "A", 84 },
+        { [&] { rack.redo(); }, "Leads", "B", 60 },
+        { [&] { rack.redo(); }, "Leads", "B", 60 },
+    };
+    for (const auto& step : steps)
+    {
+        step.action();
+        EXPECT_EQ (rack.getPresetInfo().category, step.category);
+        EXPECT_EQ (rack.getPresetInfo().name, step.name);
+        EXPECT_EQ (rack.getWidth(), step.width);
+    }
+    EXPECT_EQ (rack.getModules().size(), 2u);
+
+    // Naming alone (a save) keeps the redo history and adds no step.
+    rack.undo();
+    rack.setPresetInfo ({ "Leads", "Saved" });
+    EXPECT_TRUE (rack.canRedo());
+    EXPECT_EQ (rack.undoSize(), 1);
+}
+
 TEST_F (OneOutputHistory, UndoPassesOverStepsThatChangedNothing)
 {
     rack.pushUndoSnapshot();

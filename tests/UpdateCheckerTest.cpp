@@ -6,6 +6,7 @@
 #include "updates/Checker.h"
 #include "updates/MakerSite.h"
 #include "updates/Schedule.h"
+#include "updates/StrictJson.h"
 
 #include <gtest/gtest.h>
 
@@ -151,14 +152,128 @@ TEST (UpdateVersions, ParseReleaseReadsTheProductObject)
     }
 }
 
+TEST (UpdateVersions, StrictJsonCheckFollowsTheStandard)
+{
+    struct Case { const char* text; bool strict; };
+    const Case cases[] {
+        { "{}", true },
+        { "[]", true },
+        { " {\"a\" : [ 1 , 2 ] }\r\n\t", true },
+        { R"([0,-0,1.5,-0.25e+3,2E-2,10e5,true,false,null])", true },
+        { R"({"a":"\"\\\/\b\f\n\r\t\u00e9\uABCD'[{"})", true },
+        { R"({"a":{"b":[]}})", true },        // three levels: the limit here
+        { "\"text\"", true },
+        { "12", true },
+
+        { "", false },
+        { "  ", false },
+        { R"({"a":{"b":[[]]}})", false },   // four levels
+        { "[1,]", false },
+        { R"({"a":1,})", false },
+        { "{'a':1}", false },
+        { "['a']", false },
+        { "[01]", false },
+        { "[1.]", false },
+        { "[.5]", false },
+        { "[+1]", false },
+        { "[-]", false },
+        { "[- 1]", false },
+        { "[1e]", false },
+        { "[1e+]", false },
+        { "[-\"]", false },
+        { "[-[]]", false },
+        { R"(["\x"])", false },
+        { R"(["\'"])", false },
+        { R"(["\u12g4"])", false },
+        { R"(["\u12"])", false },
+        { "[\"a", false },
+        { "[\"a\\", false },
+        { "[\"a\tb\"]", false },             // a raw control character
+        { "[tru]", false },
+        { "[truex]", false },
+        { "[True]", false },
+        { R"({"a"})", false },
+        { R"({"a":})", false },
+        { R"({"a" 1})", false },
+        { "{1:2}", false },
+        { "[1 2]", false },
+        { "[]]", false },
+        { "]", false },
+        { "]{}", false },
+        { "{}x", false },
+        { "{}{}", false },
+        { "[", false },
+        { "{\"a\":", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (isStrictJson (c.text, 3), c.strict);
+    }
+}
+
+// parseRelease on a thread with the stack some hosts give their threads, so
+// that an answer which leads the JSON parser deep crashes here as it would there.
+Release parseOnSmallStack (const juce::String& body)
+{
+    struct Parser final : juce::Thread
+    {
+        explicit Parser (const juce::String& text) : juce::Thread ("small stack", 512 * 1024), body (text) {}
+        void run() override { release = parseRelease (body, "orvane"); }
+        const juce::String body;
+        Release release;
+    };
+
+    Parser parser (body);
+    parser.startThread();
+    EXPECT_TRUE (parser.waitForThreadToExit (20000));
+    return parser.release;
+}
+
 TEST (UpdateVersions, DeeplyNestedAnswerIsRefusedNotRecursedInto)
 {
-    // As large as the body cap lets an answer be: all brackets.
-    const auto nested = juce::String::repeatedString ("[", 64 * 1024);
-    EXPECT_EQ (parseRelease (nested, "orvane").version, juce::String());
+    const auto repeat = [] (const char* text, int times) { return juce::String::repeatedString (text, times); };
+    const auto deep = repeat ("[", 65000);
 
-    const auto strings = R"({"orvane":{"version":"1.0.1","page":"https://a.example/[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}})";
-    EXPECT_EQ (parseRelease (strings, "orvane").version, "1.0.1");
+    struct Case { const char* what; juce::String body; bool strict; const char* version; };
+    const Case cases[] {
+        { "nothing but brackets, as large as the cap allows", repeat ("[", 64 * 1024), false, "" },
+        { "a single-quoted string hides no brackets", R"({"orvane":['"',)" + deep, false, "" },
+        { "an escaped single quote", R"({"orvane":['\'',)" + deep, false, "" },
+        { "an escaped double quote", R"({"orvane":["\"",)" + deep, false, "" },
+        { "an escaped backslash before the closing quote", R"({"orvane":["\\",)" + deep, false, "" },
+        { "a sign the parser reads a quote into", R"({"orvane":[-",)" + deep, false, "" },
+        { "closers in single quotes", R"({"orvane":[')" + repeat ("]", 32000) + "'," + repeat ("[", 32000), false, "" },
+        { "closers in double quotes", R"({"orvane":[")" + repeat ("]", 32000) + "\"," + repeat ("[", 32000), false, "" },
+        { "closers before any opener", repeat ("]", 100) + repeat ("[", 130), false, "" },
+        { "a single-quoted string that never closes", R"({"orvane":[')" + deep, false, "" },
+        { "a double-quoted string that never closes", R"({"orvane":[")" + deep, false, "" },
+
+        // Real answers, as a web server writes them.
+        { "brackets inside strings", R"({"orvane":{"version":"1.0.1","page":"https://a.example/[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}})",
+          true, "1.0.1" },
+        { "escaped slashes and a line end", "{\"orvane\":{\"version\":\"1.0.1\",\"page\":\"https:\\/\\/a.example\\/p\"}}\n",
+          true, "1.0.1" },
+        { "as deep as allowed", R"({"orvane":{"version":"1.0.1","extra":)" + repeat ("[", maxAnswerNesting - 2)
+                                    + repeat ("]", maxAnswerNesting - 2) + "}}", true, "1.0.1" },
+        { "one level deeper", R"({"orvane":{"version":"1.0.1","extra":)" + repeat ("[", maxAnswerNesting - 1)
+                                  + repeat ("]", maxAnswerNesting - 1) + "}}", false, "" },
+        // Not JSON, though the framework's parser would take them.
+        { "a single-quoted value", R"({"orvane":{"version":'1.0.1'}})", false, "" },
+        { "text after the answer", R"({"orvane":{"version":"1.0.1"}} and more)", false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_LE (c.body.getNumBytesAsUTF8(), (size_t) 64 * 1024);   // each fits the body cap
+        EXPECT_EQ (isStrictJson (c.body, maxAnswerNesting), c.strict);
+        EXPECT_EQ (parseOnSmallStack (c.body).version, juce::String (c.version));
+    }
+
+    EXPECT_EQ (parseRelease ("{\"orvane\":{\"version\":\"1.0.1\",\"page\":\"https:\\/\\/a.example\\/p\"}}", "orvane").page,
+               "https://a.example/p");
 }
 
 TEST (UpdateVersions, NewerThanSkipsEmptyEqualOlderAndSkipped)

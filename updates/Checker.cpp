@@ -2,48 +2,25 @@
 
 #include "MakerSite.h"
 
+#include <atomic>
+#include <mutex>
+#include <optional>
+
 namespace ovn::updates
 {
 namespace
 {
     constexpr const char* productKey = "orvane";
-    constexpr int readChunkBytes = 4096;
 
-    // Cancels the request when its deadline passes before it ends. The
-    // framework's own time-outs cover a silent server, but not one that keeps
-    // sending a little.
-    class DeadlineWatch final : private juce::Thread
+    // Linux refuses a thread name longer than the 15 characters it keeps.
+    void nameThisThread (const juce::String& name)
     {
-    public:
-        DeadlineWatch (int deadlineMs, std::function<void()> expire)
-            : juce::Thread ("Orvane update deadline"), milliseconds (deadlineMs), onExpiry (std::move (expire))
-        {
-            startThread (juce::Thread::Priority::low);
-        }
-
-        ~DeadlineWatch() override
-        {
-            finished.signal();
-            waitForThreadToExit (-1);
-        }
-
-        bool hasExpired() const noexcept { return expired.load(); }
-
-    private:
-        void run() override
-        {
-            if (! finished.wait (milliseconds))
-            {
-                expired.store (true);
-                onExpiry();
-            }
-        }
-
-        const int milliseconds;
-        const std::function<void()> onExpiry;
-        juce::WaitableEvent finished;
-        std::atomic<bool> expired { false };
-    };
+       #if JUCE_LINUX
+        juce::Thread::setCurrentThreadName (name.substring (0, 15));
+       #else
+        juce::Thread::setCurrentThreadName (name);
+       #endif
+    }
 
     struct SharedChecker
     {
@@ -58,6 +35,104 @@ namespace
     }
 }
 
+//==============================================================================
+// One request and what its two threads share: the fetching thread, and the
+// watch that gives the answer up at the deadline and cancels. Each thread
+// holds the flight, so it lives until the later of them ends, however long a
+// lookup keeps them after the checker has gone.
+class Checker::Flight
+{
+public:
+    Flight (std::unique_ptr<Request> requestToRun, int deadline, std::weak_ptr<Checker> owner)
+        : request (std::move (requestToRun)), deadlineMs (deadline), checker (std::move (owner))
+    {
+    }
+
+    // Starts both threads; when one cannot start, the request fails at once.
+    static void start (const std::shared_ptr<Flight>& flight)
+    {
+        const auto priority = juce::Thread::Priority::low;
+        const bool watching = juce::Thread::launch (priority, [flight] { flight->watch(); });
+        const bool fetching = watching && juce::Thread::launch (priority, [flight] { flight->fetch(); });
+        flight->launched.signal();
+
+        if (! watching)
+            flight->settle (Answer());
+        else if (! fetching)
+            flight->finish (Answer());
+    }
+
+    // The checker lets go: nothing more reaches the message thread, and the
+    // request is cancelled on the watch's thread, never the caller's.
+    void abandon()
+    {
+        settle (std::nullopt);
+        wake.signal();
+    }
+
+private:
+    void fetch()
+    {
+        launched.wait();
+        nameThisThread ("Orvane update check");
+
+        const auto body = request->fetch();
+        finish (body.isEmpty() ? Answer() : Answer { true, parseRelease (body, productKey) });
+    }
+
+    void watch()
+    {
+        launched.wait();
+        nameThisThread ("Orvane update deadline");
+
+        // The deadline gives the failure now, whatever the request is stuck in.
+        if (! wake.wait (deadlineMs))
+            settle (Answer());
+
+        if (! fetched.load())
+            request->cancel();
+    }
+
+    void finish (const Answer& answer)
+    {
+        fetched.store (true);
+        settle (answer);
+        wake.signal();
+    }
+
+    // The first of the answer, the deadline and the checker's end settles the
+    // flight; the others change nothing. The hand-over is posted under the
+    // lock, so once abandon has returned nothing of this flight is posted.
+    void settle (const std::optional<Answer>& answer)
+    {
+        const std::lock_guard<std::mutex> hold (settleLock);
+        if (std::exchange (settled, true) || ! answer.has_value())
+            return;
+
+        juce::MessageManager::callAsync ([owner = checker, handed = *answer]
+        {
+            if (auto self = owner.lock())
+                self->handOver (handed);
+        });
+    }
+
+    const std::unique_ptr<Request> request;
+    const int deadlineMs;
+    const std::weak_ptr<Checker> checker;
+
+    std::mutex settleLock;
+    bool settled = false;
+
+    // No thread may end before both launches have returned: the framework's
+    // launch still holds a lock inside the thread object, which a thread
+    // that ends deletes.
+    juce::WaitableEvent launched { true };
+
+    juce::WaitableEvent wake;   // the fetch has returned, or the checker has let go
+    std::atomic<bool> fetched { false };
+};
+
+//==============================================================================
 std::shared_ptr<Checker> Checker::getShared()
 {
     auto& shared = sharedChecker();
@@ -78,24 +153,26 @@ std::shared_ptr<Checker> Checker::create (const juce::String& siteAddress)
 
 std::shared_ptr<Checker> Checker::create (const juce::String& siteAddress, Limits limits)
 {
-    return std::make_shared<Checker> (Key(), siteAddress, limits);
+    const juce::URL endpoint (siteAddress + latestReleasePath);
+    return create ([endpoint, limits] { return makeWebRequest (endpoint, limits); }, limits);
 }
 
-Checker::Checker (Key, const juce::String& siteAddress, Limits requestLimits)
-    : juce::Thread ("Orvane update check"),
-      endpoint (siteAddress + latestReleasePath),
-      limits (requestLimits)
+std::shared_ptr<Checker> Checker::create (RequestMaker makeRequest, Limits limits)
+{
+    return std::make_shared<Checker> (Key(), std::move (makeRequest), limits);
+}
+
+Checker::Checker (Key, RequestMaker requestMaker, Limits requestLimits)
+    : makeRequest (std::move (requestMaker)), limits (requestLimits)
 {
 }
 
 Checker::~Checker()
 {
-    // Not stopThread: it kills a thread that outlasts its time-out. A
-    // cancelled request returns within about a second.
-    signalThreadShouldExit();
-    requestWaiting.signal();
-    cancelRequest();
-    waitForThreadToExit (-1);
+    // Not a wait for the request's threads, nor a cancel here: either can
+    // last as long as a host-name lookup.
+    if (flight != nullptr)
+        flight->abandon();
 }
 
 void Checker::check (Callback callback)
@@ -103,151 +180,24 @@ void Checker::check (Callback callback)
     JUCE_ASSERT_MESSAGE_THREAD
 
     callbacks.push_back (std::move (callback));
-    if (requestInFlight)
+    if (flight != nullptr)
         return;
 
-    requestInFlight = true;
-    if (isThreadRunning() || startThread (juce::Thread::Priority::low))
-    {
-        requestWaiting.signal();
-        return;
-    }
-
-    {
-        const juce::ScopedLock sl (lock);
-        ok = false;
-        result = {};
-    }
-    postHandOver();
+    flight = std::make_shared<Flight> (makeRequest(), limits.deadlineMs, weak_from_this());
+    Flight::start (flight);
 }
 
-void Checker::run()
-{
-    // The thread stays to serve later checks; it waits without cost between them.
-    while (! threadShouldExit())
-    {
-        requestWaiting.wait (-1);
-        if (threadShouldExit())
-            return;
-
-        const auto answer = fetchLatest();
-
-        // A request cut short by the checker's end hands nothing over.
-        if (threadShouldExit())
-            return;
-
-        {
-            const juce::ScopedLock sl (lock);
-            ok = answer.ok;
-            result = answer.release;
-        }
-        postHandOver();
-    }
-}
-
-Checker::Answer Checker::fetchLatest()
-{
-    auto stream = std::make_unique<juce::WebInputStream> (endpoint, false);
-    stream->withExtraHeaders ("Accept: application/json")
-           .withConnectionTimeout (limits.connectTimeoutMs)
-           .withNumRedirectsToFollow (0);   // a redirect could leave https
-
-    if (! publish (stream.get()))
-        return {};
-
-    juce::String body;
-    bool complete = false;
-    {
-        DeadlineWatch deadline (limits.deadlineMs, [this] { cancelRequest(); });
-        complete = readAnswer (*stream, body) && ! deadline.hasExpired();
-    }
-
-    publish (nullptr);
-    stream.reset();
-
-    if (! complete)
-        return {};
-
-    return { true, parseRelease (body, productKey) };
-}
-
-bool Checker::readAnswer (juce::WebInputStream& stream, juce::String& body)
-{
-    if (! stream.connect (nullptr) || stream.getStatusCode() != 200)
-        return false;
-
-    juce::MemoryBlock data;
-    char chunk[readChunkBytes];
-
-    while (! threadShouldExit())
-    {
-        const int bytes = stream.read (chunk, readChunkBytes);
-        if (bytes <= 0)
-            break;
-
-        if (data.getSize() + (size_t) bytes > (size_t) limits.maxBodyBytes)
-            return false;
-
-        data.append (chunk, (size_t) bytes);
-    }
-
-    if (threadShouldExit() || stream.isError() || data.isEmpty())
-        return false;
-
-    body = juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize());
-    return body.isNotEmpty();
-}
-
-bool Checker::publish (juce::WebInputStream* stream)
-{
-    // The exit flag is read under the same lock that the destructor's cancel
-    // takes after setting it, so a request cannot start unseen.
-    const juce::ScopedLock sl (streamLock);
-    if (stream != nullptr && threadShouldExit())
-        return false;
-
-    activeStream = stream;
-    return true;
-}
-
-void Checker::cancelRequest()
-{
-    const juce::ScopedLock sl (streamLock);
-    if (activeStream != nullptr)
-        activeStream->cancel();
-}
-
-void Checker::postHandOver()
-{
-    // The posted call holds only a weak reference: a checker released on any
-    // thread in the meantime is simply not found, and nothing of it is
-    // touched on the message thread.
-    juce::MessageManager::callAsync ([weak = weak_from_this()]
-    {
-        if (auto self = weak.lock())
-            self->handOver();
-    });
-}
-
-void Checker::handOver()
+void Checker::handOver (const Answer& answer)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    bool answerOk;
-    Release answer;
-    {
-        const juce::ScopedLock sl (lock);
-        answerOk = ok;
-        answer = result;
-    }
-
     // A callback that asks again starts the next request.
-    requestInFlight = false;
+    flight.reset();
     auto waiting = std::exchange (callbacks, {});
 
     for (auto& callback : waiting)
         if (callback)
-            callback (answerOk, answer);
+            callback (answer.ok, answer.release);
 }
 
 } // namespace ovn::updates

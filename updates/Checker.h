@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Release.h"
+#include "Request.h"
 
 #include <juce_events/juce_events.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -12,26 +12,24 @@
 namespace ovn::updates
 {
 
-// Asks the maker's site, on its own thread, which release is the newest, and
-// answers the waiting callbacks on the message thread. One checker serves the
-// whole process: every processor holds it from its constructor to its
+// Asks the maker's site, on threads of its own, which release is the newest,
+// and answers the waiting callbacks on the message thread. One checker serves
+// the whole process: every processor holds it from its constructor to its
 // destructor, and the last one to let go ends it.
 //
-// A request never holds up a closing host: it can be cancelled from another
-// thread, has an overall deadline and a cap on the answer's size, and the
-// checker's end cancels it and waits for the thread rather than killing it.
-class Checker final : public juce::Thread,
-                      public std::enable_shared_from_this<Checker>
+// A request never holds up the host: the callbacks get a failure at the
+// deadline whatever the request is stuck in, and letting go of the checker
+// returns at once. A request's threads own it and may outlive the checker:
+// a host-name lookup in progress can be neither interrupted nor waited for
+// (it ends when the system's resolver gives up), so they finish on their own.
+// The plug-in is built to stay loaded for the life of the process, so such a
+// thread never runs code that the host has unloaded.
+class Checker final : public std::enable_shared_from_this<Checker>
 {
 public:
     using Callback = std::function<void (bool ok, const Release& release)>;
-
-    struct Limits
-    {
-        int connectTimeoutMs = 5000;
-        int deadlineMs = 10000;
-        int maxBodyBytes = 64 * 1024;
-    };
+    using Limits = RequestLimits;
+    using RequestMaker = std::function<std::unique_ptr<Request>()>;
 
     // The process's checker, asking the maker's site over https; created on
     // first use. Any thread.
@@ -42,9 +40,13 @@ public:
     static std::shared_ptr<Checker> create (const juce::String& siteAddress);
     static std::shared_ptr<Checker> create (const juce::String& siteAddress, Limits limits);
 
-    // Cancels a request in flight and waits for the thread to end; queued
-    // callbacks are dropped without a call. Any thread.
-    ~Checker() override;
+    // A checker whose requests come from makeRequest, under limits' deadline:
+    // tests give it requests that block as a stuck lookup does.
+    static std::shared_ptr<Checker> create (RequestMaker makeRequest, Limits limits);
+
+    // Returns at once, on any thread: a request in flight is cancelled on its
+    // own threads and answers nobody; queued callbacks are dropped uncalled.
+    ~Checker();
 
     // Message thread. Queues callback and starts a request unless one is in
     // flight; every callback queued before its answer arrives gets that answer.
@@ -54,7 +56,7 @@ private:
     struct Key { explicit Key() = default; };
 
 public:
-    Checker (Key, const juce::String& siteAddress, Limits limits);
+    Checker (Key, RequestMaker makeRequest, Limits limits);
 
 private:
     struct Answer
@@ -63,34 +65,18 @@ private:
         Release release;
     };
 
-    void run() override;
-    Answer fetchLatest();
-    bool readAnswer (juce::WebInputStream& stream, juce::String& body);
-    bool publish (juce::WebInputStream* stream);
-    void cancelRequest();
-    void postHandOver();
-    void handOver();
+    class Flight;
 
-    const juce::URL endpoint;
+    void handOver (const Answer& answer);
+
+    const RequestMaker makeRequest;
     const Limits limits;
 
-    // The answer of the last request, written by the thread, read on the
-    // message thread.
-    juce::CriticalSection lock;
-    bool ok = false;
-    Release result;
-
-    // Message thread only. The flag is cleared when the answer is handed over,
-    // not when the thread's work ends, so no check can fall in between.
+    // Message thread only (and the destructor). The flight is dropped when
+    // its answer is handed over, not when its threads end, so no check can
+    // fall in between, and a stuck request does not hold up the next one.
     std::vector<Callback> callbacks;
-    bool requestInFlight = false;
-
-    juce::WaitableEvent requestWaiting;
-
-    // The request being read, so that the deadline and the checker's end can
-    // cancel it from their own threads.
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* activeStream = nullptr;
+    std::shared_ptr<Flight> flight;
 
     JUCE_DECLARE_NON_COPYABLE (Checker)
 };

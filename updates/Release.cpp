@@ -1,6 +1,7 @@
 #include "Release.h"
 
 #include "MakerSite.h"
+#include "StrictJson.h"
 
 namespace ovn::updates
 {
@@ -8,10 +9,6 @@ namespace
 {
     constexpr int maxVersionLength = 20;
     constexpr int maxLinkLength = 500;
-
-    // The JSON parser recurses once per bracket: a body of nothing but
-    // brackets must not exhaust the checker thread's stack.
-    constexpr int maxJsonNesting = 32;
 
     bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -62,38 +59,6 @@ namespace
             && port.isNotEmpty() && port.length() <= 5 && port.containsOnly ("0123456789");
     }
 
-    bool nestsWithin (const juce::String& json, int limit)
-    {
-        int depth = 0;
-        bool inString = false, escaped = false;
-
-        for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-            if (inString)
-            {
-                if (escaped)          escaped = false;
-                else if (c == '\\')   escaped = true;
-                else if (c == '"')    inString = false;
-            }
-            else if (c == '"')
-            {
-                inString = true;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > limit)
-                    return false;
-            }
-            else if (c == ']' || c == '}')
-            {
-                --depth;
-            }
-        }
-
-        return true;
-    }
-
     // The leading digits of a version part, without leading zeros.
     juce::String partDigits (const juce::String& part)
     {
@@ -134,7 +99,10 @@ juce::String Release::downloadLink() const
 
 Release parseRelease (const juce::String& body, const juce::String& productKey)
 {
-    if (productKey.isEmpty() || ! nestsWithin (body, maxJsonNesting))
+    // Only strict JSON reaches the parser: on it, the parser's reading of
+    // strings and brackets is exactly the check's, so no answer can lead it
+    // deeper than the check allows. The maker's site answers strict JSON.
+    if (productKey.isEmpty() || ! isStrictJson (body, maxAnswerNesting))
         return {};
 
     const auto parsed = juce::JSON::parse (body);

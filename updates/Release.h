@@ -21,8 +21,14 @@ struct Release
     juce::String downloadLink() const;
 };
 
+// How deep arrays and objects may nest in an answer; a real one needs two.
+// The framework's JSON parser recurses once per level, so a body of nothing
+// but brackets must not reach it and exhaust the thread's stack.
+inline constexpr int maxAnswerNesting = 32;
+
 // The release under productKey in a JSON answer, cleaned; empty when the
-// answer is not the expected object.
+// answer is not strict JSON, nests deeper than any real answer would, or is
+// not the expected object.
 Release parseRelease (const juce::String& body, const juce::String& productKey);
 
 // A copy with every field that could mislead the user emptied: a version that

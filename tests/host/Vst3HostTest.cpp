@@ -11,6 +11,9 @@
 
 #include <cmath>
 
+#include <dlfcn.h>
+#include <link.h>
+
 namespace
 {
 
@@ -474,6 +477,44 @@ TEST_F (Vst3Host, TwoInstancesShowTheirEditorsAtOnce)
     second.editor->repaint();
     pumpMessages (200);
     EXPECT_EQ (second.editor->getWidth(), 1400);
+}
+
+TEST (Vst3HostLifetime, StaysLoadedWhenTheHostLetsGo)
+{
+    // An update request's threads can outlive the last instance, so the
+    // plug-in's code (and libcurl with it) must not be unloaded under them.
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::AudioPluginFormatManager formatManager;
+        formatManager.addFormat (new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> found;
+        formatManager.getFormat (0)->findAllTypesForFile (found, bundleFolder().getFullPathName());
+        ASSERT_EQ (found.size(), 1);
+
+        juce::String error;
+        auto instance = formatManager.createPluginInstance (*found[0], rate, block, error);
+        ASSERT_NE (instance, nullptr) << error;
+        instance->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        instance->processBlock (buffer, midi);
+    }
+    // The framework's hosting has closed its handle to the module by now.
+
+    void* stillLoaded = dlopen (OVN_VST3_BINARY, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE (stillLoaded, nullptr);
+
+    // Not by chance (symbols the toolchain happens to make unique pin a
+    // module too): the module asks the loader itself never to unload it.
+    link_map* module = nullptr;
+    ASSERT_EQ (dlinfo (stillLoaded, RTLD_DI_LINKMAP, &module), 0);
+    ElfW (Xword) flags = 0;
+    for (const auto* entry = module->l_ld; entry->d_tag != DT_NULL; ++entry)
+        if (entry->d_tag == DT_FLAGS_1)
+            flags = entry->d_un.d_val;
+    EXPECT_NE (flags & DF_1_NODELETE, 0u);
+
+    dlclose (stillLoaded);
 }
 
 } // namespace

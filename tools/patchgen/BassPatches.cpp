@@ -23,7 +23,7 @@ void acidLine (PatchSketch& s)
     const int drive = s.add ("drive", 3, { { "type", tube }, { "amount", 0.0f }, { "tone", 0.7f } });
     const int delay = s.add ("delay", 3, { { "time", echoDottedEighth }, { "feedback", 0.3f }, { "mix", 0.16f },
                                            { "tone", 2600.0f } });
-    const int out = s.output (0.0f);
+    const int out = s.output (-1.5f);
 
     const int midi = s.add ("midi_in", 0, { { "voices", mono }, { "bend", 2.0f }, { "glide", 70.0f } });
     const int vco = s.add ("vco", 0, { { "drift", 0.1f } });
@@ -65,7 +65,7 @@ void dubBass (PatchSketch& s)
                                  envelope (4, 900, 0.75f, 220));
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (2, 180, 0.0f, 120));
     effectsToOutput (s, v.vca, "out", nullptr,
-                     { { "drive", { { "type", softClip }, { "amount", 0.35f }, { "tone", 0.4f } } } }, -8.0f);
+                     { { "drive", { { "type", softClip }, { "amount", 0.35f }, { "tone", 0.4f } } } }, -8.5f);
 }
 
 // Two-operator FM with a feedback edge: the envelope opens the FM index
@@ -83,7 +83,7 @@ void fmBass (PatchSketch& s)
     const auto v = filterAndAmp (s, fromMidi (midi), fm, "mono",
                                  { { "cutoff", 2400.0f }, { "res", 0.1f }, { "keytrack", 0.5f }, { "slope", slope12 } },
                                  envelope (1, 700, 0.6f, 110));
-    effectsToOutput (s, v.vca, "out", nullptr, {}, -9.0f);
+    effectsToOutput (s, v.vca, "out", nullptr, {}, -13.0f);
 }
 
 // A short, round pluck: saw and square through a low ladder whose envelope
@@ -101,7 +101,7 @@ void pluckBass (PatchSketch& s)
                                  { { "cutoff", 200.0f }, { "res", 0.35f }, { "cv", 0.55f }, { "keytrack", 0.5f } },
                                  envelope (1, 900, 0.1f, 160));
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (1, 250, 0.0f, 150));
-    effectsToOutput (s, v.vca, "out", nullptr, {}, -6.0f);
+    effectsToOutput (s, v.vca, "out", nullptr, {}, -2.5f);
 }
 
 // Detuned saws beating against each other over a sub, the filter breathing
@@ -121,7 +121,7 @@ void reese (PatchSketch& s)
     const int sweep = s.add ("lfo", 2, { { "rate", 0.18f } });
     s.wire (sweep, "tri", v.vcf, "cv");
     effectsToOutput (s, v.vca, "out", nullptr,
-                     { { "drive", { { "type", softClip }, { "amount", 0.3f }, { "tone", 0.55f } } } }, -6.0f);
+                     { { "drive", { { "type", softClip }, { "amount", 0.3f }, { "tone", 0.55f } } } }, -8.0f);
 }
 
 // A square whose pitch bounces down into each note and a resonant ladder
@@ -138,7 +138,7 @@ void rubberLadder (PatchSketch& s)
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (1, 320, 0.12f, 200));
     const int bounce = gatedEnvelope (s, 2, midi, "gate", envelope (1, 90, 0.0f, 50));
     s.wire (bounce, "env", vco, "fm");
-    effectsToOutput (s, v.vca, "out", nullptr, {}, -12.0f);
+    effectsToOutput (s, v.vca, "out", nullptr, {}, -16.0f);
 }
 
 // A pulse whose width wanders, through a resonant state-variable filter
@@ -158,7 +158,7 @@ void squelchPulse (PatchSketch& s)
     s.wire (width, "tri", vco, "pwm");
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "delay", { { "time", echoSixteenth }, { "feedback", 0.2f }, { "mix", 0.1f },
-                                    { "tone", 2000.0f } } } }, -10.0f);
+                                    { "tone", 2000.0f } } } }, -12.5f);
 }
 
 // A pure sine an octave below what most basses play, with a trace of
@@ -179,7 +179,7 @@ void subSine (PatchSketch& s)
 
     const int scope = s.add ("scope", 3, { { "time", 40.0f } });
     s.wire (vca, "out", scope, "a");
-    const int out = s.output (-10.0f);
+    const int out = s.output (-12.5f);
     s.wire (scope, "a", out, "left");
 }
 
@@ -210,7 +210,7 @@ void syncGrowl (PatchSketch& s)
     s.wire (growl, "tri", folder, "cv");
 
     effectsToOutput (s, v.vca, "out", nullptr,
-                     { { "drive", { { "type", softClip }, { "amount", 0.3f }, { "tone", 0.6f } } } }, -7.0f);
+                     { { "drive", { { "type", softClip }, { "amount", 0.3f }, { "tone", 0.6f } } } }, -10.0f);
 }
 
 // Soft and round like a fingered upright: triangle with a little saw, a
@@ -229,7 +229,7 @@ void velvetBass (PatchSketch& s)
                                  envelope (6, 1200, 0.7f, 280));
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (8, 500, 0.3f, 250));
     effectsToOutput (s, v.vca, "out", nullptr,
-                     { { "chorus", { { "rate", 0.3f }, { "depth", 0.3f }, { "mix", 0.2f } } } }, -7.0f);
+                     { { "chorus", { { "rate", 0.3f }, { "depth", 0.3f }, { "mix", 0.2f } } } }, -9.0f);
 }
 
 // Detuned saws and a sub under a resonant ladder that an LFO opens and
@@ -252,7 +252,7 @@ void wobble (PatchSketch& s)
 
     const auto fx = effectsToOutput (s, v.vca, "out", nullptr,
                                      { { "drive", { { "type", softClip }, { "amount", 0.0f }, { "tone", 0.7f } } } },
-                                     -10.0f);
+                                     -12.5f);
     s.macro (fx[0], "amount", 0);
 }
 

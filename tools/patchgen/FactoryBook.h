@@ -2,6 +2,15 @@
 
 // The recipes of the fifty factory patches: one function per patch that
 // patches a rack by hand, as a sound designer would at the panel.
+//
+// Each patch's output level puts it at one loudness with the others, about
+// -17.5 LKFS as ovn_levels auditions it (a bass note, a lead or sequence
+// note, a triad of keys or pad), while a four-note chord keeps its peaks
+// below the output's limiter. Plucks and stabs, whose chords peak high for
+// their loudness, decay long enough to be heard at that level, and the
+// stabs and the brass drive their filters a little, which rounds off the
+// rare moment when many saws jump together. After a change to a recipe,
+// ovn_levels tells whether the set still holds.
 
 #include "PatchSketch.h"
 

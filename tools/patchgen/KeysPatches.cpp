@@ -1,6 +1,12 @@
 // Keys: eight voices played from the keyboard, each with the attack and
 // decay of a real keyboard instrument and a little room around it.
 //
+// Their reverbs are narrow (WIDTH well below 1) and no wetter than they need
+// be: the reverb's left and right sides answer any one pitch unevenly, so a
+// held tone in a wide, wet room leans left on one key and right on the next.
+// Narrowed this way, a held note's sides stay within 3 dB of each other
+// from C3 to C6 (ovn_levels measures it).
+//
 // Rows: 0 the MIDI IN and the sound sources, 1 filter and amplifier,
 // 2 envelopes and modulation, 3 effects and the output.
 
@@ -27,8 +33,8 @@ void clav (PatchSketch& s)
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (1, 180, 0.0f, 80));
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "phaser", { { "rate", 0.45f }, { "depth", 0.7f }, { "feedback", 0.45f }, { "mix", 0.45f } } },
-                       { "reverb", { { "size", 0.35f }, { "damp", 0.5f }, { "mix", 0.12f } } } },
-                     -16.0f);
+                       { "reverb", { { "size", 0.35f }, { "damp", 0.5f }, { "width", 0.7f }, { "mix", 0.12f } } } },
+                     -14.0f);
 }
 
 // Three sine drawbars (16', 8' and 5 1/3', the jazz "888" registration),
@@ -48,8 +54,8 @@ void drawbarOrgan (PatchSketch& s)
     s.wire (gate, "env", vca, "cv");
     effectsToOutput (s, vca, "out", nullptr,
                      { { "chorus", { { "rate", 6.5f }, { "depth", 0.05f }, { "mix", 0.5f } } },
-                       { "reverb", { { "size", 0.5f }, { "mix", 0.15f } } } },
-                     -12.0f);
+                       { "reverb", { { "size", 0.5f }, { "width", 0.45f }, { "mix", 0.12f } } } },
+                     -15.0f);
 }
 
 // FM tine piano: the key velocity opens the modulation index, so soft notes
@@ -77,8 +83,8 @@ void electricPiano (PatchSketch& s)
 
     effectsToOutput (s, vca, "out", nullptr,
                      { { "chorus", { { "rate", 0.7f }, { "depth", 0.4f }, { "mix", 0.3f } } },
-                       { "reverb", { { "size", 0.45f }, { "mix", 0.15f } } } },
-                     -15.0f);
+                       { "reverb", { { "size", 0.45f }, { "width", 0.3f }, { "mix", 0.12f } } } },
+                     -17.5f);
 }
 
 // Saw, thin pulse and a 4' saw an octave up, brightly plucked and dying
@@ -97,10 +103,11 @@ void harpsichord (PatchSketch& s)
     const auto v = filterAndAmp (s, fromMidi (midi), mix, "out",
                                  { { "cutoff", 2600.0f }, { "res", 0.15f }, { "cv", 0.25f }, { "keytrack", 1.0f },
                                    { "slope", slope12 } },
-                                 envelope (1, 1400, 0.0f, 260));
+                                 envelope (1, 2000, 0.0f, 260));
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (1, 300, 0.0f, 200));
     effectsToOutput (s, v.vca, "out", nullptr,
-                     { { "reverb", { { "size", 0.45f }, { "damp", 0.5f }, { "mix", 0.18f } } } }, -15.0f);
+                     { { "reverb", { { "size", 0.45f }, { "damp", 0.5f }, { "width", 0.6f }, { "mix", 0.14f } } } },
+                     -15.0f);
 }
 
 // A short, punchy chord stab for house: saw and square an octave apart,
@@ -113,14 +120,15 @@ void houseStab (PatchSketch& s)
     s.wire (midi, "voct", stab, "voct");
 
     const auto v = filterAndAmp (s, fromMidi (midi), stab, "mono",
-                                 { { "cutoff", 600.0f }, { "res", 0.35f }, { "cv", 0.5f }, { "keytrack", 0.4f } },
-                                 envelope (1, 380, 0.0f, 150), midi);
+                                 { { "cutoff", 600.0f }, { "res", 0.35f }, { "drive", 0.3f }, { "cv", 0.5f },
+                                   { "keytrack", 0.4f } },
+                                 envelope (1, 550, 0.0f, 150), midi);
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (1, 220, 0.1f, 150));
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.3f }, { "mix", 0.2f },
                                     { "tone", 4000.0f } } },
-                       { "reverb", { { "size", 0.6f }, { "mix", 0.2f } } } },
-                     -10.0f);
+                       { "reverb", { { "size", 0.6f }, { "width", 0.45f }, { "mix", 0.16f } } } },
+                     -11.5f);
 }
 
 // A struck bar: the fundamental rings, its fourth harmonic only knocks;
@@ -147,8 +155,8 @@ void mallets (PatchSketch& s)
     effectsToOutput (s, mix, "out", nullptr,
                      { { "ringmod", { { "freq", 5.5f }, { "mix", 0.2f } } },
                        { "delay", { { "time", echoDottedEighth }, { "feedback", 0.25f }, { "mix", 0.15f } } },
-                       { "reverb", { { "size", 0.55f }, { "mix", 0.22f } } } },
-                     -14.0f);
+                       { "reverb", { { "size", 0.55f }, { "width", 0.25f }, { "mix", 0.15f } } } },
+                     -11.5f);
 }
 
 // Two saws a few cents apart, plucked through a resonant ladder, thrown
@@ -165,13 +173,13 @@ void polyPluck (PatchSketch& s)
 
     const auto v = filterAndAmp (s, fromMidi (midi), mix, "out",
                                  { { "cutoff", 350.0f }, { "res", 0.35f }, { "cv", 0.55f }, { "keytrack", 0.6f } },
-                                 envelope (1, 650, 0.0f, 300), midi);
+                                 envelope (1, 900, 0.0f, 300), midi);
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (1, 260, 0.0f, 200));
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.4f }, { "mix", 0.28f },
                                     { "tone", 3500.0f }, { "pingpong", on } } },
-                       { "reverb", { { "size", 0.6f }, { "mix", 0.22f } } } },
-                     -13.0f);
+                       { "reverb", { { "size", 0.6f }, { "width", 0.25f }, { "mix", 0.18f } } } },
+                     -11.5f);
 }
 
 } // namespace

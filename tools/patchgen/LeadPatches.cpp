@@ -1,6 +1,12 @@
 // Leads: one voice that sings above a mix (but Poly Brass), legato where
 // the instrument would slur, with echo and room to sit in.
 //
+// Their reverbs are narrow (WIDTH well below 1) and no wetter than they need
+// be: the reverb's left and right sides answer any one pitch unevenly, so a
+// held tone in a wide, wet room leans left on one key and right on the next.
+// Narrowed this way, a held note's sides stay within 3 dB of each other
+// from C3 to C6 (ovn_levels measures it).
+//
 // Rows: 0 the MIDI IN and the sound sources, 1 filter and amplifier,
 // 2 envelopes and modulation, 3 effects and the output.
 
@@ -27,9 +33,9 @@ void acidScreamer (PatchSketch& s)
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (1, 350, 0.25f, 150));
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "drive", { { "type", hardClip }, { "amount", 0.45f }, { "tone", 0.6f }, { "mix", 0.8f } } },
-                       { "delay", { { "time", echoDottedEighth }, { "feedback", 0.45f }, { "mix", 0.25f },
+                       { "delay", { { "time", echoDottedEighth }, { "feedback", 0.45f }, { "mix", 0.2f },
                                     { "pingpong", on } } } },
-                     -2.0f);
+                     -8.0f);
 }
 
 // Sine and triangle with a band of breath noise that follows the pitch;
@@ -64,7 +70,7 @@ void breathyFlute (PatchSketch& s)
     s.wire (scaled, "out", vco, "fm");
 
     effectsToOutput (s, vca, "out", nullptr,
-                     { { "reverb", { { "size", 0.6f }, { "mix", 0.22f } } } }, -13.0f);
+                     { { "reverb", { { "size", 0.6f }, { "width", 0.25f }, { "mix", 0.15f } } } }, -14.0f);
 }
 
 // A 25 % pulse, no filter, a game console's vibrato, through a four-bit converter.
@@ -85,7 +91,7 @@ void chiptune (PatchSketch& s)
                      { { "crush", { { "bits", 4.0f }, { "rate", 48000.0f } } },
                        { "delay", { { "time", echoEighth }, { "feedback", 0.3f }, { "mix", 0.15f },
                                     { "pingpong", on } } } },
-                     -12.0f);
+                     -15.0f);
 }
 
 // An FM bell: a sine modulated at the inharmonic ratio 3.5, its index
@@ -105,8 +111,8 @@ void fmBellLead (PatchSketch& s)
 
     effectsToOutput (s, vca, "out", nullptr,
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.35f }, { "mix", 0.22f } } },
-                       { "reverb", { { "size", 0.6f }, { "mix", 0.22f } } } },
-                     -12.0f);
+                       { "reverb", { { "size", 0.6f }, { "width", 0.35f }, { "mix", 0.18f } } } },
+                     -15.5f);
 }
 
 // Eight voices of detuned saws whose filter swells after the attack like a
@@ -118,13 +124,14 @@ void polyBrass (PatchSketch& s)
     s.wire (midi, "voct", vco, "voct");
 
     const auto v = filterAndAmp (s, fromMidi (midi), vco, "saw",
-                                 { { "cutoff", 500.0f }, { "res", 0.12f }, { "cv", 0.45f }, { "keytrack", 0.5f } },
+                                 { { "cutoff", 500.0f }, { "res", 0.12f }, { "drive", 0.3f }, { "cv", 0.45f },
+                                   { "keytrack", 0.5f } },
                                  envelope (35, 300, 0.85f, 320), midi);
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (70, 700, 0.45f, 300));
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "chorus", { { "rate", 0.4f }, { "depth", 0.35f }, { "mix", 0.3f } } },
-                       { "reverb", { { "size", 0.55f }, { "mix", 0.2f } } } },
-                     -14.0f);
+                       { "reverb", { { "size", 0.55f }, { "width", 0.25f }, { "mix", 0.16f } } } },
+                     -13.0f);
 }
 
 // The classic synth solo: two saws and a sub, unison, a singing ladder;
@@ -144,8 +151,8 @@ void sawSolo (PatchSketch& s)
     filterEnvelope (s, fromMidi (midi), v.vcf, envelope (5, 600, 0.5f, 300));
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.38f }, { "mix", 0.22f } } },
-                       { "reverb", { { "size", 0.55f }, { "mix", 0.18f } } } },
-                     -8.0f);
+                       { "reverb", { { "size", 0.55f }, { "width", 0.4f }, { "mix", 0.14f } } } },
+                     -10.0f);
     s.macro (midi, "glide", 0);
 }
 
@@ -170,7 +177,7 @@ void squareLead (PatchSketch& s)
     s.wire (vibrato, "sin", low, "fm");
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.3f }, { "mix", 0.18f } } } },
-                     -13.0f);
+                     -16.5f);
 }
 
 // A synced saw whose slave sweeps down after each attack: the biting,
@@ -191,8 +198,8 @@ void syncLead (PatchSketch& s)
     s.wire (sweep, "env", sync.slave, "fm");
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.35f }, { "mix", 0.2f } } },
-                       { "reverb", { { "size", 0.5f }, { "mix", 0.15f } } } },
-                     -9.0f);
+                       { "reverb", { { "size", 0.5f }, { "width", 0.4f }, { "mix", 0.12f } } } },
+                     -12.5f);
 }
 
 // Sync with a trembling slave, a driven resonant ladder and hard clipping:
@@ -220,7 +227,7 @@ void syncScream (PatchSketch& s)
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "drive", { { "type", hardClip }, { "amount", 0.35f }, { "tone", 0.55f }, { "mix", 0.7f } } },
                        { "delay", { { "time", echoDottedEighth }, { "feedback", 0.4f }, { "mix", 0.22f } } } },
-                     -8.0f);
+                     -13.0f);
     s.macro (folder, "fold", 0);
 }
 
@@ -251,7 +258,7 @@ void whistle (PatchSketch& s)
     s.wire (vibrato, "sin", vco, "fm");
 
     effectsToOutput (s, vca, "out", nullptr,
-                     { { "reverb", { { "size", 0.6f }, { "mix", 0.25f } } } }, -14.0f);
+                     { { "reverb", { { "size", 0.6f }, { "width", 0.35f }, { "mix", 0.2f } } } }, -17.5f);
 }
 
 } // namespace

@@ -1,5 +1,11 @@
 // Pads: slow, wide chords that hold and move; every pad ends in a chorus
-// and a reverb.
+// and a reverb; the chorus makes them wide.
+//
+// Their reverbs are narrow (WIDTH well below 1) and no wetter than they need
+// be: the reverb's left and right sides answer any one pitch unevenly, so a
+// held tone in a wide, wet room leans left on one key and right on the next.
+// Narrowed this way, a held note's sides stay within 3 dB of each other
+// from C3 to C6 (ovn_levels measures it).
 //
 // Rows: 0 the MIDI IN and the sound sources, 1 filter and amplifier,
 // 2 envelopes and modulation, 3 effects and the output.
@@ -37,7 +43,7 @@ void analogSweep (PatchSketch& s)
     const int sweep = s.add ("lfo", 2, { { "rate", 0.08f }, { "range", on } });
     s.wire (sweep, "tri", v.vcf, "cv");
     chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.35f }, { "depth", 0.5f }, { "mix", 0.35f } },
-                     { { "size", 0.8f }, { "mix", 0.3f } }, -17.0f,
+                     { { "size", 0.8f }, { "width", 0.4f }, { "mix", 0.24f } }, -19.5f,
                      { { "flanger", { { "rate", 0.08f }, { "depth", 0.6f }, { "feedback", 0.5f }, { "mix", 0.3f } } } });
 }
 
@@ -60,13 +66,12 @@ void breathingPad (PatchSketch& s)
     const int breath = s.add ("lfo", 2, { { "rate", 0.12f }, { "range", on } });
     s.wire (breath, "sin", v.vcf, "cv");
     chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.3f }, { "depth", 0.5f }, { "mix", 0.4f } },
-                     { { "size", 0.75f }, { "mix", 0.3f } }, -15.0f);
+                     { { "size", 0.75f }, { "width", 0.3f }, { "mix", 0.24f } }, -16.5f);
 }
 
 // A resonant wavetable an octave down over a saw two octaves down, the
 // filter and the table drifting by chance: dark, slowly shifting. The chance
-// moves its loudest moments by about 5 dB from one start to the next, hence
-// the low output level.
+// moves its loudest moments by a few dB from one start to the next.
 void darkDrone (PatchSketch& s)
 {
     const int midi = s.add ("midi_in", 0, { { "voices", poly (6) } });
@@ -84,8 +89,8 @@ void darkDrone (PatchSketch& s)
     const int chance = s.add ("random", 2, { { "rate", 0.3f }, { "lock", 0.0f } });
     s.wire (chance, "smooth", v.vcf, "cv");
     s.wire (chance, "smooth", table, "pos");
-    chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.1f }, { "depth", 0.6f }, { "mix", 0.3f } },
-                     { { "size", 0.95f }, { "damp", 0.7f }, { "mix", 0.45f } }, -22.0f);
+    chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.2f }, { "depth", 0.7f }, { "mix", 0.55f } },
+                     { { "size", 0.95f }, { "damp", 0.7f }, { "width", 0.1f }, { "mix", 0.36f } }, -19.0f);
 }
 
 // Scattered spectral partials and a whisper of high noise, spun into a
@@ -118,9 +123,10 @@ void frozenAir (PatchSketch& s)
     s.wire (amp, "env", vca, "cv");
     s.wire (drift, "sin", table, "pos");
 
-    const auto fx = chorusAndReverb (s, vca, "out", nullptr, { { "rate", 0.2f }, { "depth", 0.5f }, { "mix", 0.3f } },
-                                     { { "size", 0.92f }, { "damp", 0.3f }, { "mix", 0.45f }, { "freeze", off } },
-                                     -12.0f,
+    const auto fx = chorusAndReverb (s, vca, "out", nullptr, { { "rate", 0.2f }, { "depth", 0.5f }, { "mix", 0.4f } },
+                                     { { "size", 0.92f }, { "damp", 0.3f }, { "width", 0.3f }, { "mix", 0.36f },
+                                       { "freeze", off } },
+                                     -10.5f,
                                      { { "grain", { { "size", 200.0f }, { "density", 18.0f }, { "pitch", 12.0f },
                                                     { "spray", 0.5f }, { "mix", 0.4f } } } });
     s.macro (fx.back(), "freeze", 0);
@@ -140,8 +146,8 @@ void glassPad (PatchSketch& s)
     const int amp = gatedEnvelope (s, 2, midi, "gate", envelope (400, 1500, 0.85f, 2000));
     s.wire (glass, "mono", vca, "in");
     s.wire (amp, "env", vca, "cv");
-    chorusAndReverb (s, vca, "out", nullptr, { { "rate", 0.25f }, { "depth", 0.55f }, { "mix", 0.45f } },
-                     { { "size", 0.85f }, { "damp", 0.3f }, { "mix", 0.35f } }, -21.5f);
+    chorusAndReverb (s, vca, "out", nullptr, { { "rate", 0.25f }, { "depth", 0.7f }, { "mix", 0.55f } },
+                     { { "size", 0.85f }, { "damp", 0.3f }, { "width", 0.1f }, { "mix", 0.28f } }, -21.0f);
 }
 
 // A saw and a slowly pulse-width-modulated square an octave down, a
@@ -163,7 +169,7 @@ void junoPad (PatchSketch& s)
     const int pwm = s.add ("lfo", 2, { { "rate", 0.6f } });
     s.wire (pwm, "tri", b, "pwm");
     chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.5f }, { "depth", 0.7f }, { "mix", 0.5f } },
-                     { { "size", 0.6f }, { "mix", 0.2f } }, -16.0f);
+                     { { "size", 0.6f }, { "width", 0.6f }, { "mix", 0.16f } }, -16.5f);
 }
 
 // Two pulse-width-modulated squares and a vowel wavetable that slowly
@@ -189,7 +195,7 @@ void pwmChoir (PatchSketch& s)
     s.wire (slower, "tri", b, "pwm");
     s.wire (slow, "sin", vowels, "pos");
     chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.4f }, { "depth", 0.5f }, { "mix", 0.4f } },
-                     { { "size", 0.8f }, { "mix", 0.3f } }, -21.0f);
+                     { { "size", 0.8f }, { "width", 0.25f }, { "mix", 0.24f } }, -23.0f);
 }
 
 // A soft saw pad with a sine an octave up, a grain cloud an octave higher
@@ -205,8 +211,8 @@ void shimmer (PatchSketch& s)
     const auto v = filterAndAmp (s, fromMidi (midi), tone, "mono",
                                  { { "cutoff", 1500.0f }, { "res", 0.1f }, { "keytrack", 0.5f }, { "slope", slope12 } },
                                  envelope (700, 1000, 1.0f, 2000));
-    chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.3f }, { "depth", 0.5f }, { "mix", 0.35f } },
-                     { { "size", 0.9f }, { "damp", 0.2f }, { "mix", 0.45f } }, -18.5f,
+    chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.3f }, { "depth", 0.6f }, { "mix", 0.5f } },
+                     { { "size", 0.9f }, { "damp", 0.2f }, { "width", 0.15f }, { "mix", 0.36f } }, -16.0f,
                      { { "grain", { { "size", 160.0f }, { "density", 24.0f }, { "pitch", 12.0f }, { "spray", 0.35f },
                                     { "mix", 0.5f } } } });
 }
@@ -229,7 +235,9 @@ void stereoWide (PatchSketch& s)
     const int vcaLeft = s.add ("vca", 1);
     const int vcaRight = s.add ("vca", 1);
     const int amp = gatedEnvelope (s, 2, midi, "gate", envelope (500, 1000, 1.0f, 1800));
-    const int motion = s.add ("lfo", 2, { { "rate", 0.15f } });
+    // One sweep every four seconds: a held chord leans left and right in
+    // turn, never to one side for long.
+    const int motion = s.add ("lfo", 2, { { "rate", 0.25f } });
 
     s.wire (saws, "left", left, "in");
     s.wire (saws, "right", right, "in");
@@ -245,8 +253,9 @@ void stereoWide (PatchSketch& s)
     const int chorus = s.add ("chorus", 3, { { "rate", 0.35f }, { "depth", 0.6f }, { "mix", 0.4f } });
     s.wire (vcaLeft, "out", chorus, "left");
     s.wire (vcaRight, "out", chorus, "right");
-    effectsToOutput (s, chorus, "left", "right", { { "reverb", { { "size", 0.8f }, { "width", 1.0f }, { "mix", 0.3f } } } },
-                     -16.0f);
+    effectsToOutput (s, chorus, "left", "right",
+                     { { "reverb", { { "size", 0.8f }, { "width", 0.25f }, { "mix", 0.24f } } } },
+                     -17.5f);
 }
 
 // Unison saws with a slow attack, a little vibrato and a lush ensemble
@@ -265,7 +274,7 @@ void warmStrings (PatchSketch& s)
     const int vibrato = s.add ("lfo", 2, { { "rate", 5.0f } });
     s.wire (vibrato, "sin", vco, "fm");
     chorusAndReverb (s, v.vca, "out", nullptr, { { "rate", 0.8f }, { "depth", 0.6f }, { "mix", 0.5f } },
-                     { { "size", 0.7f }, { "mix", 0.25f } }, -18.0f);
+                     { { "size", 0.7f }, { "width", 0.6f }, { "mix", 0.25f } }, -19.0f);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ SyncPair syncPair (PatchSketch& s, int midi, const ParamList& slaveParams)
     p.master = s.add ("vco", 0);
     p.slave = s.add ("vco", 0, slaveParams);
     playPitch (s, midi, { p.master, p.slave });
-    s.wire (p.master, "sqr", p.slave, "sync");
+    s.wire (p.master, "sin", p.slave, "sync");
     return p;
 }
 

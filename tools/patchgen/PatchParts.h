@@ -69,6 +69,9 @@ struct SyncPair
 {
     int master, slave;
 };
+// The master's sine drives SYNC: it crosses zero where the square rises, but
+// on a straight slope, so the slave's resets land on the exact fraction of a
+// frame and the synced sound stays free of aliases.
 SyncPair syncPair (PatchSketch& s, int midi, const ParamList& slaveParams);
 
 // Who plays a voice: a gate that opens its envelopes and a pitch that the

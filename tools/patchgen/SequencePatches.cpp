@@ -67,7 +67,7 @@ void acidRun (PatchSketch& s)
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "drive", { { "type", tube }, { "amount", 0.3f }, { "tone", 0.7f } } },
                        { "delay", { { "time", echoDottedEighth }, { "feedback", 0.4f }, { "mix", 0.2f } } } },
-                     0.0f);
+                     -3.5f);
 }
 
 // A bright arpeggio two octaves wide in sixteenths: a plucked FM chime
@@ -88,7 +88,7 @@ void arpSparkle (PatchSketch& s)
     effectsToOutput (s, vca, "out", nullptr,
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.45f }, { "mix", 0.3f } } },
                        { "reverb", { { "size", 0.6f }, { "mix", 0.3f } } } },
-                     -7.0f);
+                     -8.5f);
 }
 
 // The cosmic sixteenth-note ostinato of the seventies: saw and square
@@ -113,7 +113,7 @@ void berlinSchool (PatchSketch& s)
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.45f }, { "mix", 0.3f },
                                     { "tone", 3000.0f } } },
                        { "reverb", { { "size", 0.75f }, { "mix", 0.25f } } } },
-                     -11.0f);
+                     -13.0f);
 }
 
 // Minor-chord stabs on the off-beats, thrown into a long dark echo and a
@@ -130,13 +130,13 @@ void dubChordSeq (PatchSketch& s)
     const auto v = filterAndAmp (s, fromSequencer (seq), chord, "mono",
                                  { { "cutoff", 700.0f }, { "res", 0.3f }, { "cv", 0.35f }, { "keytrack", 0.5f },
                                    { "slope", slope12 } },
-                                 envelope (1, 180, 0.0f, 120));
+                                 envelope (1, 400, 0.0f, 120));
     filterEnvelope (s, fromSequencer (seq), v.vcf, envelope (1, 150, 0.0f, 100));
     effectsToOutput (s, v.vca, "out", nullptr,
                      { { "delay", { { "time", echoDottedQuarter }, { "feedback", 0.6f }, { "mix", 0.4f },
                                     { "tone", 1800.0f } } },
                        { "reverb", { { "size", 0.7f }, { "damp", 0.6f }, { "mix", 0.25f } } } },
-                     -6.0f);
+                     -5.0f);
 }
 
 // Sparse sine blips with a pitch flick, on a clock that always runs:
@@ -158,7 +158,7 @@ void minimalBlip (PatchSketch& s)
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.35f }, { "mix", 0.25f },
                                     { "tone", 5000.0f } } },
                        { "reverb", { { "size", 0.4f }, { "mix", 0.15f } } } },
-                     -4.0f);
+                     -2.5f);
 }
 
 // A driving eighth-note bass riff under a fat ladder: two saws a few cents
@@ -180,7 +180,7 @@ void moogOstinato (PatchSketch& s)
                                  envelope (2, 400, 0.6f, 100));
     filterEnvelope (s, fromSequencer (seq), v.vcf, envelope (1, 260, 0.15f, 120));
     effectsToOutput (s, v.vca, "out", nullptr,
-                     { { "reverb", { { "size", 0.4f }, { "mix", 0.12f } } } }, -11.0f);
+                     { { "reverb", { { "size", 0.4f }, { "mix", 0.12f } } } }, -13.0f);
 }
 
 // A minor arpeggio that climbs and falls (the sequencer's PING direction)
@@ -206,7 +206,7 @@ void pingPongArp (PatchSketch& s)
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.5f }, { "mix", 0.35f },
                                     { "pingpong", on } } },
                        { "reverb", { { "size", 0.5f }, { "mix", 0.2f } } } },
-                     -3.0f);
+                     -4.5f);
 }
 
 // Plucked FM notes in eighth-note triplets, a lilting major pattern with a
@@ -229,7 +229,7 @@ void pluckTriplets (PatchSketch& s)
     effectsToOutput (s, vca, "out", nullptr,
                      { { "delay", { { "time", echoQuarterTriplet }, { "feedback", 0.35f }, { "mix", 0.25f } } },
                        { "reverb", { { "size", 0.55f }, { "mix", 0.25f } } } },
-                     -10.0f);
+                     -12.5f);
 }
 
 // Chance melodies: a random module steps on a clock that always runs,
@@ -263,7 +263,7 @@ void randomBleeps (PatchSketch& s)
                        { "delay", { { "time", echoDottedEighth }, { "feedback", 0.4f }, { "mix", 0.3f },
                                     { "pingpong", on } } },
                        { "reverb", { { "size", 0.5f }, { "mix", 0.2f } } } },
-                     -4.0f);
+                     -2.5f);
 }
 
 // Off-beat sixteenths of a low saw, each clipped short: the rolling bass
@@ -281,7 +281,7 @@ void rollingBass (PatchSketch& s)
                                  envelope (1, 120, 0.0f, 40));
     filterEnvelope (s, fromSequencer (seq), v.vcf, envelope (1, 110, 0.0f, 60));
     effectsToOutput (s, v.vca, "out", nullptr,
-                     { { "drive", { { "type", softClip }, { "amount", 0.25f }, { "tone", 0.6f } } } }, -4.0f);
+                     { { "drive", { { "type", softClip }, { "amount", 0.25f }, { "tone", 0.6f } } } }, -2.0f);
 }
 
 // A swung dorian funk line on a morphing wavetable: each note's envelope
@@ -303,7 +303,7 @@ void swingGroove (PatchSketch& s)
     const int env = filterEnvelope (s, fromSequencer (seq), v.vcf, envelope (1, 150, 0.1f, 90));
     s.wire (env, "env", table, "pos");
     effectsToOutput (s, v.vca, "out", nullptr,
-                     { { "delay", { { "time", echoEighth }, { "feedback", 0.25f }, { "mix", 0.18f } } } }, -6.0f);
+                     { { "delay", { { "time", echoEighth }, { "feedback", 0.25f }, { "mix", 0.18f } } } }, -7.0f);
 }
 
 // An off-beat minor-seventh stab on a clock that always runs, opened by the
@@ -319,14 +319,15 @@ void technoStab (PatchSketch& s)
 
     const Player player { c.sequencer, "voct", c.gate, "and" };
     const auto v = filterAndAmp (s, player, stab, "mono",
-                                 { { "cutoff", 500.0f }, { "res", 0.4f }, { "cv", 0.5f }, { "keytrack", 0.5f } },
-                                 envelope (1, 200, 0.0f, 90));
+                                 { { "cutoff", 500.0f }, { "res", 0.4f }, { "drive", 0.3f }, { "cv", 0.5f },
+                                   { "keytrack", 0.5f } },
+                                 envelope (1, 300, 0.0f, 90));
     filterEnvelope (s, player, v.vcf, envelope (1, 160, 0.0f, 80));
     const auto fx = effectsToOutput (s, v.vca, "out", nullptr,
                                      { { "stutter", { { "slice", sliceSixteenth }, { "decay", 0.2f }, { "hold", off } } },
                                        { "delay", { { "time", echoDottedEighth }, { "feedback", 0.4f }, { "mix", 0.25f } } },
                                        { "reverb", { { "size", 0.6f }, { "mix", 0.22f } } } },
-                                     -3.0f);
+                                     -6.5f);
     s.macro (fx.front(), "hold", 0);
 }
 

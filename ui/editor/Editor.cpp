@@ -239,16 +239,22 @@ void OrvaneAudioProcessorEditor::undo()
 {
     rackView.cancelPendingCable();
     processor.rack.undo();
-    rackView.rebuild (true);
-    updateLayout();
+    afterUndoOrRedo();
 }
 
 void OrvaneAudioProcessorEditor::redo()
 {
     rackView.cancelPendingCable();
     processor.rack.redo();
+    afterUndoOrRedo();
+}
+
+void OrvaneAudioProcessorEditor::afterUndoOrRedo()
+{
     rackView.rebuild (true);
     updateLayout();
+    // A step across a patch load brings back that patch's name.
+    presetBar.timerCallback();
 }
 
 bool OrvaneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)

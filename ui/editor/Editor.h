@@ -135,6 +135,7 @@ private:
     void showMenu (juce::PopupMenu menu, juce::Component& button,
                    std::function<void (OrvaneAudioProcessorEditor&, int)> chosen);
     void afterPatchLoaded();
+    void afterUndoOrRedo();
     void unplugEveryCable();
     void resizeRack (int rows, int width, const juce::String& refusal);
     void storeSetting (const juce::Identifier& key, const juce::var& value);

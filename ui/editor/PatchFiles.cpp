@@ -35,13 +35,6 @@ namespace
         return start.getChildFile (fileName + ".ovnpatch");
     }
 
-    juce::String categoryOfFolder (const juce::File& folder, const juce::String& patchFolderPath)
-    {
-        if (patchFolderPath.isNotEmpty() && folder.getFullPathName().equalsIgnoreCase (patchFolderPath))
-            return "My Patches";
-        return folder.getFileName();
-    }
-
     void showAlert (const juce::String& title, const juce::String& message)
     {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK");
@@ -132,7 +125,7 @@ PatchFiles::Outcome PatchFiles::savePatchFile (const juce::File& chosen, const j
         return Outcome::askedAgain;
     }
 
-    const auto category = categoryOfFolder (file.getParentDirectory(), patchFolderPath);
+    const auto category = patchFolderCategory (file.getParentDirectory(), patchFolderPath);
     const auto name = file.getFileNameWithoutExtension();
 
     if (! writePatchFile (file, patchFileDocument (processor.rack, name, category)))

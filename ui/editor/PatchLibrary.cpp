@@ -15,7 +15,6 @@ namespace ovn
 namespace
 {
     const juce::String patchExtension (".ovnpatch");
-    const juce::String myPatchesCategory ("My Patches");
     const juce::String backupFolderPrefix ("Old factory presets");
 
     // Standalone and plug-in share one patch folder; whichever opens an editor
@@ -171,7 +170,7 @@ std::vector<PatchEntry> scanPatchLibrary()
             findPatchFiles (list, sub, name);
     }
 
-    findPatchFiles (list, folder, myPatchesCategory);
+    findPatchFiles (list, folder, patchFolderCategory (folder, folder.getFullPathName()));
     return list;
 }
 

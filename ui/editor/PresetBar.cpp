@@ -77,7 +77,22 @@ PresetBar::~PresetBar() = default;
 //==============================================================================
 bool PresetBar::hasStar() const
 {
-    return processor.getPresetCategory().isNotEmpty();
+    const auto category = processor.getPresetCategory();
+    if (category.isEmpty())
+        return false;
+
+    // Asked again whenever the preset changes, and after every load or save
+    // (the processor's clean stamp moves), which may name the same preset
+    // from another file. Painting asks too: the texts are compared, never
+    // joined, as a name may be of any length.
+    const auto name = processor.getPresetName();
+    const int stamp = processor.cleanStamp.load();
+    if (category != libraryCheck.category || name != libraryCheck.name || stamp != libraryCheck.stamp)
+    {
+        libraryCheck = { category, name, stamp };
+        inLibrary = ovn::findPatchEntry (ovn::scanPatchLibrary(), category, name) >= 0;
+    }
+    return inLibrary;
 }
 
 juce::String PresetBar::displayedName() const
@@ -85,9 +100,11 @@ juce::String PresetBar::displayedName() const
     return processor.getPresetName() + editedMarkOf (processor);
 }
 
-juce::String PresetBar::currentKey() const
+bool PresetBar::showsCurrentPreset() const
 {
-    return ovn::favouriteKey (processor.getPresetCategory(), processor.getPresetName());
+    return processor.isPresetEdited() == edited
+        && processor.getPresetName() == lastName
+        && processor.getPresetCategory() == lastCategory;
 }
 
 juce::Rectangle<float> PresetBar::starHitBox() const
@@ -111,9 +128,7 @@ bool PresetBar::isInRightArrow (juce::Point<float> position) const
 //==============================================================================
 void PresetBar::timerCallback()
 {
-    const auto key = currentKey();
-    const bool e = processor.isPresetEdited();
-    if (key == lastKey && e == edited)
+    if (showsCurrentPreset())
         return;
 
     refreshFromProcessor();
@@ -124,7 +139,8 @@ void PresetBar::timerCallback()
 // changed, so the idle timer never touches the disk.
 void PresetBar::refreshFromProcessor()
 {
-    lastKey = currentKey();
+    lastCategory = processor.getPresetCategory();
+    lastName = processor.getPresetName();
     edited = processor.isPresetEdited();
     favourite = ovn::isFavourite (processor.getPresetCategory(), processor.getPresetName());
 }
@@ -179,7 +195,7 @@ void PresetBar::paint (juce::Graphics& g)
     g.drawText (nameText, juce::Rectangle<float> (x, 1.5f, total, rowHeight), juce::Justification::centredLeft, true);
 
     const auto star = starPath (w, h);
-    if (favourite)
+    if (showsFavourite())
     {
         g.setColour (accent);
         g.fillPath (star);

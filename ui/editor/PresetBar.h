@@ -66,14 +66,17 @@ public:
     // Loads the previous (-1) or next (+1) library entry, wrapping at both ends.
     void stepPreset (int direction);
 
-    // Only patches with a category (not the built-in ones) can be starred.
+    // Only patches the library lists can be starred: the FAVORITES menu
+    // lists nothing else. Not the built-in ones (no category), nor a patch
+    // saved or opened outside the patch folder.
     bool hasStar() const;
 
     // The name as painted: the preset name, plus "  *" while edited.
     juce::String displayedName() const;
 
-    // Whether the star is drawn filled (as last read from the favourites file).
-    bool showsFavourite() const noexcept { return favourite; }
+    // Whether the star is drawn filled: a favourite (as last read from the
+    // favourites file) that can be starred.
+    bool showsFavourite() const { return favourite && hasStar(); }
 
     // Where the pieces sit, in the bar's own coordinates.
     juce::Rectangle<float> starHitBox() const;
@@ -94,16 +97,27 @@ public:
     void timerCallback() override;
 
 private:
-    juce::String currentKey() const;
+    bool showsCurrentPreset() const;
     void refreshFromProcessor();
     void loadedThroughTheBar();
     void toggleStar();
 
     OrvaneAudioProcessor& processor;
-    juce::String lastKey;
+    // What the bar last showed, compared as they are: joining them into a
+    // favourite key on every tick would copy a long name eight times a second.
+    juce::String lastCategory, lastName;
     bool edited = false;
     bool favourite = false;
     bool starHover = false;
+    // Whether the library lists the preset last checked: read from disk only
+    // when the preset changes or is loaded or saved again.
+    struct LibraryCheck
+    {
+        juce::String category, name;
+        int stamp = 0;
+    };
+    mutable LibraryCheck libraryCheck { {}, {}, -1 };
+    mutable bool inLibrary = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
 };

@@ -1,6 +1,7 @@
 #include "CableLayer.h"
 
 #include "Drawing.h"
+#include "RackGeometry.h"
 #include "ModulePanel.h"
 #include "RackView.h"
 
@@ -14,16 +15,15 @@ CableLayer::CableLayer (RackView& v) : view (v)
     setInterceptsMouseClicks (false, false);
 }
 
-void CableLayer::invalidate()
-{
-    cache.clear();
-    repaint();
-}
-
 bool CableLayer::isPolyphonic (const Module& source, int port)
 {
     return juce::isPositiveAndBelow (port, (int) source.outputs.size())
            && source.outputChannels[(size_t) port].load (std::memory_order_relaxed) > 1;
+}
+
+juce::RectangleList<int> CableLayer::Shape::cover() const
+{
+    return cableCover (cablePath (from, to, slack), thickness);
 }
 
 bool CableLayer::isFollowed (int moduleId) const
@@ -31,7 +31,43 @@ bool CableLayer::isFollowed (int moduleId) const
     return std::find (followed.begin(), followed.end(), moduleId) != followed.end();
 }
 
-void CableLayer::followModules (const std::vector<int>& moduleIds)
+void CableLayer::repaintArea (const juce::RectangleList<int>& area)
+{
+    for (const auto& r : coarseRegion (area, repaintGrid))
+        repaint (r);
+}
+
+void CableLayer::invalidate()
+{
+    repaintArea (syncTiles());
+}
+
+juce::RectangleList<int> CableLayer::syncTiles()
+{
+    const int lifted = view.draggedCableIndex();
+    auto now = collectShapes (lifted);
+    now.erase (std::remove_if (now.begin(), now.end(), [] (const Shape& s) { return s.moving; }), now.end());
+
+    // The cables that left the tiles and those that joined them: only the
+    // tiles they cross change. (The tiles draw in the rack's order, where
+    // cables cross; the comparison sorts copies.)
+    const auto byKey = [] (const Shape& a, const Shape& b) { return a.key() < b.key(); };
+    auto before = tiled, after = now;
+    std::sort (before.begin(), before.end(), byKey);
+    std::sort (after.begin(), after.end(), byKey);
+    std::vector<Shape> changed;
+    std::set_symmetric_difference (before.begin(), before.end(), after.begin(), after.end(), std::back_inserter (changed), byKey);
+    juce::RectangleList<int> area;
+    for (const auto& shape : changed)
+        addPieces (area, shape.cover());
+
+    cache.clear (area);
+    tiled = std::move (now);
+    tiledWithout = lifted;
+    return area;
+}
+
+juce::RectangleList<int> CableLayer::followModules (const std::vector<int>& moduleIds)
 {
     bool joined = false;
     for (int id : moduleIds)
@@ -40,13 +76,27 @@ void CableLayer::followModules (const std::vector<int>& moduleIds)
             followed.push_back (id);
             joined = true;
         }
-    // A module that joins takes its cables out of the tiles.
-    if (joined)
-        cache.clear();
 
-    const auto area = movingArea (collectShapes (view.draggedCableIndex()));
-    repaint (lastMovingArea.isEmpty() ? area : lastMovingArea.getUnion (area));
-    lastMovingArea = area;
+    // A module that joins takes its cables out of the tiles.
+    auto area = joined ? syncTiles() : juce::RectangleList<int>();
+    const auto cover = movingCover (collectShapes (view.draggedCableIndex()));
+    addPieces (area, lastMovingCover);
+    addPieces (area, cover);
+    lastMovingCover = cover;
+    return area;
+}
+
+void CableLayer::stopFollowing()
+{
+    if (followed.empty())
+        return;
+    followed.clear();
+    movingImage = {};
+    movingKeys.clear();
+    auto area = lastMovingCover;
+    lastMovingCover.clear();
+    addPieces (area, syncTiles());
+    repaintArea (area);
 }
 
 std::vector<CableLayer::Shape> CableLayer::collectShapes (int liftedCable) const
@@ -68,89 +118,138 @@ std::vector<CableLayer::Shape> CableLayer::collectShapes (int liftedCable) const
         shape.colour = cableColour (cable.colour);
         if (source != nullptr && isPolyphonic (source->getModule(), cable.fromPort))
             shape.thickness = polyThickness;
-        shape.reach = cableReach (cablePath (shape.from, shape.to, view.cableSlack), shape.thickness);
+        shape.slack = view.cableSlack;
+        shape.reach = cableReach (cablePath (shape.from, shape.to, shape.slack), shape.thickness);
         shape.moving = isFollowed (cable.from) || isFollowed (cable.to);
         shapes.push_back (shape);
     }
     return shapes;
 }
 
-juce::Rectangle<int> CableLayer::movingArea (const std::vector<Shape>& shapes)
+juce::RectangleList<int> CableLayer::movingCover (const std::vector<Shape>& shapes)
 {
-    juce::Rectangle<float> area;
+    juce::RectangleList<int> area;
     for (const auto& shape : shapes)
         if (shape.moving)
-            area = area.isEmpty() ? shape.reach : area.getUnion (shape.reach);
-    return area.getSmallestIntegerContainer();
+            addPieces (area, shape.cover());
+    return area;
 }
 
 void CableLayer::paint (juce::Graphics& g)
 {
     // The tiles hold every cable but a lifted one, and while a module drag
-    // runs, none of the panels it moves.
-    const int lifted = view.draggedCableIndex();
-    if (lifted != cachedWithout)
-    {
-        cache.clear();
-        cachedWithout = lifted;
-    }
-    if (view.getDraggedPanel() == nullptr && ! followed.empty())
-    {
-        followed.clear();
-        lastMovingArea = {};
-        cache.clear();
-    }
+    // runs, none of the panels it moves. Lifting a cable or putting it back
+    // repaints the layer, so the tiles need only follow.
+    if (view.draggedCableIndex() != tiledWithout)
+        syncTiles();
+    // A drag that ended without the rack view's layout pass.
+    if (view.getDraggedPanel() == nullptr)
+        stopFollowing();
 
-    // What the rack holds is copied once per paint, and only when a tile or
-    // a moving cable needs it.
-    std::optional<std::vector<Shape>> shapes;
-    const auto getShapes = [&]() -> const std::vector<Shape>&
+    const auto drawTiled = [this] (juce::Graphics& tile)
     {
-        if (! shapes)
-            shapes = collectShapes (lifted);
-        return *shapes;
+        const auto clip = tile.getClipBounds().toFloat();
+        bool drawn = false;
+        for (const auto& shape : tiled)
+            if (shape.reach.intersects (clip))
+            {
+                drawCable (tile, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
+                drawn = true;
+            }
+        return drawn;
     };
 
+    if (! picturesUsed())
+    {
+        // The cables as the rack holds them, drawn directly, faded together
+        // as the tiles are.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.beginTransparencyLayer (view.cableOpacity);
+        for (const auto& shape : collectShapes (view.draggedCableIndex()))
+            if (! shape.moving)
+                drawCable (g, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
+        g.endTransparencyLayer();
+    }
+    else
     {
         // The cached cables fade together, as one layer, so crossings do not show through.
         const juce::Graphics::ScopedSaveState state (g);
         g.setOpacity (view.cableOpacity);
-        cache.draw (g, { getWidth(), getHeight() }, [&] (juce::Graphics& tile)
-        {
-            const auto clip = tile.getClipBounds().toFloat();
-            bool drawn = false;
-            for (const auto& shape : getShapes())
-                if (! shape.moving && shape.reach.intersects (clip))
-                {
-                    drawCable (tile, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, view.cableSlack);
-                    drawn = true;
-                }
-            return drawn;
-        });
+        cache.draw (g, { getWidth(), getHeight() }, drawTiled);
     }
 
     if (! followed.empty())
-        drawMoving (g, getShapes());
+        drawMoving (g, collectShapes (tiledWithout));
     drawPending (g);
 }
 
-void CableLayer::drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes) const
+void CableLayer::drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes)
 {
-    const auto area = movingArea (shapes).getIntersection (g.getClipBounds());
-    if (area.isEmpty())
+    if (! picturesUsed())
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.beginTransparencyLayer (view.cableOpacity);
+        for (const auto& shape : shapes)
+            if (shape.moving)
+                drawCable (g, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
+        g.endTransparencyLayer();
         return;
+    }
+
+    // Pieces that do not overlap, so no pixel is laid on twice.
+    auto area = coarseRegion (movingCover (shapes), repaintGrid);
+    area.clipTo (getLocalBounds());
+    if (! g.getClipBounds().intersects (area.getBounds()))
+        return;
+
+    // The layer covers the area's bounds in whole device pixels, so it lands
+    // on them 1:1. It is drawn whole whatever part of it this paint needs:
+    // a plug's shading comes out a level apart where a clip cuts through it,
+    // and a repaint must not show where it began.
+    const float scale = physicalScale (g);
+    const auto bounds = area.getBounds();
+    const auto device = (bounds.toFloat() * scale).getSmallestIntegerContainer();
+    if (movingImage.getWidth() < device.getWidth() || movingImage.getHeight() < device.getHeight())
+    {
+        movingKeys.clear();
+        movingImage = juce::Image (juce::Image::ARGB, juce::jmax (device.getWidth(), movingImage.getWidth()),
+                                   juce::jmax (device.getHeight(), movingImage.getHeight()), false);
+    }
+    const juce::Rectangle<int> used (device.getWidth(), device.getHeight());
+
+    // A repaint while the cables stay where they are (a meter beside them)
+    // draws none of them again.
+    std::vector<Shape::Key> keys;
+    for (const auto& shape : shapes)
+        if (shape.moving)
+            keys.push_back (shape.key());
+    const bool drawn = keys == movingKeys && device == movingDevice && scale == movingScale;
+    movingKeys = std::move (keys);
+    movingDevice = device;
+    movingScale = scale;
+
+    // Only what is laid over the tiles needs clearing; the rest of the
+    // rectangle may keep an earlier step's strokes.
+    if (! drawn)
+    {
+        for (const auto& r : area)
+            movingImage.clear (((r.toFloat() * scale).getSmallestIntegerContainer() - device.getPosition()).getIntersection (used));
+        juce::Graphics layer (movingImage);
+        layer.reduceClipRegion (used);
+        layer.addTransform (juce::AffineTransform::scale (scale).translated ((float) -device.getX(), (float) -device.getY()));
+        for (const auto& shape : shapes)
+            if (shape.moving && shape.reach.intersects (bounds.toFloat()))
+                drawCable (layer, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
+    }
 
     // One layer for all of them, faded as the tiles are.
     const juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (area);
-    const bool layered = view.cableOpacity < 0.999f;
-    if (layered)
-        g.beginTransparencyLayer (view.cableOpacity);
-    for (const auto& shape : shapes)
-        if (shape.moving && shape.reach.intersects (area.toFloat()))
-            drawCable (g, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, view.cableSlack);
-    if (layered)
-        g.endTransparencyLayer();
+    if (! g.reduceClipRegion (area))
+        return;
+    g.setOpacity (view.cableOpacity);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (movingImage.getClippedImage (used),
+                            juce::AffineTransform::translation ((float) device.getX(), (float) device.getY()).scaled (1.0f / scale));
 }
 
 void CableLayer::drawPending (juce::Graphics& g) const

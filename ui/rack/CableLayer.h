@@ -2,11 +2,13 @@
 
 // The rack's cables, drawn above every panel; it never takes mouse clicks.
 // The cables that stay put are rendered into tiles at the display's physical
-// scale, only where something is painted, and redrawn only after
-// invalidate(): a repaint during a knob drag or an idle editor composites
-// tiles and draws no cable. Drawn directly, over the tiles: the cables of
-// panels that a module drag moves, and the cable being drawn by hand (a
-// lifted cable leaves the tiles while it is away).
+// scale, only where something is painted. The tiles know which cables they
+// hold: when the cables change, only the tiles along the ones that changed
+// are rendered again, and only there is repainted, so a repaint during a
+// knob drag or an idle editor composites tiles and draws no cable. Drawn
+// directly, over the tiles: the cables of panels that a module drag moves,
+// and the cable being drawn by hand (a lifted cable leaves the tiles while
+// it is away).
 //
 // The rack's cable list is copied under its lock; drawing never holds it.
 
@@ -14,7 +16,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace ovn
@@ -28,13 +30,16 @@ class CableLayer final : public juce::Component
 public:
     explicit CableLayer (RackView& view);
 
-    // The cables or their ends changed: render them again and repaint.
+    // The cables or their ends may have changed: the tiles along those that
+    // did are rendered again, and those places repainted.
     void invalidate();
 
     // During a module drag: the modules whose panels move with it. Their
-    // cables follow live over the tiles of all others, which are rendered
-    // again only when a module joins; the set is forgotten when the drag ends.
-    void followModules (const std::vector<int>& moduleIds);
+    // cables leave the tiles and follow live over them. Returns the places
+    // to repaint: where they were and where they are now.
+    juce::RectangleList<int> followModules (const std::vector<int>& moduleIds);
+    // The drag ended: the cables it moved go back into the tiles.
+    void stopFollowing();
 
     const TiledImageCache& getCache() const noexcept { return cache; }
 
@@ -55,24 +60,45 @@ private:
         juce::Point<float> from, to;
         juce::Colour colour;
         float thickness = monoThickness;
+        float slack = 1.0f;
         juce::Rectangle<float> reach;
         bool moving = false;   // an end sits on a panel the module drag moves
+
+        // What the picture of the cable depends on.
+        using Key = std::tuple<float, float, float, float, juce::uint32, float, float>;
+        Key key() const { return { from.x, from.y, to.x, to.y, colour.getARGB(), thickness, slack }; }
+        juce::RectangleList<int> cover() const;
     };
 
     // Every cable of the rack but the lifted one, with its ends where the
     // panels show them now.
     std::vector<Shape> collectShapes (int liftedCable) const;
     bool isFollowed (int moduleId) const;
-    static juce::Rectangle<int> movingArea (const std::vector<Shape>& shapes);
-    void drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes) const;
+    // Brings the tiles in step with the cables that stay put; returns the
+    // places where that changed the picture.
+    juce::RectangleList<int> syncTiles();
+    static juce::RectangleList<int> movingCover (const std::vector<Shape>& shapes);
+    void repaintArea (const juce::RectangleList<int>& area);
+    void drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes);
+    // The moving cables are drawn here first, clipped to one rectangle, then
+    // laid over the tiles as one faded layer (a transparency layer of the
+    // framework's would draw every stroke clipped to the whole repaint
+    // region, and allocate itself anew each time).
+    juce::Image movingImage;
+    // What it holds: the moving cables and where the image lies, in device pixels.
+    std::vector<Shape::Key> movingKeys;
+    juce::Rectangle<int> movingDevice;
+    float movingScale = 0.0f;
     void drawPending (juce::Graphics& g) const;
 
     RackView& view;
     TiledImageCache cache { TiledImageCache::rackLayerLimit, TiledImageCache::Pixels::transparent };
-    // The lifted cable that the tiles leave out (-1: none).
-    int cachedWithout = -1;
+    // The cables the tiles hold, in the rack's order, and the lifted cable
+    // they leave out (-1: none).
+    std::vector<Shape> tiled;
+    int tiledWithout = -1;
     std::vector<int> followed;
-    juce::Rectangle<int> lastMovingArea;
+    juce::RectangleList<int> lastMovingCover;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CableLayer)
 };

@@ -1,5 +1,6 @@
 #include "Drawing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovn
@@ -46,9 +47,66 @@ namespace
     constexpr float plugShadowBelow = -19.5f / 2.0f - 1.17f + 4.3875f + 21.84f;
 }
 
+namespace
+{
+    // How far drawCable paints beyond its curve: the far shadow (moved by
+    // 3.9, 9.6 and twice as wide as the cable), the plugs with their shadows
+    // round the ends, and the edge's smoothing.
+    float cableMargin (float thickness)
+    {
+        return std::max (thickness, 11.0f) + 12.0f;
+    }
+
+    // A piece of the cover spans about this much of the curve.
+    constexpr float coverPieceSpan = 48.0f;
+}
+
 juce::Rectangle<float> cableReach (const juce::Path& path, float thickness)
 {
-    return path.getBounds().expanded (std::max (thickness, 11.0f) + 12.0f);
+    return path.getBounds().expanded (cableMargin (thickness));
+}
+
+juce::RectangleList<int> cableCover (const juce::Path& path, float thickness)
+{
+    // The flattened curve lies within the flattening tolerance (0.6 px) of
+    // the true one, far inside the margin. Points are gathered by hand: a
+    // level or upright segment is an empty rectangle, which a union ignores.
+    const float margin = cableMargin (thickness);
+    juce::RectangleList<int> cover;
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    bool open = false;
+    const auto addPiece = [&]
+    {
+        cover.addWithoutMerging (juce::Rectangle<float>::leftTopRightBottom (left, top, right, bottom)
+                                     .expanded (margin).getSmallestIntegerContainer());
+    };
+    for (juce::PathFlatteningIterator it (path); it.next();)
+    {
+        if (! open)
+        {
+            left = right = it.x1;
+            top = bottom = it.y1;
+            open = true;
+        }
+        left = std::min ({ left, it.x1, it.x2 });
+        right = std::max ({ right, it.x1, it.x2 });
+        top = std::min ({ top, it.y1, it.y2 });
+        bottom = std::max ({ bottom, it.y1, it.y2 });
+        if (right - left + bottom - top >= coverPieceSpan)
+        {
+            addPiece();
+            left = right = it.x2;
+            top = bottom = it.y2;
+        }
+    }
+    if (! open)
+    {
+        const auto bounds = path.getBounds();
+        left = right = bounds.getX();
+        top = bottom = bounds.getY();
+    }
+    addPiece();
+    return cover;
 }
 
 float cableBottom (juce::Point<float> a, juce::Point<float> b, float slack, float thickness)

@@ -4,6 +4,7 @@
 #include "ScopeTrace.h"
 #include "modules/WavetableSource.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovn
@@ -209,13 +210,23 @@ bool DisplayComponent::refreshCopies()
         }
     }
 
-    if (kind == displayScope && scope != nullptr)
+    if (kind == displayScope && scope != nullptr && module->paramCount() >= 3)
     {
+        // New frames, or new settings, are looked at; only a picture that
+        // differs from the one shown is painted.
         const int position = scope->getWritePosition();
-        if (position != lastWritePosition)
+        const float lock = module->getParam (2);
+        if (position != lastWritePosition || lock != lastScopeLock || module->getParam (0) != scopeShown.time
+            || module->getParam (1) != scopeShown.gain || ! scopeShown.taken)
         {
             lastWritePosition = position;
-            changed = true;
+            lastScopeLock = lock;
+            takeScopePicture (scopeNext);
+            if (! (scopeNext == scopeShown))
+            {
+                std::swap (scopeNext, scopeShown);
+                changed = true;
+            }
         }
     }
     else if (kind == displayWavetable && wavetable != nullptr)
@@ -454,6 +465,33 @@ void DisplayComponent::renderTableStack (const BandLimitedTable& table, float w,
     }
 }
 
+bool DisplayComponent::ScopePicture::operator== (const ScopePicture& other) const
+{
+    const auto sameColumns = [] (const std::vector<ScopeColumn>& a, const std::vector<ScopeColumn>& b)
+    {
+        return a.size() == b.size()
+               && std::equal (a.begin(), a.end(), b.begin(), [] (const ScopeColumn& x, const ScopeColumn& y)
+                              { return x.hi == y.hi && x.lo == y.lo && x.frames == y.frames; });
+    };
+    return taken == other.taken && time == other.time && gain == other.gain
+           && sameColumns (traces[0], other.traces[0]) && sameColumns (traces[1], other.traces[1]);
+}
+
+void DisplayComponent::takeScopePicture (ScopePicture& into) const
+{
+    const float W = std::max ((float) getWidth() - 10.8f, 0.0f);
+    into.time = module->getParam (0);
+    into.gain = module->getParam (1);
+    const int length = scopeWindowLength (scope->getSampleRate(), into.time);
+    const int start = scopeWindowStart (*scope, scope->getWritePosition(), length, module->getParam (2) > 0.5f);
+    for (int trace : { 0, 1 })
+    {
+        into.traces[(size_t) trace].resize ((size_t) std::max (juce::roundToInt (W), 2));
+        readScopeColumns (*scope, trace, start, length, into.traces[(size_t) trace]);
+    }
+    into.taken = true;
+}
+
 void DisplayComponent::paintScope (juce::Graphics& g, float w, float h)
 {
     if (scope == nullptr || module->paramCount() < 3)
@@ -472,9 +510,10 @@ void DisplayComponent::paintScope (juce::Graphics& g, float w, float h)
     g.setColour (withAlphaByte (screenGreen, 0x2E));
     g.fillRect (top, (float) juce::roundToInt (centre), W, 1.0f);
 
-    const float time = module->getParam (0), gain = module->getParam (1);
-    const int length = scopeWindowLength (scope->getSampleRate(), time);
-    const int start = scopeWindowStart (*scope, scope->getWritePosition(), length, module->getParam (2) > 0.5f);
+    // What the last refresh took, unless the screen has none for its width yet.
+    if (! scopeShown.taken || scopeShown.traces[0].size() != (size_t) std::max (juce::roundToInt (W), 2))
+        takeScopePicture (scopeShown);
+    const float time = scopeShown.time, gain = scopeShown.gain;
 
     // +-5 V at gain 1 spans the plot; anything beyond sits on its edge.
     const auto yOf = [&] (float v)
@@ -483,14 +522,13 @@ void DisplayComponent::paintScope (juce::Graphics& g, float w, float h)
         return std::isfinite (y) ? juce::jlimit (top, top + H, y) : centre;
     };
 
-    scopeColumns.resize ((size_t) std::max (juce::roundToInt (W), 2));
     for (int trace : { 1, 0 })
     {
-        readScopeColumns (*scope, trace, start, length, scopeColumns);
+        const auto& columns = scopeShown.traces[(size_t) trace];
         juce::Path path;
-        for (size_t k = 0; k < scopeColumns.size(); ++k)
+        for (size_t k = 0; k < columns.size(); ++k)
         {
-            const auto& column = scopeColumns[k];
+            const auto& column = columns[k];
             const float x = top + (float) k;
             if (k == 0)
                 path.startNewSubPath (x, yOf (column.hi));

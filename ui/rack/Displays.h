@@ -69,7 +69,20 @@ private:
     const BandLimitedTable* tableImageTable = nullptr;
     float tableImageScale = 0.0f;
 
-    std::vector<ScopeColumn> scopeColumns;   // kept between paints: no allocation per frame
+    // What the scope shows: both traces' columns and the window's settings,
+    // taken on refresh. New frames that leave it as it was (silence, a held
+    // level, a locked periodic wave) repaint nothing.
+    struct ScopePicture
+    {
+        std::array<std::vector<ScopeColumn>, 2> traces;
+        float time = 0.0f, gain = 0.0f;
+        bool taken = false;
+
+        bool operator== (const ScopePicture& other) const;
+    };
+    void takeScopePicture (ScopePicture& into) const;
+    ScopePicture scopeShown, scopeNext;   // kept between refreshes: no allocation per frame
+    float lastScopeLock = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayComponent)
 };

@@ -153,11 +153,67 @@ juce::String shortenedToFit (const juce::String& text, const juce::Font& font, f
 const juce::Image& grainTexture()  { return resources().grain(); }
 const juce::Image& panelTexture()  { return resources().panel(); }
 
+namespace
+{
+    // At a display scale such as 2, the tiled texture seen on the device
+    // repeats every (texture size x scale) device pixels, and every pixel
+    // samples the texture at an exact fixed-point position, so one period
+    // rendered once is the same picture as the resampled fill. Filling with
+    // it then copies pixels instead of interpolating each one again, at a
+    // third of the cost on every faceplate and rail. At scales whose step
+    // through the texture is not exact in the framework's 1/256 pixel steps
+    // (1.25, 1.5) the period does not repeat exactly, so those resample.
+    bool resamplesExactly (const juce::Image& image, float scale)
+    {
+        const auto whole = [] (float v) { return std::abs (v - std::round (v)) < 1.0e-4f; };
+        return scale > 1.01f && whole (256.0f / scale) && whole ((float) image.getWidth() * scale)
+               && whole ((float) image.getHeight() * scale);
+    }
+
+    const juce::Image& scaledTexture (const juce::Image& image, float scale)
+    {
+        auto& cached = resources().scaledTextures[{ image.getPixelData(), juce::roundToInt (scale * 100.0f) }];
+        if (! cached.isValid())
+        {
+            const int w = juce::roundToInt ((float) image.getWidth() * scale);
+            const int h = juce::roundToInt ((float) image.getHeight() * scale);
+            cached = juce::Image (juce::Image::ARGB, w, h, true);
+            juce::Graphics g (cached);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.setTiledImageFill (image, 0, 0, 1.0f);
+            g.fillRect (0.0f, 0.0f, (float) w / scale, (float) h / scale);
+        }
+        return cached;
+    }
+}
+
+namespace
+{
+    bool& picturesFlag()
+    {
+        static bool used = true;
+        return used;
+    }
+}
+
+void setPicturesForTesting (bool used)  { picturesFlag() = used; }
+bool picturesUsed()                     { return picturesFlag(); }
+
 void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Image& image, float opacity)
 {
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (path);
-    g.setTiledImageFill (image, 0, 0, opacity);
+    const float scale = physicalScale (g);
+    if (picturesUsed() && resamplesExactly (image, scale))
+    {
+        juce::FillType fill (scaledTexture (image, scale), juce::AffineTransform::scale (1.0f / scale));
+        fill.setOpacity (opacity);
+        g.setFillType (fill);
+    }
+    else
+    {
+        g.setTiledImageFill (image, 0, 0, opacity);
+    }
     g.fillPath (path);
 }
 

@@ -111,6 +111,12 @@ void clearImageCache();
 // which cached images for it are rendered.
 float physicalScale (juce::Graphics& g);
 
+// The rack view keeps pictures of what it paints (the case and cable tiles,
+// the panels with their controls, the resampled textures). Tests turn them
+// off to compare what the pictures show with the same scene drawn directly.
+void setPicturesForTesting (bool used);
+bool picturesUsed();
+
 //==============================================================================
 // Cables
 
@@ -139,6 +145,12 @@ juce::Path cablePath (juce::Point<float> a, juce::Point<float> b, float slack);
 // Everything drawCable can paint for a cable: its curve with the control
 // points, the stroke, the shadows' offsets and both plugs.
 juce::Rectangle<float> cableReach (const juce::Path& path, float thickness);
+
+// The same area in pieces along the curve (which may overlap): everything
+// drawCable paints lies inside, yet a long or diagonal cable covers a band
+// around itself rather than its whole bounding box, so a repaint or a
+// re-render stays near it.
+juce::RectangleList<int> cableCover (const juce::Path& path, float thickness);
 
 // The lowest y that drawCable paints for a cable between a and b: the
 // curve's lowest point with the shadow below it, or the plugs' shadows.

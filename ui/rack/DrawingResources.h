@@ -27,6 +27,9 @@ public:
 
     std::map<juce::String, juce::Image> imageCache;
     std::map<std::pair<int, int>, juce::Image> cheekCache;   // (width, height; negative for the right cheek)
+    // The textures resampled once to a display scale (keyed by the
+    // texture's pixels and the scale in hundredths).
+    std::map<std::pair<const void*, int>, juce::Image> scaledTextures;
 
     JUCE_DECLARE_SINGLETON (DrawingResources, false)
 

@@ -30,6 +30,98 @@ bool matchesFilePatterns (const juce::String& fileName, const juce::String& wild
     return false;
 }
 
+//==============================================================================
+// The panel's picture: like the framework's cache of a component and its
+// children in an image, but opaque (the face covers the panel) and painted
+// again in whole device pixels, so what is painted again lands exactly where
+// it was.
+class ModulePanel::Picture final : public juce::CachedComponentImage
+{
+public:
+    explicit Picture (ModulePanel& p) : panel (p), known (p.getBounds()) {}
+
+    const juce::Image& getImage() const noexcept { return image; }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (! picturesUsed())
+        {
+            panel.paintEntireComponent (g, true);
+            return;
+        }
+
+        const float s = physicalScale (g);
+        const auto bounds = panel.getLocalBounds();
+        const int w = juce::jmax (1, juce::roundToInt ((float) bounds.getWidth() * s));
+        const int h = juce::jmax (1, juce::roundToInt ((float) bounds.getHeight() * s));
+        if (! image.isValid() || std::abs (s - scale) > 0.01f || image.getWidth() != w || image.getHeight() != h)
+        {
+            image = juce::Image (juce::Image::RGB, w, h, false);
+            scale = s;
+            valid.clear();
+        }
+
+        if (! valid.containsRectangle (bounds))
+        {
+            // What changed is painted again in bands across the whole panel:
+            // the framework's gradient and texture fills round a little
+            // differently where a clip ends inside them, never where a clip
+            // begins at the row's start, so a band lands exactly as the
+            // whole picture did.
+            juce::RectangleList<int> stale (bounds);
+            stale.subtract (valid);
+            juce::RectangleList<int> pixels;
+            for (const auto& r : stale)
+                pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer().withLeft (0).withRight (image.getWidth()));
+
+            juce::Graphics ig (image);
+            ig.reduceClipRegion (pixels);
+            ig.addTransform (juce::AffineTransform::scale (scale));
+            panel.paintEntireComponent (ig, true);
+            valid = bounds;
+        }
+
+        // Rendered at this context's own scale, the picture lands 1:1 on device pixels.
+        juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+    }
+
+    bool invalidateAll() override
+    {
+        // Offscreen, the framework reports a move as a change of everything;
+        // what the picture shows does not depend on where the panel is.
+        const auto bounds = panel.getBounds();
+        const bool onlyMoved = bounds.getPosition() != known.getPosition() && bounds.getWidth() == known.getWidth()
+                               && bounds.getHeight() == known.getHeight();
+        if (! onlyMoved)
+            valid.clear();
+        return true;
+    }
+
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        valid.subtract (area);
+        return true;
+    }
+
+    void releaseResources() override
+    {
+        image = {};
+        valid.clear();
+    }
+
+    void panelMoved() { known = panel.getBounds(); }
+
+private:
+    ModulePanel& panel;
+    juce::Rectangle<int> known;   // the panel's bounds as of its last move
+    juce::Image image;
+    float scale = 0.0f;
+    juce::RectangleList<int> valid;
+};
+
+//==============================================================================
 ModulePanel::ModulePanel (RackView& view, ModulePtr m)
     : rackView (view), module (std::move (m))
 {
@@ -75,6 +167,9 @@ ModulePanel::ModulePanel (RackView& view, ModulePtr m)
         jacks.push_back (std::make_unique<JackComponent> (*this, true, i));
     for (auto& jack : jacks)
         addAndMakeVisible (*jack);
+
+    picture = new Picture (*this);
+    setCachedComponentImage (picture);
 }
 
 ModulePanel::~ModulePanel() = default;
@@ -138,29 +233,21 @@ juce::Point<float> ModulePanel::jackCentre (bool isOutput, int index) const
 }
 
 //==============================================================================
+const juce::Image& ModulePanel::getPicture() const noexcept
+{
+    return picture->getImage();
+}
+
 void ModulePanel::paint (juce::Graphics& g)
 {
-    // The faceplate (gradients, textures, labels, scales, screws) is drawn
-    // once per display scale; what moves is drawn by the children.
-    const float scale = physicalScale (g);
-    if (! faceCache.isValid() || std::abs (scale - faceScale) > 0.01f)
-    {
-        // Opaque, so kept without alpha: less memory, faster blits.
-        faceCache = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
-                                 juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true);
-        faceScale = scale;
-        juce::Graphics fg (faceCache);
-        fg.addTransform (juce::AffineTransform::scale (scale));
-        fg.fillAll (juce::Colour (0xFF0B0B0D));
-        drawModulePanel (fg, module->info, getLocalBounds().toFloat());
-    }
+    g.fillAll (juce::Colour (0xFF0B0B0D));
+    drawModulePanel (g, module->info, getLocalBounds().toFloat());
+}
 
-    if (g.isClipEmpty())
-        return;
-    juce::Graphics::ScopedSaveState state (g);
-    if (std::abs (scale - faceScale) <= 0.01f)
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (faceCache, juce::AffineTransform::scale (1.0f / faceScale));
+void ModulePanel::moved()
+{
+    if (picture != nullptr)
+        picture->panelMoved();
 }
 
 void ModulePanel::paintOverChildren (juce::Graphics& g)

@@ -57,12 +57,18 @@ public:
     const std::vector<std::unique_ptr<DiceComponent>>& getDice() const noexcept { return dice; }
     const std::vector<std::unique_ptr<DisplayComponent>>& getDisplays() const noexcept { return displays; }
 
-    // The painted faceplate, rendered once per display scale.
-    const juce::Image& getFaceCache() const noexcept { return faceCache; }
+    // The panel as the rack view shows it, faceplate and children together,
+    // rendered at the display's scale: the view blits it, and a child that
+    // changes has only its own area painted again into it. Empty until the
+    // panel is first painted inside the view.
+    const juce::Image& getPicture() const noexcept;
     bool isDropHighlighted() const noexcept { return dropHighlight; }
 
     //==== juce::Component ====
+    // The faceplate, drawn whole (the picture keeps it): only what the clip
+    // reaches is drawn.
     void paint (juce::Graphics& g) override;
+    void moved() override;
     void paintOverChildren (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
@@ -75,11 +81,12 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
+    class Picture;
+
     RackView& rackView;
     const ModulePtr module;
     bool dropHighlight = false;
-    juce::Image faceCache;
-    float faceScale = 0.0f;
+    Picture* picture = nullptr;   // owned by the component as its cached image
     std::vector<std::unique_ptr<ControlComponent>> controls;
     std::vector<std::unique_ptr<JackComponent>> jacks;
     std::vector<std::unique_ptr<DiceComponent>> dice;

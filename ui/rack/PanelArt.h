@@ -50,6 +50,15 @@ float knobAngle (float normalisedValue);
 // themselves are drawn by their components on top.
 void drawModulePanel (juce::Graphics& g, const ModuleInfo& info, juce::Rectangle<float> area);
 
+// The faceplate in its two layers, drawModulePanel being one then the other:
+// the blank plate (face, texture, sheen, bevel and screws), which needs no
+// font, so it may be drawn on any thread into an image of its own once the
+// textures exist at that scale (prepareTextures) ...
+void drawPanelBlank (juce::Graphics& g, const ModuleInfo& info, juce::Rectangle<float> area);
+// ... and what is printed on it: titles, accent bar, labels, knob scales,
+// output plates and the maker's line (message thread: text).
+void drawPanelMarkings (juce::Graphics& g, const ModuleInfo& info, juce::Rectangle<float> area);
+
 // The label font of the faceplate (6.45 px, slight extra kerning).
 juce::Font panelLabelFont();
 

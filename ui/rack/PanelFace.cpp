@@ -31,6 +31,21 @@ float outputPlateWidth (const juce::String& label)
 
 namespace
 {
+    // Whether a band of the panel (top to bottom, across its width) shows in
+    // the clip, with room for text that overflows its box and for smoothing.
+    // A panel picture painted again where one control changed then skips
+    // the labels, scales and plates that cannot reach it.
+    bool bandShows (juce::Rectangle<float> clip, float top, float bottom)
+    {
+        constexpr float slack = 2.0f;
+        return clip.getY() < bottom + slack && clip.getBottom() > top - slack;
+    }
+
+    bool areaShows (juce::Rectangle<float> clip, juce::Rectangle<float> area)
+    {
+        return clip.intersects (area.expanded (2.0f));
+    }
+
     void drawCentred (juce::Graphics& g, const juce::String& text, float x, float y, float w, float h)
     {
         drawTextLine (g, text, { x, y, w, h }, juce::Justification::centred);
@@ -74,22 +89,33 @@ namespace
         // four; every slot sits at its own angle, as screwed in by hand.
         const float x = area.getX(), y = area.getY(), right = area.getRight(), bottom = area.getBottom();
         constexpr float r = 4.65f;
-        drawScrew (g, { x + 22.5f, y + 9.0f }, r, (float) widthHP + 0.4f);
-        drawScrew (g, { right - 22.5f, bottom - 9.0f }, r, 1.1f);
+        const auto clip = g.getClipBounds().toFloat();
+        const auto screw = [&] (juce::Point<float> c, float angle)
+        {
+            // The shadow reaches 1.4 radii down and right.
+            if (areaShows (clip, { c.x - 1.5f * r, c.y - 1.5f * r, 3.0f * r, 3.0f * r }))
+                drawScrew (g, c, r, angle);
+        };
+        screw ({ x + 22.5f, y + 9.0f }, (float) widthHP + 0.4f);
+        screw ({ right - 22.5f, bottom - 9.0f }, 1.1f);
         if (widthHP >= 10)
         {
-            drawScrew (g, { right - 22.5f, y + 9.0f }, r, 0.9f);
-            drawScrew (g, { x + 22.5f, bottom - 9.0f }, r, 0.2f);
+            screw ({ right - 22.5f, y + 9.0f }, 0.9f);
+            screw ({ x + 22.5f, bottom - 9.0f }, 0.2f);
         }
     }
 
     void drawParamLabels (juce::Graphics& g, const ModuleInfo& info, juce::Point<float> origin, juce::Colour ink)
     {
         const auto labelFont = panelLabelFont();
+        const auto clip = g.getClipBounds().toFloat();
         for (const auto& spec : info.params)
         {
             const auto c = origin + panelPoint (spec.x, spec.y);
             const float cx = c.x, cy = c.y;
+            const float reach = spec.kind == kindKnob ? knobRadius (spec.size) + 15.6f : 19.5f;
+            if (! bandShows (clip, cy - reach, cy + reach))
+                continue;
             g.setFont (labelFont);
             g.setColour (ink);
             switch (spec.kind)
@@ -128,16 +154,19 @@ namespace
     {
         g.setFont (panelLabelFont());
         g.setColour (colours.ink);
+        const auto clip = g.getClipBounds().toFloat();
         for (const auto& dice : info.dice)
         {
             const auto c = origin + panelPoint (dice.x, dice.y);
-            drawCentred (g, dice.label, c.x - 24.0f, c.y - 15.0f - 3.9f, 48.0f, 7.8f);
+            if (bandShows (clip, c.y - 18.9f, c.y - 11.1f))
+                drawCentred (g, dice.label, c.x - 24.0f, c.y - 15.0f - 3.9f, 48.0f, 7.8f);
         }
 
         for (const auto& jack : info.inputs)
         {
             const auto c = origin + panelPoint (jack.x, jack.y);
-            drawCentred (g, jack.label, c.x - 16.5f, c.y - 15.9f - 3.9f, 33.0f, 7.8f);
+            if (bandShows (clip, c.y - 19.8f, c.y - 12.0f))
+                drawCentred (g, jack.label, c.x - 16.5f, c.y - 15.9f - 3.9f, 33.0f, 7.8f);
         }
 
         // Outputs sit on inverted plates, so they read apart from inputs at a glance.
@@ -145,6 +174,8 @@ namespace
         {
             const auto c = origin + panelPoint (jack.x, jack.y);
             const float cx = c.x, cy = c.y;
+            if (! bandShows (clip, cy - 24.3f, cy + 13.5f))
+                continue;
             const float pw = outputPlateWidth (jack.label);
             g.setColour (colours.ink);
             g.fillRoundedRectangle (cx - pw / 2.0f, cy - 24.3f, pw, 37.8f, 3.9f);
@@ -156,19 +187,40 @@ namespace
 
 void drawModulePanel (juce::Graphics& g, const ModuleInfo& info, juce::Rectangle<float> area)
 {
+    drawPanelBlank (g, info, area);
+    drawPanelMarkings (g, info, area);
+}
+
+void drawPanelBlank (juce::Graphics& g, const ModuleInfo& info, juce::Rectangle<float> area)
+{
+    if (g.isClipEmpty())
+        return;
+    drawFace (g, area, panelColours (info.scheme));
+    drawScrews (g, area, info.widthHP);
+}
+
+void drawPanelMarkings (juce::Graphics& g, const ModuleInfo& info, juce::Rectangle<float> area)
+{
     const auto colours = panelColours (info.scheme);
     const float x = area.getX(), y = area.getY(), w = area.getWidth();
 
-    drawFace (g, area, colours);
-    drawScrews (g, area, info.widthHP);
+    if (g.isClipEmpty())
+        return;
+    const auto clip = g.getClipBounds().toFloat();
 
-    g.setColour (colours.ink);
-    g.setFont (uiFont (13.2f));
-    drawCentred (g, info.shortName, x, y + 16.8f, w, 15.0f);
+    if (bandShows (clip, y + 16.8f, y + 31.8f))
+    {
+        g.setColour (colours.ink);
+        g.setFont (uiFont (13.2f));
+        drawCentred (g, info.shortName, x, y + 16.8f, w, 15.0f);
+    }
 
-    g.setColour (colours.ink.withAlpha ((juce::uint8) 0x9E));
-    g.setFont (uiFont (5.85f).withExtraKerningFactor (0.18f));
-    drawCentred (g, info.title, x, y + 32.4f, w, 7.2f);
+    if (bandShows (clip, y + 32.4f, y + 39.6f))
+    {
+        g.setColour (colours.ink.withAlpha ((juce::uint8) 0x9E));
+        g.setFont (uiFont (5.85f).withExtraKerningFactor (0.18f));
+        drawCentred (g, info.title, x, y + 32.4f, w, 7.2f);
+    }
 
     g.setColour (juce::Colour (info.colour));
     g.fillRoundedRectangle (x + w / 2.0f - 10.5f, y + 42.0f - 0.825f, 21.0f, 1.65f, 0.81f);
@@ -176,9 +228,12 @@ void drawModulePanel (juce::Graphics& g, const ModuleInfo& info, juce::Rectangle
     drawParamLabels (g, info, area.getPosition(), colours.ink);
     drawJackLabels (g, info, area.getPosition(), colours);
 
-    g.setColour (colours.ink.withAlpha ((juce::uint8) 0x73));
-    g.setFont (uiFont (5.1f).withExtraKerningFactor (0.2f));
-    drawCentred (g, "MIREFOLD", x, area.getBottom() - 28.2f, w, 6.6f);
+    if (bandShows (clip, area.getBottom() - 28.2f, area.getBottom() - 21.6f))
+    {
+        g.setColour (colours.ink.withAlpha ((juce::uint8) 0x73));
+        g.setFont (uiFont (5.1f).withExtraKerningFactor (0.2f));
+        drawCentred (g, "MIREFOLD", x, area.getBottom() - 28.2f, w, 6.6f);
+    }
 }
 
 } // namespace ovn

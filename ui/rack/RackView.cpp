@@ -97,6 +97,9 @@ void RackView::layoutPanels (const std::vector<RackSlot>& modules)
 
     cableDepth = lowestCablePoint();
     fitSize();
+    // A drag that ended puts the cables it moved back into the layer's tiles.
+    if (draggedPanel == nullptr)
+        cableLayer.stopFollowing();
     cableLayer.invalidate();
     repaint();
 }

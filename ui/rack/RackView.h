@@ -223,6 +223,10 @@ public:
     void paintRack (juce::Graphics& g) const;
     const TiledImageCache& getBackgroundCache() const noexcept { return background; }
 
+    // What a panel at these bounds paints: the panel and its soft shadow
+    // below and to the right.
+    static juce::Rectangle<int> panelFootprint (juce::Rectangle<int> panelBounds);
+
     //==== juce::Component and juce::Timer ====
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
@@ -235,6 +239,11 @@ public:
 
 private:
     void layoutPanels (const std::vector<RackSlot>& modules);
+    void repaintArea (const juce::RectangleList<int>& area);
+    // The cell a dragged module would drop into, as drawn (empty while none).
+    juce::Rectangle<float> dropHighlight() const;
+    // All that the highlight paints, outline and smoothing included.
+    juce::Rectangle<int> dropHighlightArea() const;
     // The lowest point the cables reach with the panels where they are now.
     int lowestCablePoint() const;
     // Takes viewSize(), telling the editor when that changed the size.

@@ -170,9 +170,10 @@ void RackView::connectJacks (JackComponent* target, bool drop)
     }
 
     // The rack's version moves with any edit; the layer shows a lifted cable
-    // that stayed where it was again.
+    // that stayed where it was again, and the jacks go dark.
     rebuild (false);
     cableLayer.repaint();
+    repaintJacks();
 }
 
 void RackView::cancelPendingCable()
@@ -182,6 +183,7 @@ void RackView::cancelPendingCable()
     pendingCable = {};
     // Jacks go dark; a cable that was lifted shows in its place again.
     cableLayer.repaint();
+    repaintJacks();
 }
 
 bool RackView::isPendingCableShown() const noexcept

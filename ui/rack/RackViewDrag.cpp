@@ -56,17 +56,35 @@ void RackView::dragModule (ModulePanel& panel, const juce::MouseEvent& e)
     if (&panel != draggedPanel)
         return;
 
+    // Only what moves is repainted: the panels (with their shadows) where
+    // they were and where they are now, the drop highlight, and the cables
+    // that hang on the moving panels.
+    juce::RectangleList<int> dirty;
+    const auto moveTo = [&] (ModulePanel& p, juce::Point<int> position)
+    {
+        if (p.getPosition() == position)
+            return;
+        dirty.add (panelFootprint (p.getBounds()));
+        p.setTopLeftPosition (position);
+        dirty.add (panelFootprint (p.getBounds()));
+    };
+    const auto highlightBefore = dropHighlightArea();
+    const bool allowedBefore = isDropAllowed();
+
     const auto mouse = getLocalPoint (e.eventComponent, e.position);
     const auto wanted = mouse.toInt() - grabOffset;
-    panel.setTopLeftPosition (juce::jlimit (0, juce::jmax (0, getWidth() - panel.getWidth()), wanted.x),
-                              juce::jlimit (0, juce::jmax (0, getHeight() - panel.getHeight()), wanted.y));
+    moveTo (panel, { juce::jlimit (0, juce::jmax (0, getWidth() - panel.getWidth()), wanted.x),
+                     juce::jlimit (0, juce::jmax (0, getHeight() - panel.getHeight()), wanted.y) });
 
     const auto contents = rack.copyContents();
     const auto& modules = contents.modules;
     const int id = panel.getModule().id;
     const auto* own = findSlot (modules, id);
     if (own == nullptr)
+    {
+        repaintArea (dirty);
         return;
+    }
 
     // The target is the module's own cell moved by the pointer's travel in
     // whole cells: a click with a pixel of jitter stays where it is.
@@ -87,7 +105,14 @@ void RackView::dragModule (ModulePanel& panel, const juce::MouseEvent& e)
         for (const auto& move : plan)
             if (move.id == slot.module->id)
                 cell = { move.row, move.hp };
-        other->setTopLeftPosition (cellOrigin (cell).roundToInt());
+        moveTo (*other, cellOrigin (cell).roundToInt());
+    }
+
+    const auto highlightAfter = dropHighlightArea();
+    if (highlightAfter != highlightBefore || isDropAllowed() != allowedBefore)
+    {
+        dirty.add (highlightBefore);
+        dirty.add (highlightAfter);
     }
 
     // The cables of the dragged panel and those it pushes follow live; all
@@ -95,8 +120,8 @@ void RackView::dragModule (ModulePanel& panel, const juce::MouseEvent& e)
     std::vector<int> moving { id };
     for (const auto& move : plan)
         moving.push_back (move.id);
-    cableLayer.followModules (moving);
-    repaint();
+    addPieces (dirty, cableLayer.followModules (moving));
+    repaintArea (dirty);
 }
 
 void RackView::endModuleDrag (ModulePanel& panel)

@@ -22,6 +22,14 @@ namespace
     const juce::Colour boardLabel { 0x593A6B4F };
 
     constexpr float railHeight = 19.2f;
+
+    // The panel shadow: four soft layers, each moved further right and down.
+    constexpr int shadowLayers = 4;
+    constexpr float shadowStepX = 1.0f, shadowStartX = 1.5f, shadowStepY = 0.8f, shadowStartY = 1.2f;
+    // How far the last layer reaches past the panel, edge smoothing included.
+    constexpr int shadowReachRight = 7, shadowReachBelow = 5;
+
+    constexpr float highlightOutline = 2.0f;
     constexpr float lowerRailTop = 366.3f;   // from the row's top
 
     // The bus board across the middle of a row, behind the panels: a green
@@ -88,12 +96,17 @@ void RackView::paint (juce::Graphics& g)
         // context's clip costs more than it saves). Their edge pixels keep
         // the case below them: at a fractional display scale two panels
         // meet inside a pixel that neither covers whole.
-        juce::RectangleList<int> uncovered (g.getClipBounds());
+        juce::RectangleList<int> uncovered (g.getClipBounds().getIntersection (getLocalBounds()));
         for (const auto& panel : panels)
             uncovered.subtract (panel->getBounds().reduced (1));
         const juce::Graphics::ScopedSaveState state (g);
         if (g.reduceClipRegion (uncovered))
-            background.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile) { paintRack (tile); return true; });
+        {
+            if (picturesUsed())
+                background.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile) { paintRack (tile); return true; });
+            else
+                paintRack (g);
+        }
     }
 
     // Four soft layers below and right of each panel lift it off the rails.
@@ -105,7 +118,7 @@ void RackView::paint (juce::Graphics& g)
     for (const auto& panel : panels)
     {
         const auto bounds = panel->getBounds();
-        const auto reach = bounds.withTrimmedRight (-7).withTrimmedBottom (-5);
+        const auto reach = panelFootprint (bounds);
         if (! clip.intersects (reach))
             continue;
 
@@ -117,25 +130,50 @@ void RackView::paint (juce::Graphics& g)
             continue;
 
         const auto area = bounds.toFloat();
-        for (int i = 1; i <= 4; ++i)
-            g.fillRoundedRectangle (area.translated ((float) i + 1.5f, 0.8f * (float) i + 1.2f), 3.0f);
+        for (int i = 1; i <= shadowLayers; ++i)
+            g.fillRoundedRectangle (area.translated (shadowStepX * (float) i + shadowStartX,
+                                                     shadowStepY * (float) i + shadowStartY), 3.0f);
     }
+}
+
+juce::Rectangle<int> RackView::panelFootprint (juce::Rectangle<int> bounds)
+{
+    return bounds.withTrimmedRight (-shadowReachRight).withTrimmedBottom (-shadowReachBelow);
+}
+
+juce::Rectangle<float> RackView::dropHighlight() const
+{
+    if (draggedPanel == nullptr || dropTarget.row < 0)
+        return {};
+    const float w = juce::jmax ((float) draggedPanel->getInfo().widthHP * 5.08f * panelPixelsPerMm - 2.0f, 0.0f);
+    const auto origin = cellOrigin (dropTarget);
+    return { origin.x + 1.0f, origin.y + 1.0f, w, rowHeight - 2.0f };
+}
+
+juce::Rectangle<int> RackView::dropHighlightArea() const
+{
+    const auto area = dropHighlight();
+    return area.isEmpty() ? juce::Rectangle<int>() : area.expanded (highlightOutline).getSmallestIntegerContainer();
+}
+
+void RackView::repaintArea (const juce::RectangleList<int>& area)
+{
+    for (const auto& r : coarseRegion (area, repaintGrid))
+        repaint (r);
 }
 
 void RackView::paintOverChildren (juce::Graphics& g)
 {
-    if (draggedPanel == nullptr || dropTarget.row < 0)
+    const auto area = dropHighlight();
+    if (area.isEmpty())
         return;
 
     // Green where the module can go, red where the row cannot take it.
-    const float w = juce::jmax ((float) draggedPanel->getInfo().widthHP * 5.08f * panelPixelsPerMm - 2.0f, 0.0f);
-    const auto origin = cellOrigin (dropTarget);
-    const juce::Rectangle<float> area (origin.x + 1.0f, origin.y + 1.0f, w, rowHeight - 2.0f);
     const auto colour = juce::Colour (isDropAllowed() ? 0xFF53E07Au : 0xFFFF4A3Du);
     g.setColour (colour.withAlpha ((juce::uint8) 0x1F));
     g.fillRoundedRectangle (area, 3.0f);
     g.setColour (colour.withAlpha ((juce::uint8) 0xCC));
-    g.drawRoundedRectangle (area, 3.0f, 2.0f);
+    g.drawRoundedRectangle (area, 3.0f, highlightOutline);
 }
 
 } // namespace ovn

@@ -21,8 +21,31 @@ void TiledImageCache::clear()
     held = 0;
 }
 
+void TiledImageCache::clear (const juce::RectangleList<int>& area)
+{
+    if (scale <= 0.0f || area.isEmpty())
+        return;
+
+    // A tile's logical extent, grown by a pixel for the edge pixels that
+    // an anti-aliased shape at a fractional scale shares with its neighbour.
+    const auto bounds = area.getBounds();
+    const float side = (float) tilePixels / scale;
+    tiles.erase (std::remove_if (tiles.begin(), tiles.end(), [&] (const Tile& tile)
+    {
+        const auto extent = juce::Rectangle<float> ((float) tile.column * side, (float) tile.row * side, side, side)
+                                .expanded (1.0f).getSmallestIntegerContainer();
+        if (! extent.intersects (bounds) || ! area.intersects (extent))
+            return false;
+        held -= tile.bytes;
+        return true;
+    }), tiles.end());
+}
+
 namespace
 {
+    // Transparent tiles are checked for painted pixels in blocks of this many.
+    constexpr int partPixels = 32;
+
     size_t pixelBytes (const juce::Image& image)
     {
         if (! image.isValid())
@@ -30,6 +53,36 @@ namespace
         const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
         return (size_t) data.lineStride * (size_t) data.height;
     }
+}
+
+std::vector<juce::Rectangle<int>> TiledImageCache::paintedParts (const juce::Image& image)
+{
+    // Premultiplied: a pixel is clear when all of it is zero.
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    juce::RectangleList<int> painted;
+    int blocks = 0;
+    for (int by = 0; by < data.height; by += partPixels)
+        for (int bx = 0; bx < data.width; bx += partPixels)
+        {
+            ++blocks;
+            const int w = juce::jmin (partPixels, data.width - bx), h = juce::jmin (partPixels, data.height - by);
+            bool any = false;
+            for (int y = by; y < by + h && ! any; ++y)
+            {
+                const auto* row = reinterpret_cast<const juce::uint32*> (data.getPixelPointer (bx, y));
+                for (int x = 0; x < w; ++x)
+                    any |= row[x] != 0;
+            }
+            if (any)
+                painted.addWithoutMerging ({ bx, by, w, h });
+        }
+
+    if (painted.getNumRectangles() == blocks)
+        return {};
+    painted.consolidate();
+    if (painted.isEmpty())
+        return { juce::Rectangle<int>() };   // nothing at all: an empty tile
+    return { painted.begin(), painted.end() };
 }
 
 TiledImageCache::Tile* TiledImageCache::find (int column, int row)
@@ -95,18 +148,37 @@ void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Pain
                     tg.addTransform (juce::AffineTransform::scale (scale).translated ((float) -x0, (float) -y0));
                     drawn = painter (tg);
                 }
+                std::vector<juce::Rectangle<int>> parts;
+                if (drawn && format == juce::Image::ARGB)
+                {
+                    parts = paintedParts (image);
+                    drawn = parts.empty() || ! parts.front().isEmpty();
+                }
                 if (! drawn)
+                {
                     image = {};
+                    parts.clear();
+                }
                 const auto bytes = pixelBytes (image);
-                tiles.push_back ({ column, row, std::move (image), 0, bytes });
+                tiles.push_back ({ column, row, std::move (image), std::move (parts), 0, bytes });
                 held += bytes;
                 tile = &tiles.back();
                 ++rendered;
             }
             tile->lastUse = ++useCounter;
             if (tile->image.isValid())
-                g.drawImageTransformed (tile->image, juce::AffineTransform::translation ((float) x0, (float) y0)
-                                                     .scaled (1.0f / scale));
+            {
+                if (tile->parts.empty())
+                    g.drawImageTransformed (tile->image, juce::AffineTransform::translation ((float) x0, (float) y0)
+                                                         .scaled (1.0f / scale));
+                else
+                    for (const auto& part : tile->parts)
+                        if (clip.intersects (part.translated (x0, y0).toFloat()))
+                            g.drawImageTransformed (tile->image.getClippedImage (part),
+                                                    juce::AffineTransform::translation ((float) (x0 + part.getX()),
+                                                                                        (float) (y0 + part.getY()))
+                                                        .scaled (1.0f / scale));
+            }
             // Only a new tile can take the cache past its limit.
             if (isNew)
                 evictBeyondLimit();

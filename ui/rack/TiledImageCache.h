@@ -39,6 +39,9 @@ public:
 
     // Forgets every tile: the picture changed.
     void clear();
+    // Forgets the tiles that show any part of an area (logical pixels): the
+    // picture changed there alone.
+    void clear (const juce::RectangleList<int>& area);
 
     size_t bytesHeld() const noexcept  { return held; }
     int tilesHeld() const noexcept   { return (int) tiles.size(); }
@@ -49,9 +52,18 @@ private:
     {
         int column = 0, row = 0;
         juce::Image image;   // invalid for an empty tile
+        // Of a transparent picture, the parts of the tile that hold any
+        // pixel (in the tile's pixels); empty when it is all drawn. Thin
+        // lines such as cables leave most of a tile clear, and blending
+        // clear pixels costs as much as any other.
+        std::vector<juce::Rectangle<int>> parts;
         juce::uint64 lastUse = 0;
         size_t bytes = 0;    // the image's pixel memory
     };
+
+    // The blocks of a transparent tile that hold pixels, merged; empty when
+    // they all do.
+    static std::vector<juce::Rectangle<int>> paintedParts (const juce::Image& image);
 
     Tile* find (int column, int row);
     void evictBeyondLimit();

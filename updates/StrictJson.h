@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace ovn::updates
+{
+
+// Whether text is one strict JSON value (RFC 8259: double-quoted strings with
+// the standard escapes, plain numbers, true, false, null, nothing after the
+// value but white space) whose arrays and objects nest at most maxNesting
+// deep. Reads without recursion, so any text is safe to ask about.
+//
+// The framework's JSON parser is more lenient (single-quoted strings, any
+// escape, a sign before any character, trailing text) and recurses once per
+// bracket. On strict JSON it reads exactly what this reads, so text that
+// passes here reaches it only as deep as maxNesting.
+bool isStrictJson (const juce::String& text, int maxNesting);
+
+} // namespace ovn::updates
