@@ -53,7 +53,11 @@ public:
     explicit TripleOscVoiceRender (const TripleOscJob& j) noexcept
         : job (j), b (*j.block), voice (*j.voice), f (*j.scratch) {}
 
-    void run() noexcept
+    // Everything the sub-block calls is inlined into it: left to itself the
+    // compiler stops inlining partway into these long passes and calls the
+    // small lane helpers out of line, every register spilled to memory and
+    // back at each call, which costs more than the arithmetic.
+    [[gnu::flatten]] void run() noexcept
     {
         const int frames = b.frames;
         const float* voct = job.voct;
