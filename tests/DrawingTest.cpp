@@ -423,6 +423,53 @@ TEST (DrawingCables, PaletteIndicesAreClamped)
 }
 
 //==============================================================================
+// The rack's rows are filled with a top-to-bottom gradient in lines of one
+// colour: it must be the gradient fill, edges, offsets and clips included.
+TEST (DrawingGradients, TopToBottomIsTheGradientFill)
+{
+    struct Case { juce::Rectangle<float> area; float scale; juce::Point<int> offset; int piece; };
+    const Case cases[] {
+        { { 33.0f, 15.0f, 300.0f, 385.5f }, 1.0f, { 0, 0 }, 400 },    // a row at scale 1: its bottom edge is half a pixel
+        { { 33.0f, 15.0f, 300.0f, 385.5f }, 2.0f, { 0, 0 }, 400 },
+        { { 33.0f, 409.5f, 300.0f, 385.5f }, 2.0f, { -7, -390 }, 57 }, // the second row, moved, drawn in clipped pieces
+        { { 10.3f, 7.7f, 120.2f, 200.4f }, 3.0f, { 3, 5 }, 33 },
+        { { 10.3f, 7.7f, 120.2f, 200.4f }, 1.25f, { 0, 0 }, 400 },    // a fractional scale: the plain fill
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.area.toString() + " at " + juce::String (c.scale));
+        const auto render = [&] (bool lines)
+        {
+            return renderOffscreen (340, 420, c.scale, [&] (juce::Graphics& g)
+            {
+                g.addTransform (juce::AffineTransform::translation ((float) c.offset.x, (float) c.offset.y));
+                for (int y = -400; y < 820; y += c.piece)
+                    for (int x = -400; x < 400; x += c.piece)
+                    {
+                        const juce::Graphics::ScopedSaveState state (g);
+                        if (! g.reduceClipRegion (x, y, c.piece, c.piece))
+                            continue;
+                        if (lines)
+                            fillTopToBottom (g, c.area, juce::Colour (0xFF070708), juce::Colour (0xFFE0F0A0));
+                        else
+                        {
+                            g.setGradientFill ({ juce::Colour (0xFF070708), 0.0f, c.area.getY(),
+                                                 juce::Colour (0xFFE0F0A0), 0.0f, c.area.getBottom(), false });
+                            g.fillRect (c.area);
+                        }
+                    }
+            }, juce::Colours::white);
+        };
+        const auto lines = render (true), plain = render (false);
+        int worst = 0;
+        for (int y = 0; y < plain.getHeight(); ++y)
+            for (int x = 0; x < plain.getWidth(); ++x)
+                worst = std::max (worst, channelDistance (lines.getPixelAt (x, y), plain.getPixelAt (x, y)));
+        EXPECT_LE (worst, 1);
+    }
+}
+
+//==============================================================================
 namespace
 {
     // Centres of the dark runs along a row: the mounting holes.
