@@ -137,6 +137,24 @@ private:
     // loop, so the same phases.
     void advanceLonePhases (int count) noexcept
     {
+        if (count == 1)
+        {
+            // One voice has no partner to share a register with: its sum
+            // alone, without the transposes.
+            auto& voice = job.voiceState[s.lonely[0]];
+            const float* increment = lone.increment[s.lonely[0]];
+            float* row = lone.phase[s.lonely[0]] + vcoRowLead;
+            float phase = voice.phases[0];
+            for (int k = 0; k < job.frames; ++k)
+            {
+                phase = phase + increment[k];
+                phase = phase >= 1.0f ? phase - 1.0f : phase;
+                row[k] = phase;
+            }
+            voice.phases[0] = phase;
+            return;
+        }
+
         constexpr int groupsMax = kMaxVoices / lanes;
         const int groups = (count + lanes - 1) / lanes;
         const int frames = job.frames;
