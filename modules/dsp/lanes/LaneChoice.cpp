@@ -74,6 +74,14 @@ RunnableLaneKernels runnableLaneKernels() noexcept
     return runnable;
 }
 
+namespace
+{
+    // Asked once while the program or plug-in loads: the framework learns the
+    // processor's features by reading a system file into strings, which the
+    // audio thread (where an input port may ask first) must never do.
+    [[maybe_unused]] const RunnableLaneKernels chosenAtLoad = runnableLaneKernels();
+}
+
 const LaneKernels& laneKernels() noexcept
 {
     if (const auto* forced = testKernels.load (std::memory_order_relaxed))

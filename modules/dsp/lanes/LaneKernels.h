@@ -5,7 +5,7 @@
 // NEON on ARM), and on x86-64 eight lanes with AVX2, without and with FMA.
 // Each width is its own set of translation units in its own namespace; the
 // modules reach them only through the table below, which is chosen once,
-// when first asked for, from what the processor and the system support.
+// while the program loads, from what the processor and the system support.
 //
 // Nothing here but plain data and declarations: the wide units include this
 // header too, and must share no function with the rest of the program.
@@ -33,7 +33,7 @@ struct LaneKernels
     void (*vco) (const VcoJob&) noexcept;
 };
 
-// The kernels of this processor, chosen on the first call.
+// The kernels of this processor, chosen while the program loads.
 const LaneKernels& laneKernels() noexcept;
 
 // Every set of kernels this processor can run, the baseline first and the
