@@ -297,6 +297,7 @@ struct VcoScratch
     alignas (32) float phase[vcoLanes][vcoRowLead + kSubBlockFrames];    // from vcoRowLead on
     alignas (32) int level[vcoLanes][kSubBlockFrames];
     alignas (32) float raw[kSubBlockFrames];
+    alignas (32) float ramp[kSubBlockFrames];    // lane 0's ramp reads, for the pulse
     alignas (32) float corrections[kSubBlockFrames + vcoStepFrames];
     int busy[kMaxVoices];
     int lonely[kMaxVoices];

@@ -72,6 +72,26 @@ inline Vec oneFrameEarlier (Vec previous, Vec now) noexcept
 #endif
 }
 
+// 2^n lane by lane for whole n in [-126, 127], made from its exponent bits.
+inline Vec powerOfTwo (Vec n) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    return { _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_cvttps_epi32 (n.value), _mm_set1_epi32 (127)), 23)) };
+#elif JUCE_USE_SIMD && (defined (__aarch64__) || defined (_M_ARM64))
+    return { vreinterpretq_f32_s32 (vshlq_n_s32 (vaddq_s32 (vcvtq_s32_f32 (n.value), vdupq_n_s32 (127)), 23)) };
+#else
+    Vec r;
+    for (size_t j = 0; j < (size_t) lanes; ++j)
+    {
+        const std::uint32_t bits = (std::uint32_t) ((int) n.get (j) + 127) << 23;
+        float x;
+        std::memcpy (&x, &bits, sizeof (x));
+        r.set (j, x);
+    }
+    return r;
+#endif
+}
+
 // A register per row of a lanes x lanes block, transposed in place.
 inline void transposeLanes (Vec (&m)[lanes]) noexcept { transpose (m[0], m[1], m[2], m[3]); }
 

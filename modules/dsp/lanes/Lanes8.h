@@ -102,6 +102,12 @@ inline Vec oneFrameEarlier (Vec previous, Vec now) noexcept
     return { _mm256_blend_ps (_mm256_permutevar8x32_ps (now.v, back), _mm256_permutevar8x32_ps (previous.v, back), 1) };
 }
 
+// 2^n lane by lane for whole n in [-126, 127], made from its exponent bits.
+inline Vec powerOfTwo (Vec n) noexcept
+{
+    return { _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (_mm256_cvttps_epi32 (n.v), _mm256_set1_epi32 (127)), 23)) };
+}
+
 // An 8 x 8 block of floats transposed: row r of in (its 8 lanes at
 // in[r] .. in[r] + 7) becomes lane r of every out register.
 inline void transpose8 (Vec (&m)[8]) noexcept

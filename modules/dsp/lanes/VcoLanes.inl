@@ -104,14 +104,10 @@ private:
         const float scale = job.incrementScale;
         for (int k = 0; k < frames; k += lanes)
         {
-            // A register's worth at a time, so the compiler makes one of it.
-            alignas (32) float powers[lanes];
-            for (int j = 0; j < lanes; ++j)
-                powers[j] = fastExp2 (e[k + j]);
             // 2^e is never negative, so only the upper limit can bind.
-            const Vec inc = min (load (powers) * scale, splat (vcoMaxIncrement));
+            const Vec inc = min (exp2Lanes (load (e + k)) * scale, splat (vcoMaxIncrement));
             store (increment + k, inc);
-            mipLevelsFor (inc, lone.level[v] + k);
+            mipLevelsForHeld (inc, lone.level[v] + k);
         }
         const int* level = lone.level[v];
         const int first = level[0];
@@ -259,6 +255,7 @@ private:
     {
         const int frames = job.frames;
         auto& owedSteps = job.owed[v];
+        rampRead = false;
         for (int w = 0; w < vcoWaves; ++w)
         {
             if (! job.connected[w])
@@ -414,15 +411,12 @@ private:
         const int oscillators = job.oscillators;
         if (oscillators == 1 && sharedLevel >= 0)
         {
-            // The oscillator alone at one level all through: weight 1, norm 1,
-            // one table length and start for every read.
-            for (int k = 0; k < frames; k += lanes)
-                store (s.raw + k, wavesAt<W> (0, k, sharedLevel));
+            // One level all through: one table length and start for every read.
+            renderAlone<W> ([level = sharedLevel] (int) { return level; });
         }
         else if (oscillators == 1)
         {
-            for (int k = 0; k < frames; k += lanes)
-                store (s.raw + k, wavesAt<W> (0, k, levelRow[0] + k));
+            renderAlone<W> ([this] (int k) { return levelRow[0] + k; });
         }
         else
         {
@@ -434,6 +428,47 @@ private:
                 store (s.raw + k, sum * job.norm);
             }
         }
+    }
+
+    // The oscillator alone: weight 1, norm 1. The saw's ramp reads are kept,
+    // so that the pulse, the difference of two, makes only the other one.
+    template <int W, typename LevelsAt>
+    void renderAlone (LevelsAt levelsAt) noexcept
+    {
+        const int frames = job.frames;
+        if constexpr (W == vcoSaw)
+        {
+            for (int k = 0; k < frames; k += lanes)
+            {
+                const Vec ramp = wavesAt<W> (0, k, levelsAt (k));
+                store (s.raw + k, ramp);
+                store (s.ramp + k, ramp);
+            }
+            rampRead = true;
+            return;
+        }
+        else if constexpr (W == vcoSqr)
+        {
+            if (rampRead)
+            {
+                for (int k = 0; k < frames; k += lanes)
+                    store (s.raw + k, pulseAfterRamp (load (s.ramp + k), k, levelsAt (k)));
+                return;
+            }
+        }
+        for (int k = 0; k < frames; k += lanes)
+            store (s.raw + k, wavesAt<W> (0, k, levelsAt (k)));
+    }
+
+    // pulseLanes of lane 0, given its first ramp read (r1).
+    template <typename Levels>
+    Vec pulseAfterRamp (Vec r1, int k, Levels levels) const noexcept
+    {
+        const Vec phase = load (phaseRow[0] + k), pulseWidth = load (width + k);
+        Vec q = phase - pulseWidth;
+        q = q + (splat (1.0f) & lessThan (q, splat (0.0f)));
+        const Vec r2 = lookupLanes (job.ramp.steps, levels, q);
+        return ((pulseWidth * 2.0f) - 1.0f) - (r1 - r2);
     }
 
     // The plain shapes a synced wave is drawn from, their straight stretches
@@ -678,6 +713,7 @@ private:
     const int* levelRow[vcoLanes] {};
     const float* width = nullptr;
     int sharedLevel = -1;
+    bool rampRead = false;      // s.ramp holds lane 0's ramp reads of this sub-block
     // The voice's hard-sync resets.
     int resetCount = 0;
     const int* resetFrame = nullptr;
