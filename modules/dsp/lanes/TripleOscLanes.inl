@@ -13,6 +13,14 @@ enum TripleOscWave { osc3Sin, osc3Tri, osc3Saw, osc3Sqr };
 constexpr float osc3MaxIncrement = 0.45f;
 constexpr int partnerRegisters = tripleOscLanes / lanes;
 
+// Bit j set where frame k + j lies before `frames`: the frames of the register
+// from k that belong to the sub-block.
+inline std::uint32_t framesFrom (int k, int frames) noexcept
+{
+    const int inside = frames - k;
+    return inside >= lanes ? (1u << lanes) - 1u : (1u << inside) - 1u;
+}
+
 inline float wrapPhase (float x) noexcept
 {
     const float f = x - (float) (int) x;
@@ -53,7 +61,11 @@ public:
     explicit TripleOscVoiceRender (const TripleOscJob& j) noexcept
         : job (j), b (*j.block), voice (*j.voice), f (*j.scratch) {}
 
-    void run() noexcept
+    // Everything the sub-block calls is inlined into it: left to itself the
+    // compiler stops inlining partway into these long passes and calls the
+    // small lane helpers out of line, every register spilled to memory and
+    // back at each call, which costs more than the arithmetic.
+    [[gnu::flatten]] void run() noexcept
     {
         const int frames = b.frames;
         const float* voct = job.voct;
@@ -63,25 +75,27 @@ public:
 
         const float feedback = b.feedback < 0.0f ? 0.0f : (b.feedback > 1.0f ? 1.0f : b.feedback);
         const float fbIndex = feedback * feedback * 0.75f;
-        bool anyPartners = false;
         // Whole registers: inputs and scratch are a full sub-block long, and
-        // nothing reads the frames past this one's end.
+        // nothing reads the frames past this one's end (nor do they count
+        // towards what the sub-block needs).
+        Needs needs;
+        bool anyPartners = false;
+        const Vec zeroLanes = zero();
         for (int k = 0; k < frames; k += lanes)
         {
+            const std::uint32_t inside = framesFrom (k, frames);
             const Vec fmCv = load (fmCvIn + k) * 0.1f;
             const Vec m21 = clampLanes (fmCv + b.fm21, 0.0f, 1.0f), m32 = clampLanes (fmCv + b.fm32, 0.0f, 1.0f);
             const Vec t = clampLanes (load (uniCvIn + k) * 0.1f + b.unison, 0.0f, 1.0f);
-            store (f.index21 + k, m21 * m21 * 1.5f);
-            store (f.index32 + k, m32 * m32 * 1.5f);
+            const Vec index21 = m21 * m21 * 1.5f, index32 = m32 * m32 * 1.5f;
+            store (f.index21 + k, index21);
+            store (f.index32 + k, index32);
             store (f.gain + k, divide (splat (5.0f), squareRoot ((t * 6.0f) * t + 1.0f)));
-            store (f.weight + k, t);
-        }
-        float* weight = f.weight;
-        for (int k = 0; k < frames; ++k)
-        {
-            const float t = weight[k];
-            weight[k] = t > 0.001f ? t : 0.0f;
-            anyPartners = anyPartners || t > 0.001f;
+            const Mask partnersOn = greaterThan (t, splat (0.001f));
+            store (f.weight + k, t & partnersOn);
+            anyPartners = anyPartners || (laneBits (partnersOn) & inside) != 0;
+            needs.modulated21 = needs.modulated21 || (laneBits (greaterThan (index21, zeroLanes)) & inside) != 0;
+            needs.modulated32 = needs.modulated32 || (laneBits (greaterThan (index32, zeroLanes)) & inside) != 0;
         }
         // One exp2 per frame: each oscillator's offset is a factor fixed for the sub-block.
         float* pitchFactor = f.pitchFactor;
@@ -106,12 +120,6 @@ public:
         // An oscillator nobody hears and that modulates nothing still walks
         // its phases but reads no table (oscillator 3 under feedback always
         // reads: its next phase depends on what it gave).
-        Needs needs;
-        for (int k = 0; k < frames; ++k)
-        {
-            needs.modulated21 = needs.modulated21 || f.index21[k] > 0.0f;
-            needs.modulated32 = needs.modulated32 || f.index32[k] > 0.0f;
-        }
         needs.heard[0] = b.level[0] > 0.0f;
         needs.heard[1] = b.level[1] > 0.0f || needs.modulated21;
         needs.heard[2] = b.level[2] > 0.0f || needs.modulated32 || fbIndex > 0.0f;
@@ -247,10 +255,13 @@ private:
     void renderUnison (float fbIndex, const Needs& needs, int frames) noexcept
     {
         bool allRunning = true;
-        for (int k = 0; k < frames; ++k)
+        const Vec allPartners = splat ((float) tripleOscPartners), centreAlone = splat (1.0f);
+        for (int k = 0; k < frames; k += lanes)
         {
-            f.running[k] = f.weight[k] > 0.0f ? (float) tripleOscPartners : 1.0f;
-            allRunning = allRunning && f.weight[k] > 0.0f;
+            const std::uint32_t inside = framesFrom (k, frames);
+            const Mask on = greaterThan (load (f.weight + k), zero());
+            store (f.running + k, select (on, allPartners, centreAlone));
+            allRunning = allRunning && (laneBits (on) & inside) == inside;
         }
 
         // Usually unison stays on for the whole sub-block: then every lane runs
