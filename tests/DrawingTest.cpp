@@ -376,6 +376,40 @@ TEST (DrawingCables, TheFadeLayerLosesNothingOfTheCable)
     }
 }
 
+// Cable pictures are kept as tiles and repainted in bands, each drawn with
+// its own clip: pieces that end anywhere in a plug, its shadow or the curve
+// must add up to the cable drawn at once (within the level or so the
+// framework's gradients round apart where a clip ends in them).
+TEST (DrawingCables, DrawnInClippedPiecesItIsTheCableDrawnWhole)
+{
+    struct Case { juce::Point<float> a, b; float slack; int piece; };
+    const Case cases[] { { { 30, 40 }, { 370, 40 }, 1.0f, 7 }, { { 50, 30 }, { 330, 250 }, 0.6f, 13 },
+                         { { 200, 120 }, { 215, 131 }, 1.0f, 5 }, { { 40, 200 }, { 360, 200 }, 0.0f, 24 } };
+    for (const auto& c : cases)
+        for (float scale : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (c.a.toString() + " to " + c.b.toString() + " at " + juce::String (scale));
+            const auto draw = [&] (juce::Graphics& g) { drawCable (g, c.a, c.b, cableColour (5), 7.5f, 1.0f, c.slack); };
+            const auto whole = renderOffscreen (400, 300, scale, draw, juce::Colours::white);
+            const auto pieces = renderOffscreen (400, 300, scale, [&] (juce::Graphics& g)
+            {
+                for (int y = 0; y < 300; y += c.piece)
+                    for (int x = 0; x < 400; x += c.piece)
+                    {
+                        const juce::Graphics::ScopedSaveState state (g);
+                        if (g.reduceClipRegion (x, y, c.piece, c.piece))
+                            draw (g);
+                    }
+            }, juce::Colours::white);
+
+            int worst = 0;
+            for (int y = 0; y < whole.getHeight(); ++y)
+                for (int x = 0; x < whole.getWidth(); ++x)
+                    worst = std::max (worst, channelDistance (whole.getPixelAt (x, y), pieces.getPixelAt (x, y)));
+            EXPECT_LE (worst, 3);
+        }
+}
+
 TEST (DrawingCables, PaletteIndicesAreClamped)
 {
     struct Case { int index; const char* name; juce::uint32 argb; };

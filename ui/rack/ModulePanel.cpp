@@ -42,6 +42,21 @@ public:
 
     const juce::Image& getImage() const noexcept { return image; }
 
+    bool needsWhole (float s) const
+    {
+        const auto size = pixelSize (s);
+        return ! image.isValid() || std::abs (s - scale) > 0.01f || image.getWidth() != size.x || image.getHeight() != size.y
+               || ! valid.containsRectangle (panel.getLocalBounds());
+    }
+
+    void startFrom (const juce::Image& blank, float s)
+    {
+        image = blank;
+        scale = s;
+        valid.clear();
+        onBlank = true;
+    }
+
     void paint (juce::Graphics& g) override
     {
         if (! picturesUsed())
@@ -52,13 +67,13 @@ public:
 
         const float s = physicalScale (g);
         const auto bounds = panel.getLocalBounds();
-        const int w = juce::jmax (1, juce::roundToInt ((float) bounds.getWidth() * s));
-        const int h = juce::jmax (1, juce::roundToInt ((float) bounds.getHeight() * s));
-        if (! image.isValid() || std::abs (s - scale) > 0.01f || image.getWidth() != w || image.getHeight() != h)
+        const auto size = pixelSize (s);
+        if (! image.isValid() || std::abs (s - scale) > 0.01f || image.getWidth() != size.x || image.getHeight() != size.y)
         {
-            image = juce::Image (juce::Image::RGB, w, h, false);
+            image = juce::Image (juce::Image::RGB, size.x, size.y, false);
             scale = s;
             valid.clear();
+            onBlank = false;
         }
 
         if (! valid.containsRectangle (bounds))
@@ -77,8 +92,10 @@ public:
             juce::Graphics ig (image);
             ig.reduceClipRegion (pixels);
             ig.addTransform (juce::AffineTransform::scale (scale));
+            const juce::ScopedValueSetter<bool> blank (panel.paintingOnBlank, onBlank && valid.isEmpty());
             panel.paintEntireComponent (ig, true);
             valid = bounds;
+            onBlank = false;
         }
 
         // Rendered at this context's own scale, the picture lands 1:1 on device pixels.
@@ -114,11 +131,18 @@ public:
     void panelMoved() { known = panel.getBounds(); }
 
 private:
+    juce::Point<int> pixelSize (float s) const
+    {
+        return { juce::jmax (1, juce::roundToInt ((float) panel.getWidth() * s)),
+                 juce::jmax (1, juce::roundToInt ((float) panel.getHeight() * s)) };
+    }
+
     ModulePanel& panel;
     juce::Rectangle<int> known;   // the panel's bounds as of its last move
     juce::Image image;
     float scale = 0.0f;
     juce::RectangleList<int> valid;
+    bool onBlank = false;   // the image holds a blank plate and nothing else
 };
 
 //==============================================================================
@@ -238,10 +262,24 @@ const juce::Image& ModulePanel::getPicture() const noexcept
     return picture->getImage();
 }
 
+bool ModulePanel::needsWholePicture (float scale) const
+{
+    return picture->needsWhole (scale);
+}
+
+void ModulePanel::startPictureFrom (const juce::Image& blank, float scale)
+{
+    picture->startFrom (blank, scale);
+}
+
 void ModulePanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xFF0B0B0D));
-    drawModulePanel (g, module->info, getLocalBounds().toFloat());
+    if (! paintingOnBlank)
+    {
+        g.fillAll (panelBackground);
+        drawPanelBlank (g, module->info, getLocalBounds().toFloat());
+    }
+    drawPanelMarkings (g, module->info, getLocalBounds().toFloat());
 }
 
 void ModulePanel::moved()

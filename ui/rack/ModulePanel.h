@@ -24,6 +24,9 @@ class ModulePanel final : public juce::Component,
                           public juce::FileDragAndDropTarget
 {
 public:
+    // What shows round the faceplate's rounded corners.
+    static inline const juce::Colour panelBackground { 0xFF0B0B0D };
+
     ModulePanel (RackView& rackView, ModulePtr module);
     ~ModulePanel() override;
 
@@ -62,6 +65,11 @@ public:
     // changes has only its own area painted again into it. Empty until the
     // panel is first painted inside the view.
     const juce::Image& getPicture() const noexcept;
+    // Whether the next paint at this scale renders the picture whole.
+    bool needsWholePicture (float scale) const;
+    // Starts the picture from a blank plate (drawPanelBlank at this scale)
+    // drawn elsewhere: the next paint prints the markings and the controls on it.
+    void startPictureFrom (const juce::Image& blank, float scale);
     bool isDropHighlighted() const noexcept { return dropHighlight; }
 
     //==== juce::Component ====
@@ -87,6 +95,7 @@ private:
     const ModulePtr module;
     bool dropHighlight = false;
     Picture* picture = nullptr;   // owned by the component as its cached image
+    bool paintingOnBlank = false;  // the picture already holds the blank plate
     std::vector<std::unique_ptr<ControlComponent>> controls;
     std::vector<std::unique_ptr<JackComponent>> jacks;
     std::vector<std::unique_ptr<DiceComponent>> dice;

@@ -239,6 +239,8 @@ public:
 
 private:
     void layoutPanels (const std::vector<RackSlot>& modules);
+    // Draws the blank plates of the panels a paint will render whole.
+    void preparePictures (juce::Graphics& g);
     void repaintArea (const juce::RectangleList<int>& area);
     // The cell a dragged module would drop into, as drawn (empty while none).
     juce::Rectangle<float> dropHighlight() const;

@@ -1,0 +1,70 @@
+#include "RenderWorkers.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+
+namespace ovn
+{
+namespace
+{
+    // One pool per process, made on first use and stopped with the
+    // framework's other shutdown objects, so no thread outlives JUCE when a
+    // plug-in is unloaded.
+    class Workers final : private juce::DeletedAtShutdown
+    {
+    public:
+        ~Workers() override { clearSingletonInstance(); }
+
+        juce::ThreadPool pool { juce::jlimit (1, 3, juce::SystemStats::getNumCpus() - 1) };
+
+        JUCE_DECLARE_SINGLETON (Workers, false)
+
+    private:
+        Workers() = default;
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (Workers)
+
+    // Shared with the pool's jobs, which may still be leaving after the
+    // last piece of work is done.
+    struct Batch
+    {
+        std::function<void (int)> job;
+        int count = 0;
+        std::atomic<int> next { 0 }, done { 0 };
+        juce::WaitableEvent finished;
+
+        void work()
+        {
+            for (int i = next++; i < count; i = next++)
+            {
+                job (i);
+                if (++done == count)
+                    finished.signal();
+            }
+        }
+    };
+}
+
+void runInParallel (int count, const std::function<void (int)>& job)
+{
+    if (count <= 1)
+    {
+        for (int i = 0; i < count; ++i)
+            job (i);
+        return;
+    }
+
+    auto& pool = Workers::getInstance()->pool;
+    auto batch = std::make_shared<Batch>();
+    batch->job = job;
+    batch->count = count;
+    for (int t = 0; t < juce::jmin (pool.getNumThreads(), count - 1); ++t)
+        pool.addJob ([batch] { batch->work(); });
+    batch->work();
+    batch->finished.wait();
+}
+
+} // namespace ovn
