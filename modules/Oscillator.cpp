@@ -80,8 +80,9 @@ public:
         setOutputChannels (n);
 
         pitchRamp.begin (getParam (octave) + (getParam (tune) + getParam (fine) / 100.0f) / 12.0f, frames);
+        // All of it: the kernels read whole registers of frames.
         alignas (32) float pitch[kSubBlockFrames];
-        for (int k = 0; k < frames; ++k)
+        for (int k = 0; k < kSubBlockFrames; ++k)
             pitch[k] = pitchRamp.at (k);
 
         VcoJob job {};

@@ -246,6 +246,10 @@ constexpr int vcoLanes = 8;
 constexpr int vcoWaves = 4;
 constexpr int vcoStepFrames = 16;               // frames a band-limited step's residual spans
 constexpr int vcoStepPhases = 64;               // its tabulated offsets per frame
+// Phase and width rows start this far into their arrays: the slot just before
+// a row's frame 0 holds the value before the sub-block, so that a register of
+// frames and the same frames one earlier are both plain loads.
+constexpr int vcoRowLead = 8;
 
 // The tabulated band-limited steps and corners (BandLimitedSteps.h).
 struct StepTablesView
@@ -276,28 +280,25 @@ struct VcoOwedSteps
 struct VcoVoiceFrames
 {
     alignas (32) float increment[kMaxVoices][kSubBlockFrames];
-    alignas (32) float phase[kMaxVoices][kSubBlockFrames];
+    alignas (32) float phase[kMaxVoices][vcoRowLead + kSubBlockFrames];   // from vcoRowLead on
     alignas (32) int level[kMaxVoices][kSubBlockFrames];
-    alignas (32) float width[kMaxVoices][kSubBlockFrames];
+    alignas (32) float width[kMaxVoices][vcoRowLead + kSubBlockFrames];   // from vcoRowLead on
     int sharedLevel[kMaxVoices];                 // the level of every frame, or -1 when they differ
     // Hard-sync resets: frame, fraction after the crossing.
     int resetCount[kMaxVoices];
     int resetFrame[kMaxVoices][kSubBlockFrames];
     float resetFraction[kMaxVoices][kSubBlockFrames];
-    // Every lane's phase before the sub-block (kept while SYNC is patched).
-    float startPhase[kMaxVoices][vcoLanes];
 };
 
 // Per-frame working arrays of the voice being rendered, lane by lane.
 struct VcoScratch
 {
     alignas (32) float laneIncrement[vcoLanes][kSubBlockFrames];
-    alignas (32) float phase[vcoLanes][kSubBlockFrames];
+    alignas (32) float phase[vcoLanes][vcoRowLead + kSubBlockFrames];    // from vcoRowLead on
     alignas (32) int level[vcoLanes][kSubBlockFrames];
     alignas (32) float raw[kSubBlockFrames];
+    alignas (32) float ramp[kSubBlockFrames];    // lane 0's ramp reads, for the pulse
     alignas (32) float corrections[kSubBlockFrames + vcoStepFrames];
-    alignas (32) float before[kSubBlockFrames + 8];
-    alignas (32) float widthBefore[kSubBlockFrames + 8];
     int busy[kMaxVoices];
     int lonely[kMaxVoices];
 };

@@ -12,6 +12,23 @@ inline Vec clampLanes (Vec x, float lo, float hi) noexcept
     return min (max (x, splat (lo)), splat (hi));
 }
 
+// fastExp2 lane by lane, by the very same steps: below 2^22 the rounding
+// trick leaves the whole part exact, so it may be held to the exponent's
+// range as a float.
+inline Vec exp2Lanes (Vec x) noexcept
+{
+    constexpr float roundingMagic = 12582912.0f;     // 1.5 * 2^23
+    const Vec whole = (x + roundingMagic) - roundingMagic;
+    const Vec f = (x - whole) * 0.69314718f;
+    Vec p = f * (1.0f / 720.0f) + (1.0f / 120.0f);
+    p = f * p + (1.0f / 24.0f);
+    p = f * p + (1.0f / 6.0f);
+    p = f * p + 0.5f;
+    p = f * p + 1.0f;
+    p = f * p + 1.0f;
+    return p * powerOfTwo (clampLanes (whole, -126.0f, 127.0f));
+}
+
 // The rational tanh x (x^2 + 27) / (9 x^2 + 27) with its input held to +-3.
 inline Vec saturate (Vec x) noexcept
 {

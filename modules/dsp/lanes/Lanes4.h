@@ -54,6 +54,44 @@ inline bool allEqual (Vec a, Vec b) noexcept          { return a == b; }
 inline Vec truncate (Vec x) noexcept                  { return ovn::truncate (x); }
 inline Vec truncateToInts (Vec x, int* whole) noexcept { return ovn::truncateToInts (x, whole); }
 
+// The frames of now one frame earlier: lane 0 is previous's last lane,
+// lane j now's lane j - 1.
+inline Vec oneFrameEarlier (Vec previous, Vec now) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    const __m128 rotated = _mm_shuffle_ps (now.value, now.value, _MM_SHUFFLE (2, 1, 0, 3));
+    return { _mm_move_ss (rotated, _mm_shuffle_ps (previous.value, previous.value, _MM_SHUFFLE (3, 3, 3, 3))) };
+#elif JUCE_USE_SIMD && (defined (__aarch64__) || defined (_M_ARM64))
+    return { vextq_f32 (previous.value, now.value, 3) };
+#else
+    Vec r;
+    r.set (0, previous.get (lanes - 1));
+    for (size_t j = 1; j < (size_t) lanes; ++j)
+        r.set (j, now.get (j - 1));
+    return r;
+#endif
+}
+
+// 2^n lane by lane for whole n in [-126, 127], made from its exponent bits.
+inline Vec powerOfTwo (Vec n) noexcept
+{
+#if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
+    return { _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_cvttps_epi32 (n.value), _mm_set1_epi32 (127)), 23)) };
+#elif JUCE_USE_SIMD && (defined (__aarch64__) || defined (_M_ARM64))
+    return { vreinterpretq_f32_s32 (vshlq_n_s32 (vaddq_s32 (vcvtq_s32_f32 (n.value), vdupq_n_s32 (127)), 23)) };
+#else
+    Vec r;
+    for (size_t j = 0; j < (size_t) lanes; ++j)
+    {
+        const std::uint32_t bits = (std::uint32_t) ((int) n.get (j) + 127) << 23;
+        float x;
+        std::memcpy (&x, &bits, sizeof (x));
+        r.set (j, x);
+    }
+    return r;
+#endif
+}
+
 // A register per row of a lanes x lanes block, transposed in place.
 inline void transposeLanes (Vec (&m)[lanes]) noexcept { transpose (m[0], m[1], m[2], m[3]); }
 

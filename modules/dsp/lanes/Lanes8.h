@@ -94,6 +94,20 @@ inline float laneOf (Vec a) noexcept
     return _mm_cvtss_f32 (_mm_shuffle_ps (half, half, lane & 3));
 }
 
+// The frames of now one frame earlier: lane 0 is previous's last lane,
+// lane j now's lane j - 1.
+inline Vec oneFrameEarlier (Vec previous, Vec now) noexcept
+{
+    const __m256i back = _mm256_setr_epi32 (7, 0, 1, 2, 3, 4, 5, 6);
+    return { _mm256_blend_ps (_mm256_permutevar8x32_ps (now.v, back), _mm256_permutevar8x32_ps (previous.v, back), 1) };
+}
+
+// 2^n lane by lane for whole n in [-126, 127], made from its exponent bits.
+inline Vec powerOfTwo (Vec n) noexcept
+{
+    return { _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (_mm256_cvttps_epi32 (n.v), _mm256_set1_epi32 (127)), 23)) };
+}
+
 // An 8 x 8 block of floats transposed: row r of in (its 8 lanes at
 // in[r] .. in[r] + 7) becomes lane r of every out register.
 inline void transpose8 (Vec (&m)[8]) noexcept

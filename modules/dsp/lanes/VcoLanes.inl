@@ -45,9 +45,7 @@ public:
             if ((job.idle & (1u << v)) != 0)
                 continue;   // the module has silenced it
             s.busy[busyCount++] = v;
-            if (job.syncConnected)
-                for (int u = 0; u < vcoLanes; ++u)
-                    lone.startPhase[v][u] = voice.phases[u];
+            lone.phase[v][vcoRowLead - 1] = voice.phases[0];
             computeIncrements (v);
             findSyncResets (v, voice);
             if (! job.unison && lone.resetCount[v] == 0)
@@ -77,7 +75,9 @@ private:
         owed.any = false;
     }
 
-    // Lane 0's increments, levels and (for a plugged pulse) widths of voice v.
+    // Lane 0's increments, levels and (for a plugged pulse) widths of voice v,
+    // whole registers of frames: the frames past the sub-block's end work on
+    // the rows' stale (valid) values, and nobody reads them back.
     void computeIncrements (int v) noexcept
     {
         const int frames = job.frames;
@@ -87,29 +87,29 @@ private:
 
         float* increment = lone.increment[v];
         alignas (32) float e[kSubBlockFrames];
-        for (int k = 0; k < frames; ++k)
-            e[k] = pitch[k] + drift[k] + voct[k];
-        // An unplugged FM input reads zeros: adding fm * 0 would change nothing.
-        if (job.fmConnected)
+        // An FM input unplugged or turned off adds fm * 0, which changes nothing.
+        const float amount = job.fmConnected ? job.fmAmount : 0.0f;
+        if (amount != 0.0f)
         {
             const float* fmSignal = job.fm[v];
-            const float amount = job.fmAmount;
-            for (int k = 0; k < frames; ++k)
-                e[k] += amount * fmSignal[k];
+            for (int k = 0; k < frames; k += lanes)
+                store (e + k, (load (pitch + k) + load (drift + k) + loadUnaligned (voct + k))
+                                  + loadUnaligned (fmSignal + k) * amount);
+        }
+        else
+        {
+            for (int k = 0; k < frames; k += lanes)
+                store (e + k, load (pitch + k) + load (drift + k) + loadUnaligned (voct + k));
         }
         const float scale = job.incrementScale;
-        for (int k = 0; k < frames; ++k)
+        for (int k = 0; k < frames; k += lanes)
         {
             // 2^e is never negative, so only the upper limit can bind.
-            const float inc = fastExp2 (e[k]) * scale;
-            increment[k] = inc > vcoMaxIncrement ? vcoMaxIncrement : inc;
+            const Vec inc = min (exp2Lanes (load (e + k)) * scale, splat (vcoMaxIncrement));
+            store (increment + k, inc);
+            mipLevelsForHeld (inc, lone.level[v] + k);
         }
-        int* level = lone.level[v];
-        int k = 0;
-        for (; k + lanes <= frames; k += lanes)
-            mipLevelsFor (load (increment + k), level + k);
-        for (; k < frames; ++k)
-            level[k] = mipLevelFor (increment[k]);
+        const int* level = lone.level[v];
         const int first = level[0];
         int differing = 0;
         for (int j = 0; j < frames; ++j)
@@ -119,13 +119,11 @@ private:
         if (job.connected[vcoSqr])   // only the pulse has a width
         {
             const float* pwmSignal = job.pwm[v];
-            const float pulseWidth = job.pulseWidth, amount = job.pwmAmount;
-            float* widths = lone.width[v];
-            for (int j = 0; j < frames; ++j)
-            {
-                const float w = pulseWidth + amount * pwmSignal[j];
-                widths[j] = w < 0.03f ? 0.03f : (w > 0.97f ? 0.97f : w);
-            }
+            const float pulseWidth = job.pulseWidth, pwmAmount = job.pwmAmount;
+            float* widths = lone.width[v] + vcoRowLead;
+            for (int k = 0; k < frames; k += lanes)
+                store (widths + k, clampLanes (splat (pulseWidth) + loadUnaligned (pwmSignal + k) * pwmAmount, 0.03f, 0.97f));
+            widths[-1] = widths[0];    // the width before the sub-block, as far as the edges go
         }
     }
 
@@ -135,6 +133,24 @@ private:
     // loop, so the same phases.
     void advanceLonePhases (int count) noexcept
     {
+        if (count == 1)
+        {
+            // One voice has no partner to share a register with: its sum
+            // alone, without the transposes.
+            auto& voice = job.voiceState[s.lonely[0]];
+            const float* increment = lone.increment[s.lonely[0]];
+            float* row = lone.phase[s.lonely[0]] + vcoRowLead;
+            float phase = voice.phases[0];
+            for (int k = 0; k < job.frames; ++k)
+            {
+                phase = phase + increment[k];
+                phase = phase >= 1.0f ? phase - 1.0f : phase;
+                row[k] = phase;
+            }
+            voice.phases[0] = phase;
+            return;
+        }
+
         constexpr int groupsMax = kMaxVoices / lanes;
         const int groups = (count + lanes - 1) / lanes;
         const int frames = job.frames;
@@ -174,7 +190,7 @@ private:
                 p[g] = x[last];
                 transposeLanes (x);
                 for (int j = 0; j < lanes; ++j)
-                    store (lone.phase[voiceOf[g][j]] + k, x[j]);
+                    store (lone.phase[voiceOf[g][j]] + vcoRowLead + k, x[j]);
             }
         }
 
@@ -190,20 +206,19 @@ private:
     void pointRowsAt (int v) noexcept
     {
         incrementRow[0] = lone.increment[v];
-        phaseRow[0] = lone.phase[v];
+        phaseRow[0] = lone.phase[v] + vcoRowLead;
         levelRow[0] = lone.level[v];
         for (int u = 1; u < vcoLanes; ++u)
         {
             incrementRow[u] = s.laneIncrement[u];
-            phaseRow[u] = s.phase[u];
+            phaseRow[u] = s.phase[u] + vcoRowLead;
             levelRow[u] = s.level[u];
         }
-        width = lone.width[v];
+        width = lone.width[v] + vcoRowLead;
         sharedLevel = lone.sharedLevel[v];
         resetCount = lone.resetCount[v];
         resetFrame = lone.resetFrame[v];
         resetFraction = lone.resetFraction[v];
-        startPhase = lone.startPhase[v];
     }
 
     // The partners' pitches, the sync resets and every lane's phases of one voice.
@@ -240,6 +255,7 @@ private:
     {
         const int frames = job.frames;
         auto& owedSteps = job.owed[v];
+        rampRead = false;
         for (int w = 0; w < vcoWaves; ++w)
         {
             if (! job.connected[w])
@@ -279,9 +295,16 @@ private:
             // Every output runs one frame late.
             float* dest = job.out[w][v];
             const float* raw = s.raw;
-            dest[0] = pending * 5.0f;
-            for (int k = 1; k < frames; ++k)
-                dest[k] = raw[k - 1] * 5.0f;
+            Vec previous = splat (pending);
+            int k = 0;
+            for (; k + lanes <= frames; k += lanes)
+            {
+                const Vec now = load (raw + k);
+                storeUnaligned (dest + k, oneFrameEarlier (previous, now) * 5.0f);
+                previous = now;
+            }
+            for (; k < frames; ++k)
+                dest[k] = (k == 0 ? pending : raw[k - 1]) * 5.0f;
             pending = raw[frames - 1];
         }
         if (job.syncConnected)
@@ -296,19 +319,31 @@ private:
         count = 0;
         if (! job.syncConnected)
             return;
+        // The rising crossings a register of frames at a time, each frame
+        // against the one before it (the last of the previous sub-block first).
         const float* sync = job.sync[v];
-        for (int k = 0; k < job.frames; ++k)
+        const int frames = job.frames;
+        std::uint32_t rising = 0;
+        Vec previous = splat (voice.lastSync);
+        for (int k = 0; k < frames; k += lanes)
         {
-            const float x = sync[k];
-            if (voice.lastSync <= 0.0f && x > 0.0f)
-            {
-                const float rise = x - voice.lastSync;
-                lone.resetFrame[v][count] = k;
-                lone.resetFraction[v][count] = x / (rise < 1.0e-9f ? 1.0e-9f : rise);
-                ++count;
-            }
-            voice.lastSync = x;
+            const Vec now = loadUnaligned (sync + k);
+            const Mask crossed = lessOrEqual (oneFrameEarlier (previous, now), zero()) & greaterThan (now, zero());
+            rising |= laneBits (crossed) << k;
+            previous = now;
         }
+        if (frames < 32)
+            rising &= (1u << frames) - 1u;
+        for (; rising != 0; rising &= rising - 1u)
+        {
+            const int k = lowestBit (rising);
+            const float x = sync[k], before = k == 0 ? voice.lastSync : sync[k - 1];
+            const float rise = x - before;
+            lone.resetFrame[v][count] = k;
+            lone.resetFraction[v][count] = x / (rise < 1.0e-9f ? 1.0e-9f : rise);
+            ++count;
+        }
+        voice.lastSync = sync[frames - 1];
     }
 
     // All lanes advance together; partners keep their phases while unison is off.
@@ -318,6 +353,8 @@ private:
         alignas (32) float current[vcoLanes];
         for (int u = 0; u < vcoLanes; ++u)
             current[u] = voice.phases[u];
+        for (int u = 0; u < Used; ++u)
+            phaseRow[u][-1] = current[u];
         // Runs of frames up to each reset, so the loop between them has no test.
         for (int k = 0, nextReset = 0; k < job.frames; ++nextReset)
         {
@@ -374,15 +411,12 @@ private:
         const int oscillators = job.oscillators;
         if (oscillators == 1 && sharedLevel >= 0)
         {
-            // The oscillator alone at one level all through: weight 1, norm 1,
-            // one table length and start for every read.
-            for (int k = 0; k < frames; k += lanes)
-                store (s.raw + k, wavesAt<W> (0, k, sharedLevel));
+            // One level all through: one table length and start for every read.
+            renderAlone<W> ([level = sharedLevel] (int) { return level; });
         }
         else if (oscillators == 1)
         {
-            for (int k = 0; k < frames; k += lanes)
-                store (s.raw + k, wavesAt<W> (0, k, levelRow[0] + k));
+            renderAlone<W> ([this] (int k) { return levelRow[0] + k; });
         }
         else
         {
@@ -394,6 +428,47 @@ private:
                 store (s.raw + k, sum * job.norm);
             }
         }
+    }
+
+    // The oscillator alone: weight 1, norm 1. The saw's ramp reads are kept,
+    // so that the pulse, the difference of two, makes only the other one.
+    template <int W, typename LevelsAt>
+    void renderAlone (LevelsAt levelsAt) noexcept
+    {
+        const int frames = job.frames;
+        if constexpr (W == vcoSaw)
+        {
+            for (int k = 0; k < frames; k += lanes)
+            {
+                const Vec ramp = wavesAt<W> (0, k, levelsAt (k));
+                store (s.raw + k, ramp);
+                store (s.ramp + k, ramp);
+            }
+            rampRead = true;
+            return;
+        }
+        else if constexpr (W == vcoSqr)
+        {
+            if (rampRead)
+            {
+                for (int k = 0; k < frames; k += lanes)
+                    store (s.raw + k, pulseAfterRamp (load (s.ramp + k), k, levelsAt (k)));
+                return;
+            }
+        }
+        for (int k = 0; k < frames; k += lanes)
+            store (s.raw + k, wavesAt<W> (0, k, levelsAt (k)));
+    }
+
+    // pulseLanes of lane 0, given its first ramp read (r1).
+    template <typename Levels>
+    Vec pulseAfterRamp (Vec r1, int k, Levels levels) const noexcept
+    {
+        const Vec phase = load (phaseRow[0] + k), pulseWidth = load (width + k);
+        Vec q = phase - pulseWidth;
+        q = q + (splat (1.0f) & lessThan (q, splat (0.0f)));
+        const Vec r2 = lookupLanes (job.ramp.steps, levels, q);
+        return ((pulseWidth * 2.0f) - 1.0f) - (r1 - r2);
     }
 
     // The plain shapes a synced wave is drawn from, their straight stretches
@@ -454,51 +529,43 @@ private:
             }
         }
 
+        // Whole registers throughout; the frames past the sub-block's end
+        // take corrections nobody reads.
+        static_assert (vcoStepFrames % lanes == 0 && kSubBlockFrames % lanes == 0);
         float* corrections = s.corrections;
-        for (int j = 0; j < vcoStepFrames; ++j)
-            corrections[j] = carried[j];
-        for (int j = vcoStepFrames; j < frames + vcoStepFrames; ++j)
-            corrections[j] = 0.0f;
+        for (int j = 0; j < vcoStepFrames; j += lanes)
+            store (corrections + j, load (carried + j));
+        for (int j = vcoStepFrames; j < kSubBlockFrames + vcoStepFrames; j += lanes)
+            store (corrections + j, zero());
         // The sine bends only where it is reset.
         if (W != vcoSin || resetCount > 0)
             for (int u = 0; u < oscillators; ++u)
                 addLaneEdges<W> (u, job.weights[u] * job.norm);
-        for (int k = 0; k < frames; ++k)
-            s.raw[k] += corrections[k];
-        for (int j = 0; j < vcoStepFrames; ++j)
-            carried[j] = corrections[frames + j];
+        for (int k = 0; k < frames; k += lanes)
+            store (s.raw + k, load (s.raw + k) + load (corrections + k));
+        for (int j = 0; j < vcoStepFrames; j += lanes)
+            store (carried + j, loadUnaligned (corrections + frames + j));
     }
 
     // The frames of lane u where wave W may jump or bend, bit k for frame k:
     // where the phase wraps, passes one half (the triangle's lower corner) or
     // lands on the other side of the width (the pulse), and every reset.
-    // Also leaves every frame's phase and width before it in s.before and
-    // s.widthBefore.
     template <int W>
-    std::uint32_t edgeFrames (int u) noexcept
+    std::uint32_t edgeFrames (int u) const noexcept
     {
         const int frames = job.frames;
         const float* phase = phaseRow[u];
-        s.before[0] = startPhase[u];
-        for (int k = 0; k < frames; ++k)
-            s.before[k + 1] = phase[k];
-        if constexpr (W == vcoSqr)
-        {
-            s.widthBefore[0] = width[0];
-            for (int k = 0; k < frames; ++k)
-                s.widthBefore[k + 1] = width[k];
-        }
-
         std::uint32_t bits = 0;
         if constexpr (W != vcoSin)
             for (int k = 0; k < frames; k += lanes)
             {
-                const Vec now = load (phase + k), before = loadUnaligned (s.before + k);
+                // Each row's slot before frame 0 holds the value before the sub-block.
+                const Vec now = load (phase + k), before = loadUnaligned (phase + k - 1);
                 auto edge = lessThan (now, before);
                 if constexpr (W == vcoTri)
                     edge = edge | (lessThan (before, splat (0.5f)) & greaterOrEqual (now, splat (0.5f)));
                 if constexpr (W == vcoSqr)
-                    edge = edge | (lessThan (before, loadUnaligned (s.widthBefore + k)) ^ lessThan (now, load (width + k)));
+                    edge = edge | (lessThan (before, loadUnaligned (width + k - 1)) ^ lessThan (now, load (width + k)));
                 bits |= laneBits (edge) << k;
             }
         if (frames < 32)
@@ -508,8 +575,12 @@ private:
         return bits;
     }
 
+    // The lowest bit set; bits is not 0.
     static int lowestBit (std::uint32_t bits) noexcept
     {
+       #if defined (__GNUC__)
+        return __builtin_ctz (bits);
+       #else
         int k = 0;
         while ((bits & 1u) == 0)
         {
@@ -517,6 +588,7 @@ private:
             ++k;
         }
         return k;
+       #endif
     }
 
     // The jumps and bends of lane u over the sub-block, each added to
@@ -541,7 +613,7 @@ private:
             const bool reset = nextReset < resetCount && resetFrame[nextReset] == k;
             const float d = reset ? resetFraction[nextReset] : 0.0f;
             const float inc = increment[k];
-            const float previous = s.before[k];
+            const float previous = phase[k - 1];
             const float pulseWidth = W == vcoSqr ? width[k] : 0.5f;
             const float end = previous + inc;                         // unwrapped, as if no reset
             const float to = reset ? previous + (1.0f - d) * inc : end;
@@ -624,7 +696,7 @@ private:
             // the phase passing an edge: that flip goes mid-frame.
             if constexpr (W == vcoSqr)
             {
-                const float flip = (phase[k] < pulseWidth ? 1.0f : -1.0f) - (previous < s.widthBefore[k] ? 1.0f : -1.0f) - jumps;
+                const float flip = (phase[k] < pulseWidth ? 1.0f : -1.0f) - (previous < width[k - 1] ? 1.0f : -1.0f) - jumps;
                 if (flip != 0.0f)
                     step (flip, 0.5f);
             }
@@ -641,11 +713,11 @@ private:
     const int* levelRow[vcoLanes] {};
     const float* width = nullptr;
     int sharedLevel = -1;
-    // The voice's hard-sync resets, and every lane's phase before the sub-block.
+    bool rampRead = false;      // s.ramp holds lane 0's ramp reads of this sub-block
+    // The voice's hard-sync resets.
     int resetCount = 0;
     const int* resetFrame = nullptr;
     const float* resetFraction = nullptr;
-    const float* startPhase = nullptr;
 };
 
 } // namespace
