@@ -1,16 +1,24 @@
 #include "BenchSupport.h"
 #include "engine/PluginProcessor.h"
+#include "modules/dsp/lanes/LaneKernels.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    // OVN_BENCH_LANES=4: the four-lane kernels, as a processor without AVX2 runs them.
+    if (const char* lanes = std::getenv ("OVN_BENCH_LANES"); lanes != nullptr && std::strcmp (lanes, "4") == 0)
+        ovn::useLaneKernelsForTesting (ovn::runnableLaneKernels().sets[0]);
+    std::cout << "Lane kernels: " << ovn::laneKernels().name << "\n";
 
     // The first processor of a process also builds the shared tables (band-limited
     // waves, wavetable banks): timed once, before anything else touches them.

@@ -1,6 +1,6 @@
 #include "Module.h"
+#include "modules/dsp/lanes/LaneKernels.h"
 
-#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 
@@ -31,6 +31,11 @@ std::int64_t nextModuleSeed() noexcept
     return seedCounter.fetch_add (seedStep);
 }
 
+void setNextModuleSeedForTesting (std::int64_t seed) noexcept
+{
+    seedCounter.store (seed);
+}
+
 namespace
 {
     constexpr int crossfadeFrames = 64;
@@ -40,21 +45,13 @@ namespace
         return std::isnan (x) ? 0.0f : juce::jlimit (-1000.0f, 1000.0f, x);
     }
 
-    // sanitise, four frames at a time: a NaN fails the self-comparison and
-    // becomes 0, the rest is clamped (max and min keep -0 and pass infinities
-    // to the limits, as the scalar form does). Registers run past `count`
-    // within the 32-frame arrays; nobody reads those frames this sub-block.
+    // sanitise, a register of frames at a time, on the lane kernels.
+    // Registers run past `count` within the 32-frame arrays; nobody reads
+    // those frames this sub-block.
     void copySanitised (float* dest, const float* src, int count) noexcept
     {
-        using Vec = juce::dsp::SIMDRegister<float>;
-        static_assert (kSubBlockFrames % Vec::SIMDNumElements == 0, "whole registers per port");
-        const auto low = Vec::expand (-1000.0f);
-        const auto high = Vec::expand (1000.0f);
-        for (int j = 0; j < count; j += (int) Vec::SIMDNumElements)
-        {
-            const auto x = Vec::fromRawArray (src + j);
-            (Vec::min (Vec::max (x, low), high) & Vec::equal (x, x)).copyToRawArray (dest + j);
-        }
+        static_assert (kSubBlockFrames % 8 == 0, "whole registers per port");
+        laneKernels().copySanitised (dest, src, count);
     }
 
     const float* sourceChannel (const OutputPort* source, int c) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModuleInfo.h"
+#include "VoiceLimits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -14,8 +15,6 @@
 namespace ovn
 {
 
-constexpr int kMaxVoices = 16;
-constexpr int kSubBlockFrames = 32;
 constexpr int kPanelValues = 40;
 constexpr int kMacroCount = 64;
 
@@ -125,6 +124,10 @@ struct HostOutput
 // Process-wide seed counter: two modules created in the same millisecond
 // still get different random streams.
 std::int64_t nextModuleSeed() noexcept;
+
+// Tests only: the seed the next module takes, so two racks built alike get
+// the same random streams.
+void setNextModuleSeedForTesting (std::int64_t seed) noexcept;
 
 class Module
 {

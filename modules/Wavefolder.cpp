@@ -1,11 +1,8 @@
-#include "dsp/DcBlocker.h"
-#include "dsp/FloatVec.h"
+#include "dsp/HalfBandOversampler.h"
+#include "dsp/lanes/LaneKernels.h"
 #include "ModuleTypes.h"
 
-#include <juce_dsp/juce_dsp.h>
-
-#include <array>
-#include <memory>
+#include <iterator>
 
 namespace ovn
 {
@@ -16,7 +13,6 @@ enum Param { foldParam, symmetryParam, cvParam };
 enum Input { audioIn, cvIn };
 
 constexpr int oversampling = 4;
-constexpr float dcPole = 0.999f;
 
 ModuleInfo buildWavefolderInfo()
 {
@@ -38,27 +34,14 @@ ModuleInfo buildWavefolderInfo()
 
 // A sine fold: the input, driven up to ten times, goes through a sine so it
 // folds back instead of clipping. The fold makes harmonics far above the
-// input, so it runs at four times the rate to keep them from aliasing.
-//
-// Each voice has its own oversampler: the framework's oversampler hands its
-// whole internal buffer from one stage to the next, so a shared one would run
-// its second stage on all sixteen channels whatever block it is given, and
-// voices above the highest sounding one would not cost nothing (their filter
-// state would also drift on stale samples instead of resting).
+// input, so it runs at four times the rate to keep them from aliasing: the
+// framework's two half-band stages, run across the voices at once
+// (lanes/WavefolderLanes.inl). Voices above the highest one sounding, when
+// envelopes gate the voices, cost nothing and their filter states rest.
 class WavefolderModule final : public Module
 {
 public:
-    WavefolderModule() : Module (info())
-    {
-        using Filter = juce::dsp::Oversampling<float>;
-        for (auto& oversampler : oversamplers)
-        {
-            oversampler = std::make_unique<Filter> (1);
-            oversampler->addOversamplingStage (Filter::filterHalfBandPolyphaseIIR, 0.06f, -70.0f, 0.075f, -60.0f);
-            oversampler->addOversamplingStage (Filter::filterHalfBandPolyphaseIIR, 0.12f, -62.0f, 0.15f, -52.0f);
-            oversampler->initProcessing ((size_t) kSubBlockFrames);   // ready even before the first prepare
-        }
-    }
+    WavefolderModule() : Module (info()), kernels (laneKernels()) {}
 
     static const ModuleInfo& info()
     {
@@ -69,13 +52,10 @@ public:
     void prepare (double newSampleRate) override
     {
         Module::prepare (newSampleRate);
-        for (auto& oversampler : oversamplers)
-        {
-            oversampler->initProcessing ((size_t) kSubBlockFrames);
-            oversampler->reset();
-        }
-        for (auto& blocker : dc)
-            blocker.clear();
+        up.reset();
+        down.reset();
+        std::fill (std::begin (dcIn), std::end (dcIn), 0.0f);
+        std::fill (std::begin (dcOut), std::end (dcOut), 0.0f);
     }
 
     void process (const ProcessContext& context) override
@@ -92,57 +72,38 @@ public:
             return;
 
         foldRamp.begin (getParam (foldParam), frames);
-        const float bias = 0.5f * getParam (symmetryParam);
-        const float cvDepth = getParam (cvParam) * 0.1f;
+        alignas (32) float fold[kSubBlockFrames];
+        for (int k = 0; k < frames; ++k)
+            fold[k] = foldRamp.at (k);
+
+        WavefolderJob job {};
         const bool cvPatched = inputs[cvIn].isConnected();
-
-        for (int v = 0; v < active; ++v)
+        job.idle = 0;
+        for (int v = 0; v < kMaxVoices; ++v)
         {
-            // Drive per base-rate frame, then the fold over the four samples of each.
-            alignas (32) float drive[kSubBlockFrames];
-            const float* cv = inputs[cvIn].read (v);
-            for (int k = 0; k < frames; ++k)
-            {
-                float a = foldRamp.at (k) + (cvPatched ? cvDepth * cv[k] : 0.0f);
-                a = juce::jlimit (0.0f, 1.0f, a);
-                drive[k] = (1.0f + 9.0f * a * a) * 0.2f;
-            }
-
-            auto& oversampler = *oversamplers[(size_t) v];
-            const float* in = inputs[audioIn].read (v);
-            auto up = oversampler.processSamplesUp ({ &in, 1, (size_t) frames });
-            foldUp (up.getChannelPointer (0), drive, frames, bias);
-
-            float* y = out.channel (v);
-            juce::dsp::AudioBlock<float> down (&y, 1, (size_t) frames);
-            oversampler.processSamplesDown (down);
-
-            if (context.isVoiceIdle (v, voices))
-            {
-                std::fill (y, y + frames, 0.0f);
-                continue;
-            }
-            auto& blocker = dc[v];
-            for (int j = 0; j < frames; ++j)
-                y[j] = blocker.process (y[j], dcPole);
+            job.in[v] = inputs[audioIn].read (v);
+            job.cv[v] = cvPatched ? inputs[cvIn].read (v) : nullptr;
+            job.out[v] = v < active ? out.channel (v) : nullptr;
+            if (v < active && context.isVoiceIdle (v, voices))
+                job.idle |= 1u << v;
         }
+        job.fold = fold;
+        job.cvDepth = getParam (cvParam) * 0.1f;
+        job.bias = 0.5f * getParam (symmetryParam);
+        job.frames = frames;
+        job.active = active;
+        job.up = up.job();
+        job.down = down.job();
+        job.dry = dry;
+        job.drive = drive;
+        job.wide = wide;
+        job.wet = wet;
+        job.dcIn = dcIn;
+        job.dcOut = dcOut;
+        kernels.wavefolder (job);
     }
 
 private:
-    // x = 5 sin ((drive x + bias) pi/2) over the four samples of each frame;
-    // sin (t pi/2) is sinCycle (t / 4).
-    static void foldUp (float* x, const float* drive, int frames, float bias) noexcept
-    {
-        static_assert (oversampling == floatVecLanes, "one register per base-rate frame");
-        const FloatVec offset = splat (bias);
-        for (int k = 0; k < frames; ++k)
-        {
-            float* lane = x + k * oversampling;
-            const FloatVec shaped = sinCycle ((splat (drive[k]) * FloatVec::fromRawArray (lane) + offset) * 0.25f) * 5.0f;
-            shaped.copyToRawArray (lane);
-        }
-    }
-
     // Voices above the highest one still sounding need no computing at all when
     // envelopes gate the voices.
     static int activeVoiceCount (const ProcessContext& context, int voices) noexcept
@@ -155,9 +116,15 @@ private:
         return 0;
     }
 
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kMaxVoices> oversamplers;
+    const LaneKernels& kernels;
+    HalfBandUpsampler up { oversampling };
+    HalfBandDownsampler down { oversampling };
     ParamRamp foldRamp;
-    DcBlocker dc[kMaxVoices];
+    alignas (32) float dcIn[kMaxVoices] {}, dcOut[kMaxVoices] {};
+    alignas (32) float dry[kSubBlockFrames][kMaxVoices] {};
+    alignas (32) float drive[kSubBlockFrames][kMaxVoices] {};
+    alignas (32) float wide[kSubBlockFrames * oversampling][kMaxVoices] {};
+    alignas (32) float wet[kSubBlockFrames][kMaxVoices] {};
 };
 
 } // namespace

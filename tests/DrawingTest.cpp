@@ -423,6 +423,40 @@ TEST (DrawingCables, TheFadeLayerLosesNothingOfTheCable)
     }
 }
 
+// Cable pictures are kept as tiles and repainted in bands, each drawn with
+// its own clip: pieces that end anywhere in a plug, its shadow or the curve
+// must add up to the cable drawn at once (within the level or so the
+// framework's gradients round apart where a clip ends in them).
+TEST (DrawingCables, DrawnInClippedPiecesItIsTheCableDrawnWhole)
+{
+    struct Case { juce::Point<float> a, b; float slack; int piece; };
+    const Case cases[] { { { 30, 40 }, { 370, 40 }, 1.0f, 7 }, { { 50, 30 }, { 330, 250 }, 0.6f, 13 },
+                         { { 200, 120 }, { 215, 131 }, 1.0f, 5 }, { { 40, 200 }, { 360, 200 }, 0.0f, 24 } };
+    for (const auto& c : cases)
+        for (float scale : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (c.a.toString() + " to " + c.b.toString() + " at " + juce::String (scale));
+            const auto draw = [&] (juce::Graphics& g) { drawCable (g, c.a, c.b, cableColour (5), 7.5f, 1.0f, c.slack); };
+            const auto whole = renderOffscreen (400, 300, scale, draw, juce::Colours::white);
+            const auto pieces = renderOffscreen (400, 300, scale, [&] (juce::Graphics& g)
+            {
+                for (int y = 0; y < 300; y += c.piece)
+                    for (int x = 0; x < 400; x += c.piece)
+                    {
+                        const juce::Graphics::ScopedSaveState state (g);
+                        if (g.reduceClipRegion (x, y, c.piece, c.piece))
+                            draw (g);
+                    }
+            }, juce::Colours::white);
+
+            int worst = 0;
+            for (int y = 0; y < whole.getHeight(); ++y)
+                for (int x = 0; x < whole.getWidth(); ++x)
+                    worst = std::max (worst, channelDistance (whole.getPixelAt (x, y), pieces.getPixelAt (x, y)));
+            EXPECT_LE (worst, 3);
+        }
+}
+
 TEST (DrawingCables, PaletteIndicesAreClamped)
 {
     struct Case { int index; const char* name; juce::uint32 argb; };
@@ -432,6 +466,53 @@ TEST (DrawingCables, PaletteIndicesAreClamped)
     {
         EXPECT_EQ (cableColourName (c.index), c.name);
         EXPECT_EQ (cableColour (c.index), juce::Colour (c.argb));
+    }
+}
+
+//==============================================================================
+// The rack's rows are filled with a top-to-bottom gradient in lines of one
+// colour: it must be the gradient fill, edges, offsets and clips included.
+TEST (DrawingGradients, TopToBottomIsTheGradientFill)
+{
+    struct Case { juce::Rectangle<float> area; float scale; juce::Point<int> offset; int piece; };
+    const Case cases[] {
+        { { 33.0f, 15.0f, 300.0f, 385.5f }, 1.0f, { 0, 0 }, 400 },    // a row at scale 1: its bottom edge is half a pixel
+        { { 33.0f, 15.0f, 300.0f, 385.5f }, 2.0f, { 0, 0 }, 400 },
+        { { 33.0f, 409.5f, 300.0f, 385.5f }, 2.0f, { -7, -390 }, 57 }, // the second row, moved, drawn in clipped pieces
+        { { 10.3f, 7.7f, 120.2f, 200.4f }, 3.0f, { 3, 5 }, 33 },
+        { { 10.3f, 7.7f, 120.2f, 200.4f }, 1.25f, { 0, 0 }, 400 },    // a fractional scale: the plain fill
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.area.toString() + " at " + juce::String (c.scale));
+        const auto render = [&] (bool lines)
+        {
+            return renderOffscreen (340, 420, c.scale, [&] (juce::Graphics& g)
+            {
+                g.addTransform (juce::AffineTransform::translation ((float) c.offset.x, (float) c.offset.y));
+                for (int y = -400; y < 820; y += c.piece)
+                    for (int x = -400; x < 400; x += c.piece)
+                    {
+                        const juce::Graphics::ScopedSaveState state (g);
+                        if (! g.reduceClipRegion (x, y, c.piece, c.piece))
+                            continue;
+                        if (lines)
+                            fillTopToBottom (g, c.area, juce::Colour (0xFF070708), juce::Colour (0xFFE0F0A0));
+                        else
+                        {
+                            g.setGradientFill ({ juce::Colour (0xFF070708), 0.0f, c.area.getY(),
+                                                 juce::Colour (0xFFE0F0A0), 0.0f, c.area.getBottom(), false });
+                            g.fillRect (c.area);
+                        }
+                    }
+            }, juce::Colours::white);
+        };
+        const auto lines = render (true), plain = render (false);
+        int worst = 0;
+        for (int y = 0; y < plain.getHeight(); ++y)
+            for (int x = 0; x < plain.getWidth(); ++x)
+                worst = std::max (worst, channelDistance (lines.getPixelAt (x, y), plain.getPixelAt (x, y)));
+        EXPECT_LE (worst, 1);
     }
 }
 

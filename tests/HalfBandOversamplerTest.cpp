@@ -1,5 +1,6 @@
 #include "modules/dsp/HalfBandOversampler.h"
 #include "modules/dsp/FloatVec.h"
+#include "support/LaneKernelScope.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,12 @@ constexpr int quads = kMaxVoices / floatVecLanes;
 constexpr int maxRows = kSubBlockFrames * 4;
 
 enum SignalKind { noise, sines };
+
+// The running-lane bits of quad q: voices 4 q to 4 q + 3.
+std::uint32_t quadLanes (int q)
+{
+    return 0xfu << (q * floatVecLanes);
+}
 
 // What each voice plays: noise with its own seed, or a sine of its own pitch.
 float voiceSample (SignalKind kind, int voice, long frame)
@@ -79,7 +86,7 @@ struct Comparison
                 pointers[r] = channels[r];
             }
             auto upBlock = reference[q]->processSamplesUp (juce::dsp::AudioBlock<const float> (pointers, (size_t) floatVecLanes, (size_t) frames));
-            up.process (q, in, upRows, frames);
+            up.process (quadLanes (q), in, upRows, frames);
 
             // Something other than the upsampled signal goes back down: a
             // filter result is not a delayed copy of its input.
@@ -98,7 +105,7 @@ struct Comparison
                 outPointers[r] = outChannels[r];
             juce::dsp::AudioBlock<float> outBlock (outPointers, (size_t) floatVecLanes, (size_t) frames);
             reference[q]->processSamplesDown (outBlock);
-            down.process (q, upRows, downRows, frames);
+            down.process (quadLanes (q), upRows, downRows, frames);
             for (int r = 0; r < floatVecLanes; ++r)
                 for (int k = 0; k < frames; ++k)
                     worst = std::max (worst, std::abs (outChannels[r][k] - downRows[k][q * floatVecLanes + r]));
@@ -125,10 +132,12 @@ TEST (HalfBandOversampler, MatchesTheFrameworkOversampler)
         { 4, sines, 32, 3, 2 },
         { 4, noise, 32, 4, -1 },          // everything restarts
     };
+    for (const auto* kernels : test::everyRunnableLaneKernels())
     for (auto c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "factor " << c.factor << " kind " << c.kind << " frames " << c.frames
-                                         << " reset at " << c.resetAt << " quad " << c.resetQuad);
+        SCOPED_TRACE (testing::Message() << kernels->name << ": factor " << c.factor << " kind " << c.kind << " frames "
+                                         << c.frames << " reset at " << c.resetAt << " quad " << c.resetQuad);
+        const test::LaneKernelScope scope (*kernels);
         Comparison comparison (c.factor);
         float worst = 0.0f;
         for (int b = 0; b < 8; ++b)
@@ -146,7 +155,7 @@ TEST (HalfBandOversampler, MatchesTheFrameworkOversampler)
     }
 }
 
-TEST (HalfBandOversampler, RestsAfterResetAndLeavesOtherQuadsAlone)
+void restsAfterResetAndLeavesOtherQuadsAlone()
 {
     HalfBandUpsampler up (4);
     alignas (16) float in[kSubBlockFrames][kMaxVoices] {};
@@ -155,7 +164,7 @@ TEST (HalfBandOversampler, RestsAfterResetAndLeavesOtherQuadsAlone)
         for (auto& x : row)
             x = 3.0f;
     for (int q = 0; q < quads; ++q)
-        up.process (q, in, out, kSubBlockFrames);
+        up.process (quadLanes (q), in, out, kSubBlockFrames);
 
     // Silence in: a quad that was reset answers silence at once; one that was
     // not still rings from the step it took.
@@ -163,7 +172,7 @@ TEST (HalfBandOversampler, RestsAfterResetAndLeavesOtherQuadsAlone)
         std::fill (row, row + kMaxVoices, 0.0f);
     up.resetQuad (1);
     for (int q = 0; q < quads; ++q)
-        up.process (q, in, out, kSubBlockFrames);
+        up.process (quadLanes (q), in, out, kSubBlockFrames);
     float restarted = 0.0f, running = 0.0f;
     for (int i = 0; i < kSubBlockFrames * 4; ++i)
         for (int v = 0; v < kMaxVoices; ++v)
@@ -173,6 +182,48 @@ TEST (HalfBandOversampler, RestsAfterResetAndLeavesOtherQuadsAlone)
         }
     EXPECT_EQ (restarted, 0.0f);
     EXPECT_GT (running, 0.001f);
+}
+
+TEST (HalfBandOversampler, RestsAfterResetAndLeavesOtherQuadsAlone)
+{
+    for (const auto* kernels : test::everyRunnableLaneKernels())
+    {
+        SCOPED_TRACE (kernels->name);
+        const test::LaneKernelScope scope (*kernels);
+        restsAfterResetAndLeavesOtherQuadsAlone();
+    }
+}
+
+// A quad that sits out a block keeps its state, even beside a quad that runs
+// in the same register of a wider kernel: it goes on as if that block had
+// never been.
+TEST (HalfBandOversampler, QuadsThatDoNotRunKeepTheirState)
+{
+    for (const auto* kernels : test::everyRunnableLaneKernels())
+    {
+        SCOPED_TRACE (kernels->name);
+        const test::LaneKernelScope scope (*kernels);
+        HalfBandUpsampler both (4), first (4), second (4);
+        alignas (32) float in[3][kSubBlockFrames][kMaxVoices] {};
+        alignas (32) float out[maxRows][kMaxVoices] {}, firstOut[maxRows][kMaxVoices] {}, secondOut[maxRows][kMaxVoices] {};
+        for (int b = 0; b < 3; ++b)
+            for (int k = 0; k < kSubBlockFrames; ++k)
+                for (int v = 0; v < kMaxVoices; ++v)
+                    in[b][k][v] = voiceSample (noise, v, b * kSubBlockFrames + k);
+
+        // Quad 1 sits out the middle block; quad 0 runs all three.
+        both.process (quadLanes (0) | quadLanes (1), in[0], out, kSubBlockFrames);
+        both.process (quadLanes (0), in[1], out, kSubBlockFrames);
+        both.process (quadLanes (0) | quadLanes (1), in[2], out, kSubBlockFrames);
+        for (int b = 0; b < 3; ++b)
+            first.process (quadLanes (0), in[b], firstOut, kSubBlockFrames);
+        second.process (quadLanes (1), in[0], secondOut, kSubBlockFrames);
+        second.process (quadLanes (1), in[2], secondOut, kSubBlockFrames);
+
+        for (int i = 0; i < maxRows; ++i)
+            for (int v = 0; v < 2 * floatVecLanes; ++v)
+                ASSERT_EQ (out[i][v], v < floatVecLanes ? firstOut[i][v] : secondOut[i][v]) << "row " << i << " voice " << v;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/RepaintCounter.h"
 
 #include "ui/rack/Drawing.h"
+#include "ui/rack/DrawingResources.h"
 #include "ui/rack/PanelArt.h"
 #include "ui/rack/RackGeometry.h"
 
@@ -404,6 +405,50 @@ TEST (RackViewPaint, TilesMatchOneRenderOfTheWholeCase)
                 }
         EXPECT_LE (largest, 24);
         EXPECT_LT (differing, direct.getWidth() * direct.getHeight() / 100);
+    }
+}
+
+TEST (RackViewPaint, TheCaseCoversEveryPixelOfItsTiles)
+{
+    // Its tiles are kept without alpha: a pixel the case leaves unpainted
+    // would show whatever the tile held before, so every one must be opaque.
+    RackFixture fixture;
+    ASSERT_TRUE (fixture.resize (3, 40));
+    for (float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+    {
+        const auto w = fixture.view->getWidth(), h = fixture.view->getHeight();
+        const auto image = renderOffscreen (w, h, scale, [&] (juce::Graphics& g) { fixture.view->paintRack (g); });
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+        int holes = 0;
+        for (int y = 0; y < data.height; ++y)
+            for (int x = 0; x < data.width; ++x)
+                holes += data.getPixelColour (x, y).getAlpha() != 255 ? 1 : 0;
+        EXPECT_EQ (holes, 0) << scale;
+    }
+}
+
+TEST (RackViewPaint, CheeksDrawnBesideTheFirstPaintAreTheOnesDrawnHere)
+{
+    // The first paint of a newly opened rack has the cheeks drawn on the
+    // render workers; they must be the very pictures this thread draws.
+    DrawingResources::getInstance()->cheekCache.clear();
+    RackFixture fixture;
+    fixture.loadStarterPatch();
+    fixture.render (2.0f);
+    const juce::Rectangle<float> area { 0.0f, 0.0f, cheekWidth, (float) fixture.view->rackPixelSize().getHeight() };
+    for (bool left : { true, false })
+    {
+        SCOPED_TRACE (left);
+        ASSERT_TRUE (hasRackFrame (area, left));
+        const auto kept = renderOffscreen ((int) area.getWidth(), (int) area.getHeight(), 1.0f,
+                                           [&] (juce::Graphics& g) { drawRackFrame (g, area, left); });
+        const auto here = renderRackFrame (area, left);
+        ASSERT_EQ (kept.getBounds(), here.getBounds());
+        int differing = 0;
+        for (int y = 0; y < here.getHeight(); ++y)
+            for (int x = 0; x < here.getWidth(); ++x)
+                differing += kept.getPixelAt (x, y) != here.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
     }
 }
 

@@ -17,6 +17,7 @@
 // immutable once built; the readers below are allocation-free and inline so
 // the oscillators' per-sample loops stay free of calls.
 
+#include "BandLimitedLevels.h"
 #include "FloatVec.h"
 
 #include <juce_core/juce_core.h>
@@ -31,7 +32,6 @@
 namespace ovn
 {
 
-constexpr int kMipLevels = 11;
 constexpr int kMaxTableFrames = 256;
 constexpr int kFrameSamples = 2048;
 
@@ -56,91 +56,7 @@ struct BandLimitedTable
     std::vector<float> steps;                          // 4 floats per step, from stepLevelStart
 };
 
-// The levels that keep the full 4096 samples; past them each level halves,
-// down to a floor of 256 samples.
-constexpr int kLongLevels = 2;
-
-// Samples per cycle at a level: 4096 for the long levels, then halving with
-// the harmonics kept, so that those stay at or below 1/16 of the length, down
-// to 256.
-constexpr int mipLevelLength (int level) noexcept
-{
-    const int shift = level - kLongLevels;
-    return 4096 >> (shift < 0 ? 0 : (shift > 4 ? 4 : shift));
-}
-
-// mipLevelLength as floats, for the readers that scale a phase by it.
-constexpr float mipLevelLengths[kMipLevels] {
-    (float) mipLevelLength (0), (float) mipLevelLength (1), (float) mipLevelLength (2), (float) mipLevelLength (3),
-    (float) mipLevelLength (4), (float) mipLevelLength (5), (float) mipLevelLength (6), (float) mipLevelLength (7),
-    (float) mipLevelLength (8), (float) mipLevelLength (9), (float) mipLevelLength (10),
-};
-static_assert (kMipLevels == 11);
-
-// Floats one frame takes in BandLimitedTable::samples, all levels together.
-constexpr int frameSamplesAllLevels() noexcept
-{
-    int total = 0;
-    for (int level = 0; level < kMipLevels; ++level)
-        total += mipLevelLength (level);
-    return total;
-}
-
-// The first level of a given length (the one that keeps the most harmonics
-// of those of that length), or -1 when no level has it: how a reader that
-// wants a fixed number of samples per cycle finds its level.
-constexpr int mipLevelWithLength (int length) noexcept
-{
-    for (int level = 0; level < kMipLevels; ++level)
-        if (mipLevelLength (level) == length)
-            return level;
-    return -1;
-}
-
-// The first step of a level in BandLimitedTable::steps: every level before it
-// holds its length plus one.
-constexpr int stepLevelStart (int level) noexcept
-{
-    int start = 0;
-    for (int l = 0; l < level; ++l)
-        start += mipLevelLength (l) + 1;
-    return start;
-}
-
-constexpr int stepLevelStarts[kMipLevels] {
-    stepLevelStart (0), stepLevelStart (1), stepLevelStart (2), stepLevelStart (3), stepLevelStart (4), stepLevelStart (5),
-    stepLevelStart (6), stepLevelStart (7), stepLevelStart (8), stepLevelStart (9), stepLevelStart (10),
-};
-
-// stepLevelStart in closed form, as the lane readers work it out in registers:
-// the long levels before this one, the halving run (4096 + 2048 + ... down to
-// this length), then the floor's 256-sample levels, and one step more per level.
-constexpr int stepLevelStartClosedForm (int level) noexcept
-{
-    const int shortOfLong = kLongLevels - level > 0 ? kLongLevels - level : 0;
-    const int pastFloor = level - kLongLevels - 4 > 0 ? level - kLongLevels - 4 : 0;
-    return level + 4096 * kLongLevels + 8192 - 2 * mipLevelLength (level) + 256 * pastFloor - 4096 * shortOfLong;
-}
-
-constexpr bool closedFormMatchesEveryLevel() noexcept
-{
-    for (int level = 0; level < kMipLevels; ++level)
-        if (stepLevelStartClosedForm (level) != stepLevelStart (level))
-            return false;
-    return true;
-}
-static_assert (closedFormMatchesEveryLevel());
-
-// Harmonics kept at a level.
-constexpr int mipLevelHarmonics (int level) noexcept
-{
-    const int byPitch = 1024 >> level;
-    const int byLength = mipLevelLength (level) / 2 - 1;
-    const int h = byPitch < byLength ? byPitch : byLength;
-    return h < 1023 ? h : 1023;
-}
-
-// The level for a phase advance per sample: ceil (log2 (increment * 2048)),
+// The levels that keep the fule per sample: ceil (log2 (increment * 2048)),
 // read off the float's exponent (the * 2048 is 11 added to it) so it costs no
 // log, and with no float arithmetic after the clamp so that loops vectorise.
 inline int mipLevelFor (float increment) noexcept
@@ -252,12 +168,11 @@ inline FloatVec mipLevelLengthLanes (const int* levels) noexcept
 // Lane j of x (a phase times its level's length): its fraction, and in
 // step[j] where its step sits, first step of its level (lane j of levelStart)
 // plus x's whole part. Offsets stay unsigned so each lane's address is one move.
-inline FloatVec locateSteps (const BandLimitedTable& table, FloatVec x, __m128i levelStart, const float** step) noexcept
+inline FloatVec locateSteps (const float* steps, FloatVec x, __m128i levelStart, const float** step) noexcept
 {
     const __m128i whole = _mm_cvttps_epi32 (x.value);
     alignas (16) std::uint32_t offset[floatVecLanes];
     _mm_store_si128 (reinterpret_cast<__m128i*> (offset), _mm_slli_epi32 (_mm_add_epi32 (whole, levelStart), 2));
-    const float* steps = table.steps.data();
     for (int j = 0; j < floatVecLanes; ++j)
         step[j] = steps + offset[j];
     return x - FloatVec { _mm_cvtepi32_ps (whole) };
@@ -265,9 +180,9 @@ inline FloatVec locateSteps (const BandLimitedTable& table, FloatVec x, __m128i 
 #endif
 
 // floatVecLanes reads of frame 0 at once, lane j at levels[j] and lane j of
-// phase (each in [0, 1]), from the steps: the same arithmetic as
+// phase (each in [0, 1]), from a table's steps: the same arithmetic as
 // bandLimitedLookup lane by lane, so the same values.
-inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int* levels, FloatVec phase) noexcept
+inline FloatVec bandLimitedLookupLanes (const float* steps, const int* levels, FloatVec phase) noexcept
 {
     const FloatVec length = mipLevelLengthLanes (levels);
     const FloatVec x = phase * length;
@@ -281,31 +196,38 @@ inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, const int
     const __m128i pastFloor = _mm_max_epi16 (_mm_sub_epi32 (level, _mm_set1_epi32 (kLongLevels + 4)), zero);
     const __m128i start = _mm_sub_epi32 (_mm_add_epi32 (_mm_set1_epi32 (4096 * kLongLevels + 8192), level), _mm_add_epi32 (len, len));
     const __m128i corrections = _mm_sub_epi32 (_mm_slli_epi32 (pastFloor, 8), _mm_slli_epi32 (shortOfLong, 12));
-    const FloatVec f = locateSteps (table, x, _mm_add_epi32 (start, corrections), step);
+    const FloatVec f = locateSteps (steps, x, _mm_add_epi32 (start, corrections), step);
 #else
     alignas (16) int i[floatVecLanes];
     const FloatVec f = x - truncateToInts (x, i);
     for (int j = 0; j < floatVecLanes; ++j)
-        step[j] = table.steps.data() + 4 * (stepLevelStarts[levels[j]] + i[j]);
+        step[j] = steps + 4 * (stepLevelStarts[levels[j]] + i[j]);
 #endif
     return splineSteps (step, f);
 }
 
 // The same with one level for every lane.
-inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, int level, FloatVec phase) noexcept
+inline FloatVec bandLimitedLookupLanes (const float* steps, int level, FloatVec phase) noexcept
 {
     const FloatVec x = phase * mipLevelLengths[level];
     const float* step[floatVecLanes];
 #if JUCE_USE_SIMD && (defined (__SSE2__) || defined (_M_X64))
-    const FloatVec f = locateSteps (table, x, _mm_set1_epi32 (stepLevelStarts[level]), step);
+    const FloatVec f = locateSteps (steps, x, _mm_set1_epi32 (stepLevelStarts[level]), step);
 #else
     alignas (16) int i[floatVecLanes];
     const FloatVec f = x - truncateToInts (x, i);
-    const float* start = table.steps.data() + 4 * stepLevelStarts[level];
+    const float* start = steps + 4 * stepLevelStarts[level];
     for (int j = 0; j < floatVecLanes; ++j)
         step[j] = start + 4 * i[j];
 #endif
     return splineSteps (step, f);
+}
+
+// The same reads of a table with steps (the shared ramp and triangle).
+template <typename Levels>
+inline FloatVec bandLimitedLookupLanes (const BandLimitedTable& table, Levels levels, FloatVec phase) noexcept
+{
+    return bandLimitedLookupLanes (table.steps.data(), levels, phase);
 }
 
 // The shared rising ramp (-1 to +1 over the cycle) and the cosine-phase triangle.

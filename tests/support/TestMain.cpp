@@ -1,8 +1,12 @@
 #include "AppFolderScope.h"
+#include "modules/dsp/lanes/LaneKernels.h"
 #include "WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 int main (int argc, char** argv)
 {
@@ -20,6 +24,11 @@ int main (int argc, char** argv)
     // user's folder.
     ovn::setMissingApplicationFolderForTesting();
     const ovn::test::AppFolderScope appFolder;
+
+    // OVN_TEST_LANES=4 runs every test on the four-lane kernels, as on a
+    // processor without AVX2.
+    if (const char* lanes = std::getenv ("OVN_TEST_LANES"); lanes != nullptr && std::string (lanes) == "4")
+        ovn::useLaneKernelsForTesting (ovn::runnableLaneKernels().sets[0]);
 
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -45,10 +45,12 @@ namespace
     // A plug's shadow, 19.5 px across plus a rim, moved down: its lowest
     // point below the plug's centre.
     constexpr float plugShadowBelow = -19.5f / 2.0f - 1.17f + 4.3875f + 21.84f;
-    // Its right-most point beyond the plug's centre, and how far the plug
-    // itself (with its outline) reaches round its centre.
-    constexpr float plugShadowRight = -19.5f / 2.0f - 1.17f + 1.95f + 21.84f;
-    constexpr float plugReach = 19.5f / 2.0f + 0.5f;
+
+    // All a plug paints round its centre, shadow and edge smoothing included.
+    juce::Rectangle<float> plugReach (juce::Point<float> centre)
+    {
+        return { centre.x - 12.0f, centre.y - 12.0f, 28.0f, plugShadowBelow + 14.0f };
+    }
 }
 
 namespace
@@ -115,10 +117,7 @@ juce::RectangleList<int> cableCover (const juce::Path& path, float thickness)
     cover.addWithoutMerging (band ({ low, high }));
 
     for (const auto end : { first, last })
-        cover.addWithoutMerging (juce::Rectangle<float>::leftTopRightBottom (end.x - plugReach - smoothing, end.y - plugReach - smoothing,
-                                                                             end.x + plugShadowRight + smoothing,
-                                                                             end.y + plugShadowBelow + smoothing)
-                                     .getSmallestIntegerContainer());
+        cover.addWithoutMerging (plugReach (end).getSmallestIntegerContainer());
     return cover;
 }
 
@@ -168,8 +167,12 @@ void drawCable (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, j
     g.setColour (colour.brighter (0.8f).withAlpha ((juce::uint8) 0x99));
     g.strokePath (path, roundedStroke (t * 0.2f), juce::AffineTransform::translation (-0.12f * t, -0.16f * t));
 
-    drawCablePlug (g, a, colour);
-    drawCablePlug (g, b, colour);
+    // A plug is two dozen small shapes; a tile or band the curve crosses
+    // far from the ends has no use for them.
+    const auto clip = g.getClipBounds().toFloat();
+    for (const auto end : { a, b })
+        if (plugReach (end).intersects (clip))
+            drawCablePlug (g, end, colour);
 
     if (layered)
         g.endTransparencyLayer();

@@ -2,9 +2,11 @@
 #include "DrawingResources.h"
 
 #include "BinaryData.h"
+#include "RenderWorkers.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ovn
 {
@@ -61,16 +63,19 @@ juce::Image makeGrainTexture()
     // Each row is a low-passed random walk around its own offset, so the
     // streaks run horizontally like brushed metal.
     juce::Image image (juce::Image::ARGB, 512, 128, true);
-    juce::Random random (99);
-    for (int y = 0; y < 128; ++y)
     {
-        const float rowOffset = random.nextFloat() * 2.0f - 1.0f;
-        float s = 0.0f;
-        for (int x = 0; x < 512; ++x)
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        juce::Random random (99);
+        for (int y = 0; y < 128; ++y)
         {
-            s = (random.nextFloat() * 2.0f - 1.0f) * 0.06f + s * 0.94f;
-            const float e = s * 2.8f + rowOffset * 0.6f;
-            image.setPixelAt (x, y, speck (e, std::min (std::abs (e) * 0.11f, 0.2f)));
+            const float rowOffset = random.nextFloat() * 2.0f - 1.0f;
+            float s = 0.0f;
+            for (int x = 0; x < 512; ++x)
+            {
+                s = (random.nextFloat() * 2.0f - 1.0f) * 0.06f + s * 0.94f;
+                const float e = s * 2.8f + rowOffset * 0.6f;
+                pixels.setPixelColour (x, y, speck (e, std::min (std::abs (e) * 0.11f, 0.2f)));
+            }
         }
     }
     return image;
@@ -79,13 +84,16 @@ juce::Image makeGrainTexture()
 juce::Image makePanelTexture()
 {
     juce::Image image (juce::Image::ARGB, 256, 256, true);
-    juce::Random random (77);
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x)
-        {
-            const float c = random.nextFloat() - 0.5f;
-            image.setPixelAt (x, y, speck (c, std::abs (c) * 0.16f));
-        }
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        juce::Random random (77);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+            {
+                const float c = random.nextFloat() - 0.5f;
+                pixels.setPixelColour (x, y, speck (c, std::abs (c) * 0.16f));
+            }
+    }
     return image;
 }
 
@@ -170,26 +178,36 @@ namespace
                && whole ((float) image.getHeight() * scale);
     }
 
+    std::pair<const void*, int> scaledKey (const juce::Image& image, float scale)
+    {
+        return { image.getPixelData(), juce::roundToInt (scale * 100.0f) };
+    }
+
+    // One period of the texture as a fill at that scale lands on the device.
+    juce::Image resampledPeriod (const juce::Image& image, float scale)
+    {
+        const int w = juce::roundToInt ((float) image.getWidth() * scale);
+        const int h = juce::roundToInt ((float) image.getHeight() * scale);
+        juce::Image period (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (period);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setTiledImageFill (image, 0, 0, 1.0f);
+        g.fillRect (0.0f, 0.0f, (float) w / scale, (float) h / scale);
+        return period;
+    }
+
     const juce::Image& scaledTexture (const juce::Image& image, float scale)
     {
         // Found without a change to the map, so threads that drawing hands
         // blank faceplates to may look (prepareTextures made it first).
         auto& textures = resources().scaledTextures;
-        const std::pair<const void*, int> key { image.getPixelData(), juce::roundToInt (scale * 100.0f) };
+        const auto key = scaledKey (image, scale);
         if (const auto found = textures.find (key); found != textures.end())
             return found->second;
 
         auto& cached = textures[key];
         if (! cached.isValid())
-        {
-            const int w = juce::roundToInt ((float) image.getWidth() * scale);
-            const int h = juce::roundToInt ((float) image.getHeight() * scale);
-            cached = juce::Image (juce::Image::ARGB, w, h, true);
-            juce::Graphics g (cached);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            g.setTiledImageFill (image, 0, 0, 1.0f);
-            g.fillRect (0.0f, 0.0f, (float) w / scale, (float) h / scale);
-        }
+            cached = resampledPeriod (image, scale);
         return cached;
     }
 }
@@ -208,9 +226,19 @@ bool picturesUsed()                     { return picturesFlag(); }
 
 void prepareTextures (float scale)
 {
+    // The two periods are resampled side by side on the render workers.
+    auto& textures = resources().scaledTextures;
+    std::vector<std::pair<const juce::Image*, juce::Image>> missing;
     for (const auto* texture : { &grainTexture(), &panelTexture() })
-        if (resamplesExactly (*texture, scale))
-            scaledTexture (*texture, scale);
+        if (resamplesExactly (*texture, scale) && textures.find (scaledKey (*texture, scale)) == textures.end())
+            missing.push_back ({ texture, {} });
+    runInParallel ((int) missing.size(), [&missing, scale] (int i)
+    {
+        auto& [texture, period] = missing[(size_t) i];
+        period = resampledPeriod (*texture, scale);
+    });
+    for (const auto& [texture, period] : missing)
+        textures[scaledKey (*texture, scale)] = period;
 }
 
 void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Image& image, float opacity)
@@ -229,6 +257,55 @@ void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Ima
         g.setTiledImageFill (image, 0, 0, opacity);
     }
     g.fillPath (path);
+}
+
+void fillTopToBottom (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour top, juce::Colour bottom)
+{
+    const juce::ColourGradient gradient { top, 0.0f, area.getY(), bottom, 0.0f, area.getBottom(), false };
+    const float scale = physicalScale (g);
+    const int whole = juce::roundToInt (scale);
+    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (area.getX()), (int) std::ceil (area.getY()),
+                                                                  (int) std::floor (area.getRight()),
+                                                                  (int) std::floor (area.getBottom()));
+    const auto shown = inside.getIntersection (g.getClipBounds());
+    // Drawn without pictures (the reference the cached view is compared
+    // with), it is the plain gradient fill.
+    if (whole < 1 || std::abs (scale - (float) whole) > 1.0e-4f || shown.isEmpty() || ! picturesUsed())
+    {
+        g.setGradientFill (gradient);
+        g.fillRect (area);
+        return;
+    }
+
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (inside);
+        g.setGradientFill (gradient);
+        g.fillRect (area);
+    }
+
+    // The gradient's colour for each pixel row of the shown part, from the
+    // same fill drawn one pixel wide with the rows on the same device rows.
+    const int firstRow = shown.getY() * whole, rows = shown.getHeight() * whole;
+    juce::Image column (juce::Image::RGB, 1, rows, false);
+    {
+        juce::Graphics cg (column);
+        cg.addTransform (juce::AffineTransform::scale (scale).translated ((float) (-shown.getX() * whole), (float) -firstRow));
+        cg.setGradientFill (gradient);
+        cg.fillRect (area);
+    }
+    const juce::Image::BitmapData colours (column, juce::Image::BitmapData::readOnly);
+    for (int row = 0; row < rows;)
+    {
+        const auto colour = colours.getPixelColour (0, row);
+        int end = row + 1;
+        while (end < rows && colours.getPixelColour (0, end) == colour)
+            ++end;
+        g.setColour (colour);
+        g.fillRect (juce::Rectangle<float> ((float) shown.getX(), (float) (firstRow + row) / scale,
+                                            (float) shown.getWidth(), (float) (end - row) / scale));
+        row = end;
+    }
 }
 
 //==============================================================================

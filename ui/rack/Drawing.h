@@ -87,6 +87,13 @@ const juce::Image& panelTexture();
 // coordinate space, at the given opacity.
 void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Image& image, float opacity);
 
+// Fills an area with a gradient that runs from its top edge (colour `top`)
+// to its bottom edge, as setGradientFill and fillRect would. At a whole
+// display scale each whole row of pixels inside is one colour of that
+// gradient and is filled as a solid line, which costs a fraction of the
+// gradient's blend per pixel; the smoothed edges are filled as a gradient.
+void fillTopToBottom (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour top, juce::Colour bottom);
+
 // Makes both textures, and what fillWithTexture keeps of them for a display
 // scale, on the message thread: afterwards filling with them at that scale
 // only reads, from any thread.
@@ -182,5 +189,12 @@ void drawRackRails (juce::Graphics& g, juce::Rectangle<float> area, float holePi
 // mirrored shading (light on the outer edge, shade towards the rack); each
 // size is rendered once and kept.
 void drawRackFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLeft);
+// Whether the cheek for an area is kept already.
+bool hasRackFrame (juce::Rectangle<float> area, bool isLeft);
+// Renders that cheek without keeping it. It touches no font and, once
+// prepareTextures (1.0f) has run, no shared cache: it may run on any thread.
+juce::Image renderRackFrame (juce::Rectangle<float> area, bool isLeft);
+// Keeps a cheek rendered elsewhere, for drawRackFrame to draw.
+void keepRackFrame (juce::Rectangle<float> area, bool isLeft, const juce::Image& image);
 
 } // namespace ovn

@@ -99,13 +99,36 @@ namespace
     }
 }
 
+namespace
+{
+    juce::Image& keptCheek (juce::Rectangle<float> area, bool isLeft)
+    {
+        const int w = juce::roundToInt (area.getWidth()), h = juce::roundToInt (area.getHeight());
+        return DrawingResources::getInstance()->cheekCache[{ w, isLeft ? h : -h }];
+    }
+}
+
 void drawRackFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLeft)
 {
-    const int w = juce::roundToInt (area.getWidth()), h = juce::roundToInt (area.getHeight());
-    auto& image = DrawingResources::getInstance()->cheekCache[{ w, isLeft ? h : -h }];
+    auto& image = keptCheek (area, isLeft);
     if (! image.isValid())
-        image = renderCheek (w, h, isLeft);
+        image = renderRackFrame (area, isLeft);
     g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
+}
+
+bool hasRackFrame (juce::Rectangle<float> area, bool isLeft)
+{
+    return keptCheek (area, isLeft).isValid();
+}
+
+juce::Image renderRackFrame (juce::Rectangle<float> area, bool isLeft)
+{
+    return renderCheek (juce::roundToInt (area.getWidth()), juce::roundToInt (area.getHeight()), isLeft);
+}
+
+void keepRackFrame (juce::Rectangle<float> area, bool isLeft, const juce::Image& image)
+{
+    keptCheek (area, isLeft) = image;
 }
 
 } // namespace ovn

@@ -9,6 +9,8 @@
 #include "PanelArt.h"
 #include "RenderWorkers.h"
 
+#include <algorithm>
+
 namespace ovn
 {
 namespace
@@ -68,9 +70,22 @@ void RackView::paintRack (juce::Graphics& g) const
     const float w = (float) lastWidth * hpPixels, h = (float) rackPixelSize().getHeight();
     const auto clip = g.getClipBounds().toFloat();
 
-    g.fillAll (palette::background);
-    g.setColour (caseColour);
-    g.fillRect (cheekWidth, 0.0f, w, h);
+    {
+        // The rows' gradient is opaque: the room and the case behind it are
+        // filled only round the whole pixels it covers, which at scale 2 is
+        // most of a tile that would otherwise be filled three times over.
+        const juce::Graphics::ScopedSaveState state (g);
+        for (int r = 0; r < lastRows; ++r)
+        {
+            const float t = (float) r * rowPitch + rackMargin;
+            g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (cheekWidth), (int) std::ceil (t),
+                                                                          (int) std::floor (cheekWidth + w),
+                                                                          (int) std::floor (t + rowHeight)));
+        }
+        g.fillAll (palette::background);
+        g.setColour (caseColour);
+        g.fillRect (cheekWidth, 0.0f, w, h);
+    }
 
     for (int r = 0; r < lastRows; ++r)
     {
@@ -78,8 +93,7 @@ void RackView::paintRack (juce::Graphics& g) const
         if (! clip.intersects (juce::Rectangle<float> (0.0f, t, (float) getWidth(), rowHeight)))
             continue;
 
-        g.setGradientFill ({ rowTop, 0.0f, t, rowBottom, 0.0f, b, false });
-        g.fillRect (cheekWidth, t, w, rowHeight);
+        fillTopToBottom (g, { cheekWidth, t, w, rowHeight }, rowTop, rowBottom);
         drawBusBoard (g, t, w);
         drawRackRails (g, { cheekWidth, t, w, railHeight }, hpPixels);
         drawRackRails (g, { cheekWidth, t + lowerRailTop, w, b - (t + lowerRailTop) }, hpPixels);
@@ -94,14 +108,31 @@ void RackView::preparePictures (juce::Graphics& g)
     // A paint at a new display scale (the first one, or after a move to
     // another screen) renders every panel it shows whole. The blank plates
     // are most of that work: each kind is drawn once, on the workers beside
-    // this thread, and the panels print their markings on their copy.
+    // this thread, and the panels print their markings on their copy. The
+    // wooden cheeks of a newly opened rack are drawn beside them.
     const float scale = physicalScale (g);
     const auto clip = g.getClipBounds();
     std::vector<ModulePanel*> needing;
     for (const auto& panel : panels)
         if (panel->isVisible() && clip.intersects (panel->getBounds()) && panel->needsWholePicture (scale))
             needing.push_back (panel.get());
-    if (needing.size() < 2 || ! picturesUsed())
+    if (needing.size() < 2)
+        needing.clear();
+
+    struct Cheek
+    {
+        juce::Rectangle<float> area;
+        bool isLeft;
+        juce::Image image;
+    };
+    std::vector<Cheek> cheeks;
+    const float h = (float) rackPixelSize().getHeight();
+    for (const auto& cheek : { Cheek { { 0.0f, 0.0f, cheekWidth, h }, true, {} },
+                               Cheek { { (float) getWidth() - cheekWidth, 0.0f, cheekWidth, h }, false, {} } })
+        if (clip.toFloat().intersects (cheek.area) && ! hasRackFrame (cheek.area, cheek.isLeft))
+            cheeks.push_back (cheek);
+
+    if (! picturesUsed() || (needing.empty() && cheeks.empty()))
         return;
 
     struct Blank
@@ -109,7 +140,6 @@ void RackView::preparePictures (juce::Graphics& g)
         const ModuleInfo* info;
         juce::Rectangle<int> size;
         juce::Image image;
-        bool taken = false;
     };
     std::vector<Blank> blanks;
     const auto findBlank = [&blanks] (const ModuleInfo& info, juce::Rectangle<int> size) -> Blank*
@@ -123,10 +153,19 @@ void RackView::preparePictures (juce::Graphics& g)
         if (findBlank (panel->getInfo(), panel->getLocalBounds()) == nullptr)
             blanks.push_back ({ &panel->getInfo(), panel->getLocalBounds(), {} });
 
+    prepareTextures (1.0f);
     prepareTextures (scale);
-    runInParallel ((int) blanks.size(), [&blanks, scale] (int i)
+    // The cheeks first: each is a long job, the plates many short ones.
+    const int cheekCount = (int) cheeks.size();
+    runInParallel (cheekCount + (int) blanks.size(), [&cheeks, &blanks, cheekCount, scale] (int i)
     {
-        auto& blank = blanks[(size_t) i];
+        if (i < cheekCount)
+        {
+            auto& cheek = cheeks[(size_t) i];
+            cheek.image = renderRackFrame (cheek.area, cheek.isLeft);
+            return;
+        }
+        auto& blank = blanks[(size_t) (i - cheekCount)];
         blank.image = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt ((float) blank.size.getWidth() * scale)),
                                    juce::jmax (1, juce::roundToInt ((float) blank.size.getHeight() * scale)), false);
         juce::Graphics bg (blank.image);
@@ -134,13 +173,35 @@ void RackView::preparePictures (juce::Graphics& g)
         bg.fillAll (ModulePanel::panelBackground);
         drawPanelBlank (bg, *blank.info, blank.size.toFloat());
     });
+    for (const auto& cheek : cheeks)
+        keepRackFrame (cheek.area, cheek.isLeft, cheek.image);
 
+    // The first panel of a kind takes the plate itself, the others a copy,
+    // made on the workers too: each is as large as the plate.
+    struct Plate
+    {
+        ModulePanel* panel;
+        const Blank* blank;
+        juce::Image image;
+    };
+    std::vector<Plate> plates;
+    std::vector<const Blank*> taken;
     for (auto* panel : needing)
     {
-        auto* blank = findBlank (panel->getInfo(), panel->getLocalBounds());
-        panel->startPictureFrom (blank->taken ? blank->image.createCopy() : blank->image, scale);
-        blank->taken = true;
+        const auto* blank = findBlank (panel->getInfo(), panel->getLocalBounds());
+        const bool first = std::find (taken.begin(), taken.end(), blank) == taken.end();
+        if (first)
+            taken.push_back (blank);
+        plates.push_back ({ panel, blank, first ? blank->image : juce::Image() });
     }
+    runInParallel ((int) plates.size(), [&plates] (int i)
+    {
+        auto& plate = plates[(size_t) i];
+        if (! plate.image.isValid())
+            plate.image = plate.blank->image.createCopy();
+    });
+    for (auto& [panel, blank, image] : plates)
+        panel->startPictureFrom (image, scale);
 }
 
 void RackView::paint (juce::Graphics& g)
