@@ -2,6 +2,7 @@
 // cable or a whole faceplate takes, with the caches warm as in an idle editor.
 
 #include "engine/ModuleRegistry.h"
+#include "ui/rack/Drawing.h"
 #include "ui/rack/PanelArt.h"
 
 #include <benchmark/benchmark.h>
@@ -110,5 +111,29 @@ void faceplateBlank (benchmark::State& state)
         drawPanelBlank (canvas.g, info, { 0.0f, 0.0f, w, 386.0f });
 }
 BENCHMARK (faceplateBlank)->Name ("Paint/VcoFaceplateBlank@2")->Unit (benchmark::kMillisecond);
+
+// One tile of the rack case (512 device pixels square, no alpha) filled with
+// a row's top-to-bottom gradient: as one gradient fill, and in lines of the
+// gradient's colours.
+void rowGradient (benchmark::State& state)
+{
+    juce::Image tile (juce::Image::RGB, 512, 512, false);
+    juce::Graphics g (tile);
+    g.addTransform (juce::AffineTransform::scale (2.0f).translated (-300.0f, -200.0f));
+    const juce::Rectangle<float> row { 33.0f, 15.0f, 2000.0f, 385.5f };
+    const juce::Colour top (0xFF070708), bottom (0xFF141417);
+    for (auto _ : state)
+    {
+        if (state.range (0) != 0)
+            fillTopToBottom (g, row, top, bottom);
+        else
+        {
+            g.setGradientFill ({ top, 0.0f, row.getY(), bottom, 0.0f, row.getBottom(), false });
+            g.fillRect (row);
+        }
+    }
+}
+BENCHMARK (rowGradient)->Name ("Paint/CaseTileRowGradient@2")->Arg (0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (rowGradient)->Name ("Paint/CaseTileRowLines@2")->Arg (1)->Unit (benchmark::kMicrosecond);
 
 } // namespace

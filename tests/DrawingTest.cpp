@@ -326,6 +326,53 @@ TEST (DrawingCables, TheBottomIsTheLowestPaintedPixel)
         }
 }
 
+// A repaint or a tile render along a cable's cover must reach every pixel
+// the cable paints, shadows and plugs included, at any scale; yet away from
+// the plugs the cover stays a band not much wider than the cable's shadow.
+TEST (DrawingCables, TheCoverHoldsEveryPaintedPixel)
+{
+    struct Case { juce::Point<float> a, b; float slack, thickness; };
+    const Case cases[] {
+        { { 40.0f, 40.0f }, { 640.0f, 40.0f }, 1.0f, 7.5f },    // long and hanging low
+        { { 40.0f, 60.0f }, { 600.0f, 300.0f }, 1.0f, 5.4f },   // a slant
+        { { 620.0f, 30.0f }, { 60.0f, 200.0f }, 0.6f, 7.5f },   // right to left
+        { { 300.0f, 40.0f }, { 310.0f, 420.0f }, 1.0f, 5.4f },  // nearly upright
+        { { 60.0f, 100.0f }, { 500.0f, 100.0f }, 0.0f, 12.0f }, // straight and level, thick
+        { { 200.0f, 200.0f }, { 203.0f, 202.0f }, 1.0f, 5.4f }, // both plugs on one spot
+    };
+    for (const auto& c : cases)
+        for (float scale : { 1.0f, 1.25f, 2.0f })
+        {
+            SCOPED_TRACE (c.a.toString() + " to " + c.b.toString() + " at " + juce::String (scale));
+            const auto cover = cableCover (cablePath (c.a, c.b, c.slack), c.thickness);
+            const auto image = renderOffscreen (700, 700, scale, [&] (juce::Graphics& g)
+            {
+                drawCable (g, c.a, c.b, cableColour (1), c.thickness, 1.0f, c.slack);
+            });
+            juce::RectangleList<int> device;
+            for (const auto& r : cover)
+                device.add ((r.toFloat() * scale).getSmallestIntegerContainer());
+            int outside = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > 0 && ! device.containsPoint (juce::Point<int> (x, y)))
+                        ++outside;
+            EXPECT_EQ (outside, 0);
+        }
+
+    // Halfway along a long cable the cover spans the cable and its shadow,
+    // not a plug's width on either side.
+    const juce::Point<float> a { 40.0f, 40.0f }, b { 640.0f, 40.0f };
+    const auto path = cablePath (a, b, 1.0f);
+    const auto middle = path.getPointAlongPath (path.getLength() / 2.0f);
+    const auto cover = cableCover (path, 7.5f);
+    int span = 0;
+    for (int y = (int) middle.y - 40; y < (int) middle.y + 40; ++y)
+        span += cover.containsPoint (juce::Point<int> ((int) middle.x, y)) ? 1 : 0;
+    EXPECT_GE (span, 7.5f + 9.6f);
+    EXPECT_LE (span, 7.5f + 9.6f + 16.0f);
+}
+
 TEST (DrawingCables, BelowFullOpacityTheCableFadesAsOneObject)
 {
     // A straight cable over white: the body row is the body colour; a faded
@@ -419,6 +466,53 @@ TEST (DrawingCables, PaletteIndicesAreClamped)
     {
         EXPECT_EQ (cableColourName (c.index), c.name);
         EXPECT_EQ (cableColour (c.index), juce::Colour (c.argb));
+    }
+}
+
+//==============================================================================
+// The rack's rows are filled with a top-to-bottom gradient in lines of one
+// colour: it must be the gradient fill, edges, offsets and clips included.
+TEST (DrawingGradients, TopToBottomIsTheGradientFill)
+{
+    struct Case { juce::Rectangle<float> area; float scale; juce::Point<int> offset; int piece; };
+    const Case cases[] {
+        { { 33.0f, 15.0f, 300.0f, 385.5f }, 1.0f, { 0, 0 }, 400 },    // a row at scale 1: its bottom edge is half a pixel
+        { { 33.0f, 15.0f, 300.0f, 385.5f }, 2.0f, { 0, 0 }, 400 },
+        { { 33.0f, 409.5f, 300.0f, 385.5f }, 2.0f, { -7, -390 }, 57 }, // the second row, moved, drawn in clipped pieces
+        { { 10.3f, 7.7f, 120.2f, 200.4f }, 3.0f, { 3, 5 }, 33 },
+        { { 10.3f, 7.7f, 120.2f, 200.4f }, 1.25f, { 0, 0 }, 400 },    // a fractional scale: the plain fill
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.area.toString() + " at " + juce::String (c.scale));
+        const auto render = [&] (bool lines)
+        {
+            return renderOffscreen (340, 420, c.scale, [&] (juce::Graphics& g)
+            {
+                g.addTransform (juce::AffineTransform::translation ((float) c.offset.x, (float) c.offset.y));
+                for (int y = -400; y < 820; y += c.piece)
+                    for (int x = -400; x < 400; x += c.piece)
+                    {
+                        const juce::Graphics::ScopedSaveState state (g);
+                        if (! g.reduceClipRegion (x, y, c.piece, c.piece))
+                            continue;
+                        if (lines)
+                            fillTopToBottom (g, c.area, juce::Colour (0xFF070708), juce::Colour (0xFFE0F0A0));
+                        else
+                        {
+                            g.setGradientFill ({ juce::Colour (0xFF070708), 0.0f, c.area.getY(),
+                                                 juce::Colour (0xFFE0F0A0), 0.0f, c.area.getBottom(), false });
+                            g.fillRect (c.area);
+                        }
+                    }
+            }, juce::Colours::white);
+        };
+        const auto lines = render (true), plain = render (false);
+        int worst = 0;
+        for (int y = 0; y < plain.getHeight(); ++y)
+            for (int x = 0; x < plain.getWidth(); ++x)
+                worst = std::max (worst, channelDistance (lines.getPixelAt (x, y), plain.getPixelAt (x, y)));
+        EXPECT_LE (worst, 1);
     }
 }
 

@@ -844,3 +844,49 @@ TEST (RackViewPictures, WhatTheCachesAndPartRepaintsShowIsWhatDrawingAllAnewShow
         f.view->setCachedComponentImage (nullptr);
     }
 }
+
+TEST (RackViewPaint, FadedTilesLookAsAFadingBlendOfTheirPicture)
+{
+    // Cables over a coloured ground: tiles kept faded and laid down whole
+    // against the same tiles laid down through the context's opacity.
+    const auto cables = [] (juce::Graphics& t)
+    {
+        drawCable (t, { 30.0f, 40.0f }, { 330.0f, 160.0f }, cableColour (2), CableLayer::monoThickness, 1.0f, 1.0f);
+        drawCable (t, { 300.0f, 30.0f }, { 60.0f, 150.0f }, cableColour (6), CableLayer::polyThickness, 1.0f, 0.6f);
+        return true;
+    };
+    for (float scale : { 1.0f, 2.0f })
+        for (float opacity : { 0.9f, 0.3f })
+        {
+            SCOPED_TRACE (juce::String (scale) + " at " + juce::String (opacity));
+            TiledImageCache plain (64u << 20, TiledImageCache::Pixels::transparent, 128);
+            const auto blended = renderOffscreen (360, 240, scale, [&] (juce::Graphics& g)
+            {
+                g.setOpacity (opacity);
+                plain.draw (g, { 360, 240 }, cables);
+            }, juce::Colours::darkslategrey);
+
+            TiledImageCache faded (64u << 20, TiledImageCache::Pixels::transparent, 128);
+            faded.setOpacity (opacity);
+            const auto kept = renderOffscreen (360, 240, scale, [&] (juce::Graphics& g)
+            {
+                faded.draw (g, { 360, 240 }, cables);
+            }, juce::Colours::darkslategrey);
+            // The framework blends a run's first pixel a level apart from
+            // the rest of it; the tiles match the rest exactly.
+            const auto [largest, differing] = difference (blended, kept, 0);
+            EXPECT_LE (largest, 1);
+            EXPECT_LT (differing, blended.getWidth() * blended.getHeight() / 100);
+
+            // Another opacity renders them again; the same one does not.
+            const int rendered = faded.tilesRendered();
+            faded.setOpacity (opacity);
+            renderOffscreen (360, 240, scale, [&] (juce::Graphics& g) { faded.draw (g, { 360, 240 }, cables); });
+            EXPECT_EQ (faded.tilesRendered(), rendered);
+            faded.setOpacity (1.0f);
+            const auto full = renderOffscreen (360, 240, scale, [&] (juce::Graphics& g) { faded.draw (g, { 360, 240 }, cables); },
+                                               juce::Colours::darkslategrey);
+            EXPECT_GT (faded.tilesRendered(), rendered);
+            EXPECT_GT (difference (full, kept, 0).second, 1000);
+        }
+}

@@ -6,6 +6,7 @@
 #include "RackView.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ovn
 {
@@ -173,8 +174,7 @@ void CableLayer::paint (juce::Graphics& g)
     else
     {
         // The cached cables fade together, as one layer, so crossings do not show through.
-        const juce::Graphics::ScopedSaveState state (g);
-        g.setOpacity (view.cableOpacity);
+        cache.setOpacity (view.cableOpacity);
         cache.draw (g, { getWidth(), getHeight() }, drawTiled);
     }
 
@@ -196,24 +196,29 @@ void CableLayer::drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes
         return;
     }
 
-    // Pieces that do not overlap, so no pixel is laid on twice.
-    auto area = coarseRegion (movingCover (shapes), repaintGrid);
-    area.clipTo (getLocalBounds());
-    if (! g.getClipBounds().intersects (area.getBounds()))
+    // The cables' covers in device pixels, so the layer lands on them 1:1.
+    const float scale = physicalScale (g);
+    juce::RectangleList<int> cover;
+    for (const auto& r : movingCover (shapes))
+        cover.addWithoutMerging ((r.getIntersection (getLocalBounds()).toFloat() * scale).getSmallestIntegerContainer());
+    const auto device = cover.getBounds();
+    const auto clip = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer();
+    if (device.isEmpty() || ! clip.intersects (device))
         return;
 
-    // The layer covers the area's bounds in whole device pixels, so it lands
-    // on them 1:1. It is drawn whole whatever part of it this paint needs:
-    // a plug's shading comes out a level apart where a clip cuts through it,
-    // and a repaint must not show where it began.
-    const float scale = physicalScale (g);
-    const auto bounds = area.getBounds();
-    const auto device = (bounds.toFloat() * scale).getSmallestIntegerContainer();
+    // Blocks of the grid that do not overlap, so no pixel is laid on twice,
+    // and that hug the cables: most of the layer's rectangle is clear, and
+    // clearing and blending it would cost more than the strokes.
+    auto parts = coarseRegion (cover, movingGrid, std::numeric_limits<int>::max());
+    parts.clipTo (device);
+    parts.offsetAll (-device.getPosition());
+
     if (movingImage.getWidth() < device.getWidth() || movingImage.getHeight() < device.getHeight())
     {
+        const auto roundUp = [] (int v) { return (v + movingImageStep - 1) / movingImageStep * movingImageStep; };
         movingKeys.clear();
-        movingImage = juce::Image (juce::Image::ARGB, juce::jmax (device.getWidth(), movingImage.getWidth()),
-                                   juce::jmax (device.getHeight(), movingImage.getHeight()), false);
+        movingImage = juce::Image (juce::Image::ARGB, roundUp (juce::jmax (device.getWidth(), movingImage.getWidth())),
+                                   roundUp (juce::jmax (device.getHeight(), movingImage.getHeight())), false);
     }
     const juce::Rectangle<int> used (device.getWidth(), device.getHeight());
 
@@ -228,28 +233,36 @@ void CableLayer::drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes
     movingDevice = device;
     movingScale = scale;
 
-    // Only what is laid over the tiles needs clearing; the rest of the
-    // rectangle may keep an earlier step's strokes.
+    // Only the blocks laid over the tiles need clearing; the rest of the
+    // rectangle may keep an earlier step's strokes. The cables are drawn
+    // whole whatever part of them this paint needs: a plug's shading comes
+    // out a level apart where a clip cuts through it, and a repaint must not
+    // show where it began.
     if (! drawn)
     {
-        for (const auto& r : area)
-            movingImage.clear (((r.toFloat() * scale).getSmallestIntegerContainer() - device.getPosition()).getIntersection (used));
+        for (const auto& part : parts)
+            movingImage.clear (part);
         juce::Graphics layer (movingImage);
         layer.reduceClipRegion (used);
         layer.addTransform (juce::AffineTransform::scale (scale).translated ((float) -device.getX(), (float) -device.getY()));
+        const auto bounds = device.toFloat() / scale;
         for (const auto& shape : shapes)
-            if (shape.moving && shape.reach.intersects (bounds.toFloat()))
+            if (shape.moving && shape.reach.intersects (bounds))
                 drawCable (layer, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
     }
 
-    // One layer for all of them, faded as the tiles are.
+    // One layer for all of them, faded as the tiles are, laid down block by
+    // block (a clip of that many rectangles costs more than it saves).
     const juce::Graphics::ScopedSaveState state (g);
-    if (! g.reduceClipRegion (area))
-        return;
     g.setOpacity (view.cableOpacity);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (movingImage.getClippedImage (used),
-                            juce::AffineTransform::translation ((float) device.getX(), (float) device.getY()).scaled (1.0f / scale));
+    const auto wanted = clip - device.getPosition();
+    for (const auto& part : parts)
+        if (part.intersects (wanted))
+            g.drawImageTransformed (movingImage.getClippedImage (part),
+                                    juce::AffineTransform::translation ((float) (device.getX() + part.getX()),
+                                                                        (float) (device.getY() + part.getY()))
+                                        .scaled (1.0f / scale));
 }
 
 void CableLayer::drawPending (juce::Graphics& g) const

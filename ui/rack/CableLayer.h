@@ -85,6 +85,10 @@ private:
     // framework's would draw every stroke clipped to the whole repaint
     // region, and allocate itself anew each time).
     juce::Image movingImage;
+    // The grid, in device pixels, of the blocks of it that are cleared and
+    // laid down; it grows in steps of this many, as a new image costs more
+    // to fill than it holds (its pages are first touched then).
+    static constexpr int movingGrid = 16, movingImageStep = 256;
     // What it holds: the moving cables and where the image lies, in device pixels.
     std::vector<Shape::Key> movingKeys;
     juce::Rectangle<int> movingDevice;

@@ -74,44 +74,50 @@ juce::Rectangle<float> cableReach (const juce::Path& path, float thickness)
 
 juce::RectangleList<int> cableCover (const juce::Path& path, float thickness)
 {
-    // The flattened curve lies within the flattening tolerance (0.6 px) of
-    // the true one, far inside the margin. Points are gathered by hand: a
-    // level or upright segment is an empty rectangle, which a union ignores.
-    const float margin = cableMargin (thickness);
-    juce::RectangleList<int> cover;
-    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
-    bool open = false;
-    const auto addPiece = [&]
+    // Along the curve a cable paints a narrow band: half its width up and
+    // left (the edge and the highlight), its far shadow moved down and right
+    // and twice as wide; round its ends, the plugs with their shadows. Two
+    // pixels more for the edge's smoothing and the flattening (0.6 px). A
+    // band this close, rather than one as wide as a plug all along, keeps a
+    // drag's repaint to little more than the cable itself.
+    constexpr float smoothing = 2.0f;
+    const float near = thickness / 2.0f + smoothing;
+    const float right = farShadowRight + thickness * farShadowWidth / 2.0f + smoothing;
+    const float below = farShadowDrop + thickness * farShadowWidth / 2.0f + smoothing;
+    const auto band = [&] (juce::Rectangle<float> piece)
     {
-        cover.addWithoutMerging (juce::Rectangle<float>::leftTopRightBottom (left, top, right, bottom)
-                                     .expanded (margin).getSmallestIntegerContainer());
+        return juce::Rectangle<float>::leftTopRightBottom (piece.getX() - near, piece.getY() - near,
+                                                           piece.getRight() + right, piece.getBottom() + below)
+            .getSmallestIntegerContainer();
     };
+
+    // Points are gathered by hand: a level or upright segment is an empty
+    // rectangle, which a union would ignore.
+    juce::RectangleList<int> cover;
+    juce::Point<float> low, high, first, last;
+    bool open = false;
     for (juce::PathFlatteningIterator it (path); it.next();)
     {
         if (! open)
         {
-            left = right = it.x1;
-            top = bottom = it.y1;
+            first = low = high = { it.x1, it.y1 };
             open = true;
         }
-        left = std::min ({ left, it.x1, it.x2 });
-        right = std::max ({ right, it.x1, it.x2 });
-        top = std::min ({ top, it.y1, it.y2 });
-        bottom = std::max ({ bottom, it.y1, it.y2 });
-        if (right - left + bottom - top >= coverPieceSpan)
+        last = { it.x2, it.y2 };
+        low = { std::min ({ low.x, it.x1, it.x2 }), std::min ({ low.y, it.y1, it.y2 }) };
+        high = { std::max ({ high.x, it.x1, it.x2 }), std::max ({ high.y, it.y1, it.y2 }) };
+        if (high.x - low.x + high.y - low.y >= coverPieceSpan)
         {
-            addPiece();
-            left = right = it.x2;
-            top = bottom = it.y2;
+            cover.addWithoutMerging (band ({ low, high }));
+            low = high = { it.x2, it.y2 };
         }
     }
     if (! open)
-    {
-        const auto bounds = path.getBounds();
-        left = right = bounds.getX();
-        top = bottom = bounds.getY();
-    }
-    addPiece();
+        first = last = low = high = path.getBounds().getPosition();
+    cover.addWithoutMerging (band ({ low, high }));
+
+    for (const auto end : { first, last })
+        cover.addWithoutMerging (plugReach (end).getSmallestIntegerContainer());
     return cover;
 }
 

@@ -259,6 +259,55 @@ void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Ima
     g.fillPath (path);
 }
 
+void fillTopToBottom (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour top, juce::Colour bottom)
+{
+    const juce::ColourGradient gradient { top, 0.0f, area.getY(), bottom, 0.0f, area.getBottom(), false };
+    const float scale = physicalScale (g);
+    const int whole = juce::roundToInt (scale);
+    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (area.getX()), (int) std::ceil (area.getY()),
+                                                                  (int) std::floor (area.getRight()),
+                                                                  (int) std::floor (area.getBottom()));
+    const auto shown = inside.getIntersection (g.getClipBounds());
+    // Drawn without pictures (the reference the cached view is compared
+    // with), it is the plain gradient fill.
+    if (whole < 1 || std::abs (scale - (float) whole) > 1.0e-4f || shown.isEmpty() || ! picturesUsed())
+    {
+        g.setGradientFill (gradient);
+        g.fillRect (area);
+        return;
+    }
+
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (inside);
+        g.setGradientFill (gradient);
+        g.fillRect (area);
+    }
+
+    // The gradient's colour for each pixel row of the shown part, from the
+    // same fill drawn one pixel wide with the rows on the same device rows.
+    const int firstRow = shown.getY() * whole, rows = shown.getHeight() * whole;
+    juce::Image column (juce::Image::RGB, 1, rows, false);
+    {
+        juce::Graphics cg (column);
+        cg.addTransform (juce::AffineTransform::scale (scale).translated ((float) (-shown.getX() * whole), (float) -firstRow));
+        cg.setGradientFill (gradient);
+        cg.fillRect (area);
+    }
+    const juce::Image::BitmapData colours (column, juce::Image::BitmapData::readOnly);
+    for (int row = 0; row < rows;)
+    {
+        const auto colour = colours.getPixelColour (0, row);
+        int end = row + 1;
+        while (end < rows && colours.getPixelColour (0, end) == colour)
+            ++end;
+        g.setColour (colour);
+        g.fillRect (juce::Rectangle<float> ((float) shown.getX(), (float) (firstRow + row) / scale,
+                                            (float) shown.getWidth(), (float) (end - row) / scale));
+        row = end;
+    }
+}
+
 //==============================================================================
 float physicalScale (juce::Graphics& g)
 {

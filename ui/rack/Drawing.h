@@ -87,6 +87,13 @@ const juce::Image& panelTexture();
 // coordinate space, at the given opacity.
 void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Image& image, float opacity);
 
+// Fills an area with a gradient that runs from its top edge (colour `top`)
+// to its bottom edge, as setGradientFill and fillRect would. At a whole
+// display scale each whole row of pixels inside is one colour of that
+// gradient and is filled as a solid line, which costs a fraction of the
+// gradient's blend per pixel; the smoothed edges are filled as a gradient.
+void fillTopToBottom (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour top, juce::Colour bottom);
+
 // Makes both textures, and what fillWithTexture keeps of them for a display
 // scale, on the message thread: afterwards filling with them at that scale
 // only reads, from any thread.

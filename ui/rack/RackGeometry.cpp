@@ -61,7 +61,7 @@ void addPieces (juce::RectangleList<int>& region, const juce::RectangleList<int>
         region.addWithoutMerging (r);
 }
 
-juce::RectangleList<int> coarseRegion (const juce::RectangleList<int>& region, int grid)
+juce::RectangleList<int> coarseRegion (const juce::RectangleList<int>& region, int grid, int maxPieces)
 {
     const auto bounds = region.getBounds();
     if (bounds.isEmpty() || grid <= 0)
@@ -107,7 +107,7 @@ juce::RectangleList<int> coarseRegion (const juce::RectangleList<int>& region, i
     // Then the two pieces whose merging paints the least extra area become
     // one, until few are left.
     const auto area = [] (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); };
-    while ((int) pieces.size() > maxRepaintPieces)
+    while ((int) pieces.size() > juce::jmax (1, maxPieces))
     {
         size_t bestA = 0, bestB = 1;
         auto bestExtra = std::numeric_limits<juce::int64>::max();

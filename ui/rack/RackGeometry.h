@@ -47,15 +47,15 @@ Cell dragTarget (Cell start, juce::Point<float> travel, int rows, int rackWidth,
 
 // A repaint region in a few larger pieces: each rectangle grown out to a
 // grid of `grid` pixels and merged with its neighbours, then the pieces
-// whose union adds the least area joined until at most maxRepaintPieces are
-// left. A window paints its region with every drawing clipped to all the
-// pieces at once, so a few larger pieces cost less than many small ones.
+// whose union adds the least area joined until at most maxPieces are left.
+// A window paints its region with every drawing clipped to all the pieces
+// at once, so a few larger pieces cost less than many small ones.
 constexpr int repaintGrid = 32;
 
 // Adds the rectangles of one region to another as they are, overlaps and
 // all: cheaper than merging when the result goes through coarseRegion.
 void addPieces (juce::RectangleList<int>& region, const juce::RectangleList<int>& pieces);
 constexpr int maxRepaintPieces = 8;
-juce::RectangleList<int> coarseRegion (const juce::RectangleList<int>& region, int grid);
+juce::RectangleList<int> coarseRegion (const juce::RectangleList<int>& region, int grid, int maxPieces = maxRepaintPieces);
 
 } // namespace ovn

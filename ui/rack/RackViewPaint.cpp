@@ -93,8 +93,7 @@ void RackView::paintRack (juce::Graphics& g) const
         if (! clip.intersects (juce::Rectangle<float> (0.0f, t, (float) getWidth(), rowHeight)))
             continue;
 
-        g.setGradientFill ({ rowTop, 0.0f, t, rowBottom, 0.0f, b, false });
-        g.fillRect (cheekWidth, t, w, rowHeight);
+        fillTopToBottom (g, { cheekWidth, t, w, rowHeight }, rowTop, rowBottom);
         drawBusBoard (g, t, w);
         drawRackRails (g, { cheekWidth, t, w, railHeight }, hpPixels);
         drawRackRails (g, { cheekWidth, t + lowerRailTop, w, b - (t + lowerRailTop) }, hpPixels);

@@ -41,8 +41,31 @@ void TiledImageCache::clear (const juce::RectangleList<int>& area)
     }), tiles.end());
 }
 
+void TiledImageCache::setOpacity (float opacity)
+{
+    const auto alpha = juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, opacity)).getAlpha();
+    if (alpha == fadeAlpha)
+        return;
+    fadeAlpha = alpha;
+    clear();
+}
+
 namespace
 {
+    // What drawing a premultiplied image at this fill alpha does to the
+    // pixels of a run before it blends them: scales them by
+    // (255 * (alpha + 1)) >> 8, which is alpha itself below 255.
+    void fade (juce::Image& image, juce::uint8 alpha)
+    {
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < data.height; ++y)
+        {
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+            for (int x = 0; x < data.width; ++x)
+                pixel[x].multiplyAlpha ((int) alpha - 1);
+        }
+    }
+
     // Transparent tiles are checked for painted pixels in blocks of this many.
     constexpr int partPixels = 32;
 
@@ -151,6 +174,8 @@ void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Pain
                 std::vector<juce::Rectangle<int>> parts;
                 if (drawn && format == juce::Image::ARGB)
                 {
+                    if (fadeAlpha < 255)
+                        fade (image, fadeAlpha);
                     parts = paintedParts (image);
                     drawn = parts.empty() || ! parts.front().isEmpty();
                 }

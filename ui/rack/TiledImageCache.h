@@ -43,6 +43,12 @@ public:
     // picture changed there alone.
     void clear (const juce::RectangleList<int>& area);
 
+    // A transparent picture laid down at this opacity: its tiles keep their
+    // pixels faded already (exactly as a fading blend would scale them), so
+    // each paint blends them without scaling every pixel again. A new
+    // opacity forgets every tile.
+    void setOpacity (float opacity);
+
     size_t bytesHeld() const noexcept  { return held; }
     int tilesHeld() const noexcept   { return (int) tiles.size(); }
     int tilesRendered() const noexcept { return rendered; }
@@ -64,6 +70,9 @@ private:
     // The blocks of a transparent tile that hold pixels, merged; empty when
     // they all do.
     static std::vector<juce::Rectangle<int>> paintedParts (const juce::Image& image);
+
+    // The fill alpha a context draws an image with at the opacity.
+    juce::uint8 fadeAlpha = 255;
 
     Tile* find (int column, int row);
     void evictBeyondLimit();
