@@ -191,6 +191,39 @@ TEST (Vco, HighestPitchIsHeldBelowNyquist)
     EXPECT_LE (peak (out.out (sqrOut)), 6.5f);
 }
 
+// Each wave is drawn from what it alone needs: the pulse comes out the same
+// whether or not the saw, whose ramp it shares, is patched too.
+TEST (Vco, SquareIsTheSameWithOrWithoutTheOtherWaves)
+{
+    struct Case { const char* name; float unison; bool sync; };
+    const Case cases[] { { "alone", 0.0f, false }, { "unison", 0.6f, false }, { "synced", 0.0f, true } };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto render = [&c] (bool othersPatched)
+        {
+            setNextModuleSeedForTesting (77);
+            ModuleHarness h ("vco");
+            h.setParam ("unison", c.unison);
+            h.setParam ("pwm", 0.5f);
+            // Sweeps across several table levels, some sub-blocks within one level.
+            h.connect ("voct", 3, [] (int v, long frame) { return (float) v - 1.0f + 2.0f * (float) std::sin (frame * 2.0e-4); });
+            h.connect ("pwm", 3, sine (3.0, 4.0f));
+            if (c.sync)
+                h.connect ("sync", 3, sine (97.0, 5.0f));
+            for (int w : { sinOut, triOut, sawOut })
+                h->outputs[(size_t) w].connected = othersPatched;
+            return h.render (24000);
+        };
+        const auto all = render (true), alone = render (false);
+        for (int v = 0; v < 3; ++v)
+        {
+            EXPECT_GT (peak (alone.out (sqrOut, v)), 4.0f);
+            EXPECT_EQ (all.out (sqrOut, v), alone.out (sqrOut, v));
+        }
+    }
+}
+
 TEST (Vco, IdleVoicesAreSilentAndHeldOnesPlay)
 {
     ModuleHarness h ("vco");
