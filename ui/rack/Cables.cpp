@@ -189,14 +189,19 @@ void drawCablePlug (juce::Graphics& g, juce::Point<float> centre, juce::Colour c
     g.setGradientFill ({ c.brighter (0.3f), x0, y0, c.darker (0.9f), x0 + d, y0 + d, false });
     g.fillEllipse (x0, y0, d, d);
 
-    // Knurled grip: twenty short grooves round the barrel.
+    // Knurled grip: twenty short grooves round the barrel, filled as one
+    // shape rather than one by one (a line is a path and an edge table of
+    // its own).
     g.setColour (blackWithAlpha (0x38));
+    juce::Path grooves;
+    grooves.preallocateSpace (20 * 14);
     for (int i = 0; i < 20; ++i)
     {
         const float angle = juce::MathConstants<float>::twoPi * (float) i / 20.0f;
         const float s = std::sin (angle), co = std::cos (angle);
-        g.drawLine (cx + 7.215f * s, cy - 7.215f * co, cx + 9.555f * s, cy - 9.555f * co, 1.0f);
+        grooves.addLineSegment ({ cx + 7.215f * s, cy - 7.215f * co, cx + 9.555f * s, cy - 9.555f * co }, 1.0f);
     }
+    g.fillPath (grooves);
 
     g.setColour (blackWithAlpha (0x8C));
     g.drawEllipse (x0, y0, d, d, 1.0f);
