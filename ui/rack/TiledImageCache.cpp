@@ -142,9 +142,12 @@ void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Pain
         logicalSize = size;
     }
 
-    // The picture's physical size and the tiles the clip touches.
-    const int fullW = juce::jmax (1, juce::roundToInt ((float) size.x * scale));
-    const int fullH = juce::jmax (1, juce::roundToInt ((float) size.y * scale));
+    // The picture's physical size and the tiles the clip touches. At a
+    // fractional display scale the last column or row of device pixels is
+    // only partly inside the view; it is kept too, or the view's edge there
+    // would show nothing of what is painted up to it.
+    const int fullW = juce::jmax (1, (int) std::ceil ((float) size.x * scale - 1.0e-3f));
+    const int fullH = juce::jmax (1, (int) std::ceil ((float) size.y * scale - 1.0e-3f));
     const auto clip = g.getClipBounds().toFloat() * scale;
     const int firstColumn = juce::jmax (0, (int) std::floor (clip.getX() / (float) tilePixels));
     const int lastColumn = juce::jmin ((fullW - 1) / tilePixels, (int) std::floor ((clip.getRight() - 0.001f) / (float) tilePixels));
