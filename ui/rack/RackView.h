@@ -221,6 +221,18 @@ public:
     //==== Painting ====
     // The case as the background cache holds it: cheeks, rows, rails, bus boards.
     void paintRack (juce::Graphics& g) const;
+    // What the case's picture depends on, read on this thread, so that its
+    // tiles can be drawn on others.
+    struct CaseShape
+    {
+        float width = 0.0f, height = 0.0f;   // the rows' width, the case's height
+        float viewWidth = 0.0f;
+        int rows = 0;
+    };
+    CaseShape caseShape() const;
+    // The case without its bus boards' labels, which need the font, and the labels.
+    static void paintCase (juce::Graphics& g, const CaseShape& shape);
+    static void paintCaseLabels (juce::Graphics& g, const CaseShape& shape);
     const TiledImageCache& getBackgroundCache() const noexcept { return background; }
 
     // What a panel at these bounds paints: the panel and its soft shadow
