@@ -140,8 +140,39 @@ void RackView::paintCase (juce::Graphics& g, const CaseShape& shape)
     drawRackFrame (g, { shape.viewWidth - cheekWidth, 0.0f, cheekWidth, h }, false);
 }
 
+void RackView::startCheeks (int rows, int widthHP)
+{
+    const juce::Rectangle<float> area { 0.0f, 0.0f, cheekWidth, (float) ovn::rackPixelSize (rows, widthHP).getHeight() };
+    if (! picturesUsed() || (earlyCheeks != nullptr && earlyCheeks->area == area)
+        || (hasRackFrame (area, true) && hasRackFrame (area, false)))
+        return;
+
+    keepEarlyCheeks();
+    prepareTextures (1.0f);   // what the cheeks read, made here
+    earlyCheeks = std::make_shared<EarlyCheeks>();
+    earlyCheeks->area = area;
+    earlyCheekWork = std::make_unique<AsideWork> ([cheeks = earlyCheeks]
+    {
+        cheeks->left = renderRackFrame (cheeks->area, true);
+        cheeks->right = renderRackFrame (cheeks->area, false);
+    });
+}
+
+void RackView::keepEarlyCheeks()
+{
+    if (earlyCheekWork == nullptr)
+        return;
+    earlyCheekWork->wait();
+    earlyCheekWork.reset();
+    keepRackFrame (earlyCheeks->area, true, earlyCheeks->left);
+    keepRackFrame (earlyCheeks->area, false, earlyCheeks->right);
+    earlyCheeks.reset();
+}
+
 void RackView::preparePictures (juce::Graphics& g)
 {
+    keepEarlyCheeks();
+
     // A paint at a new display scale (the first one, or after a move to
     // another screen) renders every panel it shows whole. The blank plates
     // are most of that work: each kind is drawn once, on the workers beside
