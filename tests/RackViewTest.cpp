@@ -410,6 +410,36 @@ TEST (RackViewPaint, TilesMatchOneRenderOfTheWholeCase)
     }
 }
 
+TEST (RackViewPaint, TilesReachThePixelsTheViewOnlyPartlyCovers)
+{
+    // 101 x 61 logical pixels end inside a device pixel at 125 % and 150 %:
+    // that last column and row show the view's share of what it paints, from
+    // its tiles as when painted directly.
+    constexpr int w = 101, h = 61;
+    const auto fill = [] (juce::Graphics& g) { g.fillAll (juce::Colour (0xFF2A70B8)); return true; };
+    for (float scale : { 1.25f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        const auto direct = renderOffscreen (w + 3, h + 3, scale, [&] (juce::Graphics& g)
+        {
+            g.reduceClipRegion (0, 0, w, h);
+            fill (g);
+        });
+        const auto tiled = renderOffscreen (w + 3, h + 3, scale, [&] (juce::Graphics& g)
+        {
+            g.reduceClipRegion (0, 0, w, h);
+            TiledImageCache cache (64u << 20, TiledImageCache::Pixels::opaque, 32);
+            cache.draw (g, { w, h }, fill);
+        });
+        const int lastColumn = (int) ((float) w * scale), lastRow = (int) ((float) h * scale);
+        EXPECT_GT (direct.getPixelAt (lastColumn, 0).getAlpha(), 0);
+        for (int y = 0; y < direct.getHeight(); ++y)
+            for (int x = 0; x < direct.getWidth(); ++x)
+                ASSERT_LE (channelDistance (direct.getPixelAt (x, y), tiled.getPixelAt (x, y)), 3) << x << ", " << y;
+        EXPECT_GT (tiled.getPixelAt (lastColumn, lastRow).getAlpha(), 0);
+    }
+}
+
 TEST (RackViewPaint, TheCaseCoversEveryPixelOfItsTiles)
 {
     // Its tiles are kept without alpha: a pixel the case leaves unpainted
@@ -785,9 +815,12 @@ TEST (RackViewPictures, WhatTheCachesAndPartRepaintsShowIsWhatDrawingAllAnewShow
     // smoothed edge differently, and the framework's gradients and textures
     // round a level or more apart where a clip (a tile's edge) ends in them.
     // Anything left behind or drawn in the wrong place differs by far more,
-    // over far more pixels.
+    // over far more pixels. At 125 % and 150 % a panel's corner can fall
+    // inside a device pixel: drawn anew, it is laid down from the nearest
+    // whole pixel as its picture is, and the view's last, partly covered
+    // column of pixels must show the case's edge in both.
     constexpr int tolerance = 3, largestAllowed = 40;
-    for (float scale : { 1.0f, 2.0f })
+    for (float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
     {
         SCOPED_TRACE (scale);
         RackFixture f;

@@ -140,10 +140,13 @@ TiledImageCache::Span TiledImageCache::spanFor (juce::Graphics& g, juce::Point<i
         logicalSize = size;
     }
 
-    // The picture's physical size and the tiles the clip touches.
+    // The picture's physical size and the tiles the clip touches. At a
+    // fractional display scale the last column or row of device pixels is
+    // only partly inside the view; it is kept too, or the view's edge there
+    // would show nothing of what is painted up to it.
     Span span;
-    span.fullW = juce::jmax (1, juce::roundToInt ((float) size.x * scale));
-    span.fullH = juce::jmax (1, juce::roundToInt ((float) size.y * scale));
+    span.fullW = juce::jmax (1, (int) std::ceil ((float) size.x * scale - 1.0e-3f));
+    span.fullH = juce::jmax (1, (int) std::ceil ((float) size.y * scale - 1.0e-3f));
     span.clip = g.getClipBounds().toFloat() * scale;
     span.firstColumn = juce::jmax (0, (int) std::floor (span.clip.getX() / (float) tilePixels));
     span.lastColumn = juce::jmin ((span.fullW - 1) / tilePixels, (int) std::floor ((span.clip.getRight() - 0.001f) / (float) tilePixels));
