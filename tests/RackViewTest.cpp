@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace ovn;
 using namespace ovn::test;
 
@@ -922,4 +924,70 @@ TEST (RackViewPaint, FadedTilesLookAsAFadingBlendOfTheirPicture)
             EXPECT_GT (faded.tilesRendered(), rendered);
             EXPECT_GT (difference (full, kept, 0).second, 1000);
         }
+}
+
+TEST (RackViewPaint, TilesDrawnOnTheWorkersAreTheOnesDrawnHere)
+{
+    // The same pictures whether the missing tiles are drawn one after the
+    // other here or side by side on the workers, first a corner's worth
+    // (one tile: drawn here) and then the rest.
+    const auto compare = [] (TiledImageCache::Pixels pixels, int w, int h, float scale, float opacity,
+                             const TiledImageCache::Painter& whole, const TiledImageCache::Painter& aside,
+                             const TiledImageCache::Painter& finish)
+    {
+        TiledImageCache here (64u << 20, pixels, 128), beside (64u << 20, pixels, 128);
+        here.setOpacity (opacity);
+        beside.setOpacity (opacity);
+        const auto drawnHere = renderOffscreen (w, h, scale, [&] (juce::Graphics& g) { here.draw (g, { w, h }, whole); },
+                                                juce::Colours::darkslategrey);
+        renderOffscreen (w, h, scale, [&] (juce::Graphics& g)
+        {
+            g.reduceClipRegion (0, 0, 20, 20);
+            beside.drawAside (g, { w, h }, aside, finish);
+        });
+        const auto drawnBeside = renderOffscreen (w, h, scale, [&] (juce::Graphics& g) { beside.drawAside (g, { w, h }, aside, finish); },
+                                                  juce::Colours::darkslategrey);
+        EXPECT_EQ (difference (drawnHere, drawnBeside, 0).second, 0);
+        EXPECT_EQ (beside.tilesRendered(), here.tilesRendered());
+        EXPECT_EQ (beside.tilesHeld(), here.tilesHeld());
+        EXPECT_EQ (beside.bytesHeld(), here.bytesHeld());
+        EXPECT_GT (here.tilesRendered(), 4);
+    };
+
+    const auto cables = [] (juce::Graphics& t)
+    {
+        const auto clip = t.getClipBounds().toFloat();
+        bool drawn = false;
+        for (const auto& [a, b, colour] : { std::tuple { juce::Point { 30.0f, 40.0f }, juce::Point { 330.0f, 160.0f }, 2 },
+                                            std::tuple { juce::Point { 300.0f, 30.0f }, juce::Point { 60.0f, 150.0f }, 6 } })
+            if (cableReach (cablePath (a, b, 1.0f), CableLayer::monoThickness).intersects (clip))
+            {
+                drawCable (t, a, b, cableColour (colour), CableLayer::monoThickness, 1.0f, 1.0f);
+                drawn = true;
+            }
+        return drawn;
+    };
+    for (float scale : { 1.0f, 1.25f, 2.0f })
+        for (float opacity : { 1.0f, 0.7f })
+        {
+            SCOPED_TRACE ("cables at " + juce::String (scale) + ", " + juce::String (opacity));
+            compare (TiledImageCache::Pixels::transparent, 360, 240, scale, opacity, cables, cables, {});
+        }
+
+    // The case, its labels drawn here over the tiles drawn beside.
+    RackFixture fixture;
+    fixture.loadStarterPatch();
+    const auto shape = fixture.view->caseShape();
+    const auto w = fixture.view->getWidth(), h = fixture.view->getHeight();
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE ("case at " + juce::String (scale));
+        prepareTextures (1.0f);
+        prepareTextures (scale);
+        fixture.render (scale);   // both cheeks kept
+        compare (TiledImageCache::Pixels::opaque, w, h, scale, 1.0f,
+                 [&] (juce::Graphics& t) { fixture.view->paintRack (t); return true; },
+                 [&] (juce::Graphics& t) { RackView::paintCase (t, shape); return true; },
+                 [&] (juce::Graphics& t) { RackView::paintCaseLabels (t, shape); return true; });
+    }
 }
