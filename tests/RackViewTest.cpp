@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace ovn;
 using namespace ovn::test;
 
@@ -408,6 +410,36 @@ TEST (RackViewPaint, TilesMatchOneRenderOfTheWholeCase)
     }
 }
 
+TEST (RackViewPaint, TilesReachThePixelsTheViewOnlyPartlyCovers)
+{
+    // 101 x 61 logical pixels end inside a device pixel at 125 % and 150 %:
+    // that last column and row show the view's share of what it paints, from
+    // its tiles as when painted directly.
+    constexpr int w = 101, h = 61;
+    const auto fill = [] (juce::Graphics& g) { g.fillAll (juce::Colour (0xFF2A70B8)); return true; };
+    for (float scale : { 1.25f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        const auto direct = renderOffscreen (w + 3, h + 3, scale, [&] (juce::Graphics& g)
+        {
+            g.reduceClipRegion (0, 0, w, h);
+            fill (g);
+        });
+        const auto tiled = renderOffscreen (w + 3, h + 3, scale, [&] (juce::Graphics& g)
+        {
+            g.reduceClipRegion (0, 0, w, h);
+            TiledImageCache cache (64u << 20, TiledImageCache::Pixels::opaque, 32);
+            cache.draw (g, { w, h }, fill);
+        });
+        const int lastColumn = (int) ((float) w * scale), lastRow = (int) ((float) h * scale);
+        EXPECT_GT (direct.getPixelAt (lastColumn, 0).getAlpha(), 0);
+        for (int y = 0; y < direct.getHeight(); ++y)
+            for (int x = 0; x < direct.getWidth(); ++x)
+                ASSERT_LE (channelDistance (direct.getPixelAt (x, y), tiled.getPixelAt (x, y)), 3) << x << ", " << y;
+        EXPECT_GT (tiled.getPixelAt (lastColumn, lastRow).getAlpha(), 0);
+    }
+}
+
 TEST (RackViewPaint, TheCaseCoversEveryPixelOfItsTiles)
 {
     // Its tiles are kept without alpha: a pixel the case leaves unpainted
@@ -783,9 +815,12 @@ TEST (RackViewPictures, WhatTheCachesAndPartRepaintsShowIsWhatDrawingAllAnewShow
     // smoothed edge differently, and the framework's gradients and textures
     // round a level or more apart where a clip (a tile's edge) ends in them.
     // Anything left behind or drawn in the wrong place differs by far more,
-    // over far more pixels.
+    // over far more pixels. At 125 % and 150 % a panel's corner can fall
+    // inside a device pixel: drawn anew, it is laid down from the nearest
+    // whole pixel as its picture is, and the view's last, partly covered
+    // column of pixels must show the case's edge in both.
     constexpr int tolerance = 3, largestAllowed = 40;
-    for (float scale : { 1.0f, 2.0f })
+    for (float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
     {
         SCOPED_TRACE (scale);
         RackFixture f;
@@ -889,4 +924,70 @@ TEST (RackViewPaint, FadedTilesLookAsAFadingBlendOfTheirPicture)
             EXPECT_GT (faded.tilesRendered(), rendered);
             EXPECT_GT (difference (full, kept, 0).second, 1000);
         }
+}
+
+TEST (RackViewPaint, TilesDrawnOnTheWorkersAreTheOnesDrawnHere)
+{
+    // The same pictures whether the missing tiles are drawn one after the
+    // other here or side by side on the workers, first a corner's worth
+    // (one tile: drawn here) and then the rest.
+    const auto compare = [] (TiledImageCache::Pixels pixels, int w, int h, float scale, float opacity,
+                             const TiledImageCache::Painter& whole, const TiledImageCache::Painter& aside,
+                             const TiledImageCache::Painter& finish)
+    {
+        TiledImageCache here (64u << 20, pixels, 128), beside (64u << 20, pixels, 128);
+        here.setOpacity (opacity);
+        beside.setOpacity (opacity);
+        const auto drawnHere = renderOffscreen (w, h, scale, [&] (juce::Graphics& g) { here.draw (g, { w, h }, whole); },
+                                                juce::Colours::darkslategrey);
+        renderOffscreen (w, h, scale, [&] (juce::Graphics& g)
+        {
+            g.reduceClipRegion (0, 0, 20, 20);
+            beside.drawAside (g, { w, h }, aside, finish);
+        });
+        const auto drawnBeside = renderOffscreen (w, h, scale, [&] (juce::Graphics& g) { beside.drawAside (g, { w, h }, aside, finish); },
+                                                  juce::Colours::darkslategrey);
+        EXPECT_EQ (difference (drawnHere, drawnBeside, 0).second, 0);
+        EXPECT_EQ (beside.tilesRendered(), here.tilesRendered());
+        EXPECT_EQ (beside.tilesHeld(), here.tilesHeld());
+        EXPECT_EQ (beside.bytesHeld(), here.bytesHeld());
+        EXPECT_GT (here.tilesRendered(), 4);
+    };
+
+    const auto cables = [] (juce::Graphics& t)
+    {
+        const auto clip = t.getClipBounds().toFloat();
+        bool drawn = false;
+        for (const auto& [a, b, colour] : { std::tuple { juce::Point { 30.0f, 40.0f }, juce::Point { 330.0f, 160.0f }, 2 },
+                                            std::tuple { juce::Point { 300.0f, 30.0f }, juce::Point { 60.0f, 150.0f }, 6 } })
+            if (cableReach (cablePath (a, b, 1.0f), CableLayer::monoThickness).intersects (clip))
+            {
+                drawCable (t, a, b, cableColour (colour), CableLayer::monoThickness, 1.0f, 1.0f);
+                drawn = true;
+            }
+        return drawn;
+    };
+    for (float scale : { 1.0f, 1.25f, 2.0f })
+        for (float opacity : { 1.0f, 0.7f })
+        {
+            SCOPED_TRACE ("cables at " + juce::String (scale) + ", " + juce::String (opacity));
+            compare (TiledImageCache::Pixels::transparent, 360, 240, scale, opacity, cables, cables, {});
+        }
+
+    // The case, its labels drawn here over the tiles drawn beside.
+    RackFixture fixture;
+    fixture.loadStarterPatch();
+    const auto shape = fixture.view->caseShape();
+    const auto w = fixture.view->getWidth(), h = fixture.view->getHeight();
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE ("case at " + juce::String (scale));
+        prepareTextures (1.0f);
+        prepareTextures (scale);
+        fixture.render (scale);   // both cheeks kept
+        compare (TiledImageCache::Pixels::opaque, w, h, scale, 1.0f,
+                 [&] (juce::Graphics& t) { fixture.view->paintRack (t); return true; },
+                 [&] (juce::Graphics& t) { RackView::paintCase (t, shape); return true; },
+                 [&] (juce::Graphics& t) { RackView::paintCaseLabels (t, shape); return true; });
+    }
 }

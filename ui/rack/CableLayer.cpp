@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace ovn
 {
@@ -147,11 +148,13 @@ void CableLayer::paint (juce::Graphics& g)
     if (view.getDraggedPanel() == nullptr)
         stopFollowing();
 
-    const auto drawTiled = [this] (juce::Graphics& tile)
+    // Drawn on the render workers too: cables need no font, and the shapes
+    // stay as they are while the tiles are drawn.
+    const auto drawTiled = [&shapes = std::as_const (tiled)] (juce::Graphics& tile)
     {
         const auto clip = tile.getClipBounds().toFloat();
         bool drawn = false;
-        for (const auto& shape : tiled)
+        for (const auto& shape : shapes)
             if (shape.reach.intersects (clip))
             {
                 drawCable (tile, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
@@ -175,7 +178,7 @@ void CableLayer::paint (juce::Graphics& g)
     {
         // The cached cables fade together, as one layer, so crossings do not show through.
         cache.setOpacity (view.cableOpacity);
-        cache.draw (g, { getWidth(), getHeight() }, drawTiled);
+        cache.drawAside (g, { getWidth(), getHeight() }, drawTiled);
     }
 
     if (! followed.empty())

@@ -246,7 +246,9 @@ void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Ima
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (path);
     const float scale = physicalScale (g);
-    if (picturesUsed() && resamplesExactly (image, scale))
+    // (The flag is read only where it matters: cheeks are drawn at scale 1
+    // on a worker while a test may turn pictures off.)
+    if (resamplesExactly (image, scale) && picturesUsed())
     {
         juce::FillType fill (scaledTexture (image, scale), juce::AffineTransform::scale (1.0f / scale));
         fill.setOpacity (opacity);

@@ -61,7 +61,7 @@ public:
     {
         if (! picturesUsed())
         {
-            panel.paintEntireComponent (g, true);
+            paintWithoutPicture (g);
             return;
         }
 
@@ -131,6 +131,29 @@ public:
     void panelMoved() { known = panel.getBounds(); }
 
 private:
+    // Drawn anew, with nothing kept, yet placed as a picture lands: where
+    // the panel's corner falls inside a device pixel (a fractional display
+    // scale), the picture is laid down from the nearest whole pixel.
+    void paintWithoutPicture (juce::Graphics& g)
+    {
+        const float s = physicalScale (g);
+        if (std::abs (s - std::round (s)) < 1.0e-4f)
+        {
+            panel.paintEntireComponent (g, true);
+            return;
+        }
+        const auto size = pixelSize (s);
+        juce::Image fresh (juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics ig (fresh);
+            ig.addTransform (juce::AffineTransform::scale (s));
+            panel.paintEntireComponent (ig, true);
+        }
+        juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (fresh, juce::AffineTransform::scale (1.0f / s));
+    }
+
     juce::Point<int> pixelSize (float s) const
     {
         return { juce::jmax (1, juce::roundToInt ((float) panel.getWidth() * s)),

@@ -110,9 +110,17 @@ namespace
 
 void drawRackFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLeft)
 {
+    // A kept cheek is found without a change to the map: the case's tiles
+    // are drawn on the render workers once both are kept.
+    const auto& cheeks = DrawingResources::getInstance()->cheekCache;
+    const std::pair<int, int> key { juce::roundToInt (area.getWidth()), (isLeft ? 1 : -1) * juce::roundToInt (area.getHeight()) };
+    if (const auto found = cheeks.find (key); found != cheeks.end() && found->second.isValid())
+    {
+        g.drawImage (found->second, area, juce::RectanglePlacement::stretchToFit);
+        return;
+    }
     auto& image = keptCheek (area, isLeft);
-    if (! image.isValid())
-        image = renderRackFrame (area, isLeft);
+    image = renderRackFrame (area, isLeft);
     g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
 }
 

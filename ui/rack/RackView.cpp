@@ -43,6 +43,7 @@ void RackView::rebuild (bool force)
 
     const auto layout = rack.copyContents();
     lastVersion = layout.graphVersion;
+    startCheeks (layout.rows, layout.width);
 
     // Panels go with their module objects, not their ids: a module that an
     // undo made anew under the same id gets a fresh panel, never one bound

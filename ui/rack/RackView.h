@@ -20,6 +20,7 @@
 #include "CableLayer.h"
 #include "HelpBubble.h"
 #include "RackGeometry.h"
+#include "RenderWorkers.h"
 #include "TiledImageCache.h"
 #include "ValueBubble.h"
 #include "engine/Rack.h"
@@ -221,6 +222,18 @@ public:
     //==== Painting ====
     // The case as the background cache holds it: cheeks, rows, rails, bus boards.
     void paintRack (juce::Graphics& g) const;
+    // What the case's picture depends on, read on this thread, so that its
+    // tiles can be drawn on others.
+    struct CaseShape
+    {
+        float width = 0.0f, height = 0.0f;   // the rows' width, the case's height
+        float viewWidth = 0.0f;
+        int rows = 0;
+    };
+    CaseShape caseShape() const;
+    // The case without its bus boards' labels, which need the font, and the labels.
+    static void paintCase (juce::Graphics& g, const CaseShape& shape);
+    static void paintCaseLabels (juce::Graphics& g, const CaseShape& shape);
     const TiledImageCache& getBackgroundCache() const noexcept { return background; }
 
     // What a panel at these bounds paints: the panel and its soft shadow
@@ -241,6 +254,18 @@ private:
     void layoutPanels (const std::vector<RackSlot>& modules);
     // Draws the blank plates of the panels a paint will render whole.
     void preparePictures (juce::Graphics& g);
+    // The wooden cheeks of a rack of a new height do not depend on the
+    // display's scale: they are drawn on a worker from the moment the
+    // layout is known, while the panels are made, and kept at the first paint.
+    struct EarlyCheeks
+    {
+        juce::Rectangle<float> area;   // of the left cheek; the right one is as tall
+        juce::Image left, right;
+    };
+    void startCheeks (int rows, int widthHP);
+    void keepEarlyCheeks();
+    std::shared_ptr<EarlyCheeks> earlyCheeks;
+    std::unique_ptr<AsideWork> earlyCheekWork;
     void repaintArea (const juce::RectangleList<int>& area);
     // The cell a dragged module would drop into, as drawn (empty while none).
     juce::Rectangle<float> dropHighlight() const;

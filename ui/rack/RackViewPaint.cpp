@@ -36,10 +36,12 @@ namespace
     constexpr float lowerRailTop = 366.3f;   // from the row's top
 
     // The bus board across the middle of a row, behind the panels: a green
-    // board with connector headers every 90 px and its silk-screened label.
+    // board with connector headers every 90 px; its label is drawn apart.
+    float busBoardTop (float rowTopY)  { return rowTopY + rowHeight / 2.0f + 36.0f; }
+
     void drawBusBoard (juce::Graphics& g, float rowTopY, float rackWidth)
     {
-        const float c = rowTopY + rowHeight / 2.0f + 36.0f, e = rackWidth - 24.0f;
+        const float c = busBoardTop (rowTopY), e = rackWidth - 24.0f;
         g.setColour (boardFill);
         g.fillRoundedRectangle (45.0f, c, e, 42.0f, 3.0f);
         g.setColour (boardEdge);
@@ -54,7 +56,14 @@ namespace
                 for (float pinY : { 4.8f, 4.8f + 5.4f })
                     g.fillRect (j - 15.0f + 3.0f + 3.45f * (float) k - 0.75f, c + 13.5f + pinY - 0.75f, 1.5f, 1.5f);
         }
+    }
 
+    // The board's silk-screened label, below the headers and clear of the
+    // rails and cheeks: it may be drawn after them, and on this thread alone
+    // (it needs the font) over a case drawn elsewhere.
+    void drawBusBoardLabel (juce::Graphics& g, float rowTopY, float rackWidth)
+    {
+        const float c = busBoardTop (rowTopY), e = rackWidth - 24.0f;
         g.setColour (boardLabel);
         g.setFont (uiFont (6.0f).withExtraKerningFactor (0.2f));
         drawTextLine (g, "ORVANE  BUS  -12V  +12V  +5V", { 54.0f, c + 26.04f, juce::jmax (e - 18.0f, 0.0f), 15.96f },
@@ -62,12 +71,40 @@ namespace
     }
 }
 
+RackView::CaseShape RackView::caseShape() const
+{
+    return { (float) lastWidth * hpPixels, (float) rackPixelSize().getHeight(), (float) getWidth(), lastRows };
+}
+
 void RackView::paintRack (juce::Graphics& g) const
+{
+    const auto shape = caseShape();
+    paintCase (g, shape);
+    paintCaseLabels (g, shape);
+}
+
+void RackView::paintCaseLabels (juce::Graphics& g, const CaseShape& shape)
+{
+    const auto clip = g.getClipBounds().toFloat();
+    for (int r = 0; r < shape.rows; ++r)
+    {
+        const float t = (float) r * rowPitch + rackMargin;
+        if (! clip.intersects (juce::Rectangle<float> (0.0f, t, shape.viewWidth, rowHeight)))
+            continue;
+        // A rack too narrow for the label keeps it off the cheeks, which
+        // are drawn before it now.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (juce::Rectangle<float> (cheekWidth, t, shape.width, rowHeight).getSmallestIntegerContainer());
+        drawBusBoardLabel (g, t, shape.width);
+    }
+}
+
+void RackView::paintCase (juce::Graphics& g, const CaseShape& shape)
 {
     // The case is the rack's own height; where the view reaches further down
     // for cables hanging below the bottom row, they hang in front of the
     // room's dark background.
-    const float w = (float) lastWidth * hpPixels, h = (float) rackPixelSize().getHeight();
+    const float w = shape.width, h = shape.height;
     const auto clip = g.getClipBounds().toFloat();
 
     {
@@ -75,7 +112,7 @@ void RackView::paintRack (juce::Graphics& g) const
         // filled only round the whole pixels it covers, which at scale 2 is
         // most of a tile that would otherwise be filled three times over.
         const juce::Graphics::ScopedSaveState state (g);
-        for (int r = 0; r < lastRows; ++r)
+        for (int r = 0; r < shape.rows; ++r)
         {
             const float t = (float) r * rowPitch + rackMargin;
             g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (cheekWidth), (int) std::ceil (t),
@@ -87,10 +124,10 @@ void RackView::paintRack (juce::Graphics& g) const
         g.fillRect (cheekWidth, 0.0f, w, h);
     }
 
-    for (int r = 0; r < lastRows; ++r)
+    for (int r = 0; r < shape.rows; ++r)
     {
         const float t = (float) r * rowPitch + rackMargin, b = t + rowHeight;
-        if (! clip.intersects (juce::Rectangle<float> (0.0f, t, (float) getWidth(), rowHeight)))
+        if (! clip.intersects (juce::Rectangle<float> (0.0f, t, shape.viewWidth, rowHeight)))
             continue;
 
         fillTopToBottom (g, { cheekWidth, t, w, rowHeight }, rowTop, rowBottom);
@@ -100,11 +137,42 @@ void RackView::paintRack (juce::Graphics& g) const
     }
 
     drawRackFrame (g, { 0.0f, 0.0f, cheekWidth, h }, true);
-    drawRackFrame (g, { (float) getWidth() - cheekWidth, 0.0f, cheekWidth, h }, false);
+    drawRackFrame (g, { shape.viewWidth - cheekWidth, 0.0f, cheekWidth, h }, false);
+}
+
+void RackView::startCheeks (int rows, int widthHP)
+{
+    const juce::Rectangle<float> area { 0.0f, 0.0f, cheekWidth, (float) ovn::rackPixelSize (rows, widthHP).getHeight() };
+    if (! picturesUsed() || (earlyCheeks != nullptr && earlyCheeks->area == area)
+        || (hasRackFrame (area, true) && hasRackFrame (area, false)))
+        return;
+
+    keepEarlyCheeks();
+    prepareTextures (1.0f);   // what the cheeks read, made here
+    earlyCheeks = std::make_shared<EarlyCheeks>();
+    earlyCheeks->area = area;
+    earlyCheekWork = std::make_unique<AsideWork> ([cheeks = earlyCheeks]
+    {
+        cheeks->left = renderRackFrame (cheeks->area, true);
+        cheeks->right = renderRackFrame (cheeks->area, false);
+    });
+}
+
+void RackView::keepEarlyCheeks()
+{
+    if (earlyCheekWork == nullptr)
+        return;
+    earlyCheekWork->wait();
+    earlyCheekWork.reset();
+    keepRackFrame (earlyCheeks->area, true, earlyCheeks->left);
+    keepRackFrame (earlyCheeks->area, false, earlyCheeks->right);
+    earlyCheeks.reset();
 }
 
 void RackView::preparePictures (juce::Graphics& g)
 {
+    keepEarlyCheeks();
+
     // A paint at a new display scale (the first one, or after a move to
     // another screen) renders every panel it shows whole. The blank plates
     // are most of that work: each kind is drawn once, on the workers beside
@@ -129,7 +197,7 @@ void RackView::preparePictures (juce::Graphics& g)
     const float h = (float) rackPixelSize().getHeight();
     for (const auto& cheek : { Cheek { { 0.0f, 0.0f, cheekWidth, h }, true, {} },
                                Cheek { { (float) getWidth() - cheekWidth, 0.0f, cheekWidth, h }, false, {} } })
-        if (clip.toFloat().intersects (cheek.area) && ! hasRackFrame (cheek.area, cheek.isLeft))
+        if (! hasRackFrame (cheek.area, cheek.isLeft))   // the case's tiles draw both, seen or not
             cheeks.push_back (cheek);
 
     if (! picturesUsed() || (needing.empty() && cheeks.empty()))
@@ -221,7 +289,17 @@ void RackView::paint (juce::Graphics& g)
         if (g.reduceClipRegion (uncovered))
         {
             if (picturesUsed())
-                background.draw (g, { getWidth(), getHeight() }, [this] (juce::Graphics& tile) { paintRack (tile); return true; });
+            {
+                // The case's new tiles are drawn beside this thread; what they
+                // read is ready first: the textures at this scale and both
+                // cheeks (preparePictures), and the case's shape.
+                prepareTextures (1.0f);
+                prepareTextures (physicalScale (g));
+                const auto shape = caseShape();
+                background.drawAside (g, { getWidth(), getHeight() },
+                                      [shape] (juce::Graphics& tile) { paintCase (tile, shape); return true; },
+                                      [shape] (juce::Graphics& tile) { paintCaseLabels (tile, shape); return true; });
+            }
             else
                 paintRack (g);
         }

@@ -6,6 +6,7 @@
 // here (see drawPanelBlank and prepareTextures).
 
 #include <functional>
+#include <memory>
 
 namespace ovn
 {
@@ -14,5 +15,22 @@ namespace ovn
 // thread, and returns when all are done. One at a time on the calling thread
 // when there is one job or no worker.
 void runInParallel (int count, const std::function<void (int)>& job);
+
+// A job started on a worker now and collected later, so that it overlaps
+// what the calling thread does meanwhile. wait() returns once it is done;
+// a job no worker has taken yet runs there, on the waiting thread. The
+// destructor waits, so the job never outlives what it writes to.
+class AsideWork
+{
+public:
+    explicit AsideWork (std::function<void()> job);
+    ~AsideWork();
+
+    void wait();
+
+private:
+    struct State;
+    std::shared_ptr<State> state;
+};
 
 } // namespace ovn

@@ -1,6 +1,7 @@
 #include "TiledImageCache.h"
 
 #include "Drawing.h"
+#include "RenderWorkers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,11 +130,8 @@ void TiledImageCache::evictBeyondLimit()
     }
 }
 
-void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Painter& painter)
+TiledImageCache::Span TiledImageCache::spanFor (juce::Graphics& g, juce::Point<int> size)
 {
-    if (size.x <= 0 || size.y <= 0 || g.isClipEmpty())
-        return;
-
     const float s = physicalScale (g);
     if (std::abs (s - scale) > 0.01f || size != logicalSize)
     {
@@ -142,51 +140,135 @@ void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Pain
         logicalSize = size;
     }
 
-    // The picture's physical size and the tiles the clip touches.
-    const int fullW = juce::jmax (1, juce::roundToInt ((float) size.x * scale));
-    const int fullH = juce::jmax (1, juce::roundToInt ((float) size.y * scale));
-    const auto clip = g.getClipBounds().toFloat() * scale;
-    const int firstColumn = juce::jmax (0, (int) std::floor (clip.getX() / (float) tilePixels));
-    const int lastColumn = juce::jmin ((fullW - 1) / tilePixels, (int) std::floor ((clip.getRight() - 0.001f) / (float) tilePixels));
-    const int firstRow = juce::jmax (0, (int) std::floor (clip.getY() / (float) tilePixels));
-    const int lastRow = juce::jmin ((fullH - 1) / tilePixels, (int) std::floor ((clip.getBottom() - 0.001f) / (float) tilePixels));
+    // The picture's physical size and the tiles the clip touches. At a
+    // fractional display scale the last column or row of device pixels is
+    // only partly inside the view; it is kept too, or the view's edge there
+    // would show nothing of what is painted up to it.
+    Span span;
+    span.fullW = juce::jmax (1, (int) std::ceil ((float) size.x * scale - 1.0e-3f));
+    span.fullH = juce::jmax (1, (int) std::ceil ((float) size.y * scale - 1.0e-3f));
+    span.clip = g.getClipBounds().toFloat() * scale;
+    span.firstColumn = juce::jmax (0, (int) std::floor (span.clip.getX() / (float) tilePixels));
+    span.lastColumn = juce::jmin ((span.fullW - 1) / tilePixels, (int) std::floor ((span.clip.getRight() - 0.001f) / (float) tilePixels));
+    span.firstRow = juce::jmax (0, (int) std::floor (span.clip.getY() / (float) tilePixels));
+    span.lastRow = juce::jmin ((span.fullH - 1) / tilePixels, (int) std::floor ((span.clip.getBottom() - 0.001f) / (float) tilePixels));
+    return span;
+}
 
+juce::Image TiledImageCache::paintTile (const Span& span, int column, int row, const Painter& painter, bool& drawn) const
+{
+    const int x0 = column * tilePixels, y0 = row * tilePixels;
+    juce::Image image (format, juce::jmin (tilePixels, span.fullW - x0), juce::jmin (tilePixels, span.fullH - y0), true);
+    juce::Graphics tg (image);
+    tg.addTransform (juce::AffineTransform::scale (scale).translated ((float) -x0, (float) -y0));
+    drawn = painter (tg);
+    return image;
+}
+
+TiledImageCache::Tile TiledImageCache::keepTile (int column, int row, juce::Image image, bool drawn) const
+{
+    std::vector<juce::Rectangle<int>> parts;
+    if (drawn && format == juce::Image::ARGB)
+    {
+        if (fadeAlpha < 255)
+            fade (image, fadeAlpha);
+        parts = paintedParts (image);
+        drawn = parts.empty() || ! parts.front().isEmpty();
+    }
+    if (! drawn)
+    {
+        image = {};
+        parts.clear();
+    }
+    const auto bytes = pixelBytes (image);
+    return { column, row, std::move (image), std::move (parts), 0, bytes };
+}
+
+void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Painter& painter)
+{
+    if (size.x <= 0 || size.y <= 0 || g.isClipEmpty())
+        return;
+    drawTiles (g, spanFor (g, size), painter);
+}
+
+void TiledImageCache::drawAside (juce::Graphics& g, juce::Point<int> size, const Painter& painter, const Painter& finish)
+{
+    if (size.x <= 0 || size.y <= 0 || g.isClipEmpty())
+        return;
+    const auto span = spanFor (g, size);
+
+    struct Missing
+    {
+        int column, row;
+        juce::Image image;
+        bool drawn = false;
+        Tile tile;
+    };
+    std::vector<Missing> missing;
+    for (int row = span.firstRow; row <= span.lastRow; ++row)
+        for (int column = span.firstColumn; column <= span.lastColumn; ++column)
+            if (find (column, row) == nullptr)
+                missing.push_back ({ column, row, {}, false, {} });
+
+    if (missing.size() > 1)
+    {
+        runInParallel ((int) missing.size(), [&] (int i)
+        {
+            auto& m = missing[(size_t) i];
+            m.image = paintTile (span, m.column, m.row, painter, m.drawn);
+            if (! finish)
+                m.tile = keepTile (m.column, m.row, std::move (m.image), m.drawn);
+        });
+        for (auto& m : missing)
+        {
+            if (finish)
+            {
+                {
+                    juce::Graphics tg (m.image);
+                    tg.addTransform (juce::AffineTransform::scale (scale).translated ((float) (-m.column * tilePixels),
+                                                                                      (float) (-m.row * tilePixels)));
+                    m.drawn = finish (tg) || m.drawn;
+                }
+                m.tile = keepTile (m.column, m.row, std::move (m.image), m.drawn);
+            }
+            held += m.tile.bytes;
+            m.tile.lastUse = ++useCounter;
+            tiles.push_back (std::move (m.tile));
+            ++rendered;
+        }
+    }
+
+    // One or no missing tile: drawn here as any other.
+    drawTiles (g, span, [&] (juce::Graphics& tg)
+    {
+        const bool drawn = painter (tg);
+        return (finish ? finish (tg) : false) || drawn;
+    });
+    // The tiles rendered aside are all newer than any tile held before, so
+    // those go first; a paint larger than the limit keeps its last tiles.
+    evictBeyondLimit();
+}
+
+void TiledImageCache::drawTiles (juce::Graphics& g, const Span& span, const Painter& painter)
+{
     juce::Graphics::ScopedSaveState state (g);
     // Rendered at the context's own scale, tiles land 1:1 on device pixels:
     // nearest-pixel sampling keeps them sharp and seamless.
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
 
-    for (int row = firstRow; row <= lastRow; ++row)
-        for (int column = firstColumn; column <= lastColumn; ++column)
+    const auto& clip = span.clip;
+    for (int row = span.firstRow; row <= span.lastRow; ++row)
+        for (int column = span.firstColumn; column <= span.lastColumn; ++column)
         {
             const int x0 = column * tilePixels, y0 = row * tilePixels;
             auto* tile = find (column, row);
             const bool isNew = tile == nullptr;
             if (isNew)
             {
-                juce::Image image (format, juce::jmin (tilePixels, fullW - x0), juce::jmin (tilePixels, fullH - y0), true);
                 bool drawn = false;
-                {
-                    juce::Graphics tg (image);
-                    tg.addTransform (juce::AffineTransform::scale (scale).translated ((float) -x0, (float) -y0));
-                    drawn = painter (tg);
-                }
-                std::vector<juce::Rectangle<int>> parts;
-                if (drawn && format == juce::Image::ARGB)
-                {
-                    if (fadeAlpha < 255)
-                        fade (image, fadeAlpha);
-                    parts = paintedParts (image);
-                    drawn = parts.empty() || ! parts.front().isEmpty();
-                }
-                if (! drawn)
-                {
-                    image = {};
-                    parts.clear();
-                }
-                const auto bytes = pixelBytes (image);
-                tiles.push_back ({ column, row, std::move (image), std::move (parts), 0, bytes });
-                held += bytes;
+                auto image = paintTile (span, column, row, painter, drawn);
+                tiles.push_back (keepTile (column, row, std::move (image), drawn));
+                held += tiles.back().bytes;
                 tile = &tiles.back();
                 ++rendered;
             }

@@ -37,6 +37,13 @@ public:
     // needs, at the origin, rendering missing tiles with the painter.
     void draw (juce::Graphics& g, juce::Point<int> size, const Painter& painter);
 
+    // The same, with the missing tiles rendered side by side on the render
+    // workers and this thread: the painter must touch no font, no component
+    // and only what stays unchanged while it runs. `finish`, when given,
+    // then draws over each new tile on this thread what needs a font; it
+    // must overlap nothing the painter draws later in its order.
+    void drawAside (juce::Graphics& g, juce::Point<int> size, const Painter& painter, const Painter& finish = {});
+
     // Forgets every tile: the picture changed.
     void clear();
     // Forgets the tiles that show any part of an area (logical pixels): the
@@ -75,6 +82,17 @@ private:
     juce::uint8 fadeAlpha = 255;
 
     Tile* find (int column, int row);
+    // Where the paint's clip falls, in tiles, at the context's scale (which
+    // a new scale or size makes the cache forget every tile for).
+    struct Span
+    {
+        int fullW = 0, fullH = 0, firstColumn = 0, lastColumn = -1, firstRow = 0, lastRow = -1;
+        juce::Rectangle<float> clip;
+    };
+    Span spanFor (juce::Graphics& g, juce::Point<int> size);
+    juce::Image paintTile (const Span& span, int column, int row, const Painter& painter, bool& drawn) const;
+    Tile keepTile (int column, int row, juce::Image image, bool drawn) const;
+    void drawTiles (juce::Graphics& g, const Span& span, const Painter& painter);
     void evictBeyondLimit();
 
     const size_t byteLimit;
