@@ -274,15 +274,20 @@ private:
         const int width = lanes.padded();
         // Most sub-blocks have every voice on one shape; then each lane
         // computes only that shape's step.
+        // And no voice enters attack or release without an edge, so a
+        // sub-block whose voices are all past their attack, or none yet
+        // released, skips that stage's step.
         int analogLanes = 0;
+        bool attacking = false, releasing = false;
         for (int k = 0; k < lanes.count; ++k)
+        {
             analogLanes += lanes.analog[k] != 0.0f ? 1 : 0;
-        if (analogLanes == lanes.count)
-            stepFrames<Shapes::analog> (rates, frames, width);
-        else if (analogLanes == 0)
-            stepFrames<Shapes::linear> (rates, frames, width);
-        else
-            stepFrames<Shapes::mixed> (rates, frames, width);
+            attacking = attacking || lanes.stage[k] == (float) attack;
+            releasing = releasing || lanes.stage[k] == (float) release;
+        }
+        const Shapes shapes = analogLanes == lanes.count ? Shapes::analog : analogLanes == 0 ? Shapes::linear : Shapes::mixed;
+        const Stages stages = ! releasing ? Stages::rising : ! attacking ? Stages::falling : Stages::all;
+        stepKernels[(size_t) shapes][(size_t) stages] (*this, rates, frames, width);
 
         for (int k = 0; k < lanes.count; ++k)
         {
@@ -301,10 +306,30 @@ private:
     }
 
     enum class Shapes { analog, linear, mixed };
+    enum class Stages { rising, falling, all };   // attack and decay; decay and release; every stage
+
+    using StepKernel = void (*) (AdsrModule&, const Rates&, int, int) noexcept;
+
+    template <Shapes shapes, Stages stages>
+    static void stepKernel (AdsrModule& m, const Rates& rates, int frames, int width) noexcept
+    {
+        m.stepFrames<shapes, stages> (rates, frames, width);
+    }
 
     template <Shapes shapes>
+    static constexpr std::array<StepKernel, 3> kernelsFor { &stepKernel<shapes, Stages::rising>,
+                                                            &stepKernel<shapes, Stages::falling>,
+                                                            &stepKernel<shapes, Stages::all> };
+
+    static constexpr std::array<std::array<StepKernel, 3>, 3> stepKernels { kernelsFor<Shapes::analog>,
+                                                                            kernelsFor<Shapes::linear>,
+                                                                            kernelsFor<Shapes::mixed> };
+
+    template <Shapes shapes, Stages stages>
     void stepFrames (const Rates& rates, int frames, int width) noexcept
     {
+        constexpr bool withAttack = stages != Stages::falling;
+        constexpr bool withRelease = stages != Stages::rising;
         const float s = rates.sustain;
         const float attackGain = 1.0f - rates.attackCoef;
         float* level = lanes.level;
@@ -355,13 +380,18 @@ private:
                 const auto inRelease = FloatVec::equal (st, releaseStage);
                 const auto inSustain = FloatVec::equal (st, sustainStage);
 
-                const FloatVec next = select (inAttack, select (peaked, full, rise),
-                                      select (inDecay, select (atSustain, sustainLevel, fall),
-                                      select (inRelease, select (faded, zero, fade),
-                                      select (inSustain, sustainLevel, l))));
-                const FloatVec nextStage = select (inAttack & peaked, decayStage,
-                                           select (inDecay & atSustain, sustainStage,
-                                           select (inRelease & faded, idleStage, st)));
+                FloatVec next = select (inDecay, select (atSustain, sustainLevel, fall), select (inSustain, sustainLevel, l));
+                FloatVec nextStage = select (inDecay & atSustain, sustainStage, st);
+                if constexpr (withRelease)
+                {
+                    next = select (inRelease, select (faded, zero, fade), next);
+                    nextStage = select (inRelease & faded, idleStage, nextStage);
+                }
+                if constexpr (withAttack)
+                {
+                    next = select (inAttack, select (peaked, full, rise), next);
+                    nextStage = select (inAttack & peaked, decayStage, nextStage);
+                }
                 storeVec (level + k, next);
                 storeVec (stage + k, nextStage);
                 storeVec (laneLevels[j] + k, next);
