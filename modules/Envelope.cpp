@@ -1,4 +1,5 @@
 #include "ModuleTypes.h"
+#include "dsp/FloatVec.h"
 
 #include <algorithm>
 #include <array>
@@ -74,6 +75,47 @@ struct Rates
     bool analog;
 };
 
+// The voices that step through attack, decay or release with no gate edge in
+// the sub-block, gathered side by side: each voice's level is a chain of
+// dependent operations, so one voice alone waits on every step, while the
+// voices together fill the vector lanes with independent work. Stages and
+// shapes are floats so that every select runs at the width of the level.
+struct SteppingLanes
+{
+    static constexpr int width = floatVecLanes;
+
+    alignas (16) float level[kMaxVoices];
+    alignas (16) float stage[kMaxVoices];
+    alignas (16) float analog[kMaxVoices];
+    alignas (16) float releaseStep[kMaxVoices];
+    int voice[kMaxVoices];
+    int count = 0;
+
+    void add (const EnvelopeVoice& v, int index) noexcept
+    {
+        level[count] = v.level;
+        stage[count] = (float) v.stage;
+        analog[count] = v.analog ? 1.0f : 0.0f;
+        releaseStep[count] = v.releaseStep;
+        voice[count] = index;
+        ++count;
+    }
+
+    // Whole vectors: the spare lanes rest idle and are never read back.
+    int padded() noexcept
+    {
+        const int lanesUsed = (count + width - 1) / width * width;
+        for (int k = count; k < lanesUsed; ++k)
+        {
+            level[k] = 0.0f;
+            stage[k] = (float) idle;
+            analog[k] = 0.0f;
+            releaseStep[k] = 0.0f;
+        }
+        return lanesUsed;
+    }
+};
+
 float onePoleCoef (double seconds, double ratio, double rate)
 {
     return (float) std::exp (-1.0 / (std::max (seconds / ratio, 1.0e-5) * rate));
@@ -97,18 +139,37 @@ public:
         setOutputChannels (n);
 
         const Rates rates = readRates();
+        const bool retrigConnected = inputs[retrigIn].isConnected();
+        lanes.count = 0;
         activeMask = 0;
         for (int i = 0; i < n; ++i)
         {
             // A local copy: the output stores cannot alias it, so the level
             // stays in a register from frame to frame.
             auto v = voices[(size_t) i];
-            if (run (v, rates, inputs[gateIn].read (i), inputs[retrigIn].read (i), inputs[retrigIn].isConnected(), context.frames, i))
+            const float* gate = inputs[gateIn].read (i);
+            const float* retrig = inputs[retrigIn].read (i);
+            if (context.frames > 0 && noEdge (v, gate, retrig, retrigConnected, context.frames))
+            {
+                v.retrigHigh = retrig[context.frames - 1] >= gateOnVolts;
+                if (v.stage == idle || v.stage == sustain)
+                    hold (v, rates, i, context.frames);
+                else
+                    lanes.add (v, i);
+            }
+            else if (run (v, rates, gate, retrig, context.frames, i))
+            {
                 lastVoice = i;
+            }
             voices[(size_t) i] = v;
-            if (v.stage != idle || v.gateHigh)
-                activeMask |= 1 << i;
         }
+
+        if (lanes.count > 0)
+            stepLanes (rates, context.frames);
+
+        for (int i = 0; i < n; ++i)
+            if (voices[(size_t) i].stage != idle || voices[(size_t) i].gateHigh)
+                activeMask |= 1 << i;
 
         showVoice (voices[(size_t) std::min (n - 1, lastVoice)], rates.sustain);
     }
@@ -133,30 +194,47 @@ private:
         return rates;
     }
 
-    // One voice through one sub-block; true when it was triggered.
-    bool run (EnvelopeVoice& v, const Rates& rates, const float* gate, const float* retrig, bool retrigConnected, int frames, int voice) noexcept
+    float* envFor (int voice) noexcept
     {
         // An output without a cable is never read: its frames go to scratch
         // that stays in cache instead of into the port.
-        float* env = outputs[envOut].connected ? outputs[envOut].channel (voice) : unread;
-        float* inv = outputs[invOut].connected ? outputs[invOut].channel (voice) : unread;
-        bool triggered = false;
+        return outputs[envOut].connected ? outputs[envOut].channel (voice) : unread;
+    }
 
-        // A voice at rest whose gate stays low, or one holding its sustain
-        // with the gate up and no retrigger, keeps one level for the whole
-        // sub-block: write it without stepping frame by frame.
-        const bool resting = frames > 0 && v.stage == idle && ! v.gateHigh && noneReach (gate, frames, gateOnVolts);
-        const bool holding = frames > 0 && ! resting && v.stage == sustain && v.gateHigh && allAbove (gate, frames, gateOffVolts)
-                             && (! retrigConnected || noRisingEdge (retrig, frames, v.retrigHigh));
-        if (resting || holding)
-        {
-            v.retrigHigh = retrig[frames - 1] >= gateOnVolts;
-            if (holding)
-                v.level = rates.sustain;
-            std::fill (env, env + frames, outputVolts * v.level);
-            std::fill (inv, inv + frames, -outputVolts * v.level);
-            return false;
-        }
+    float* invFor (int voice) noexcept
+    {
+        return outputs[invOut].connected ? outputs[invOut].channel (voice) : unread;
+    }
+
+    // True when no frame of the sub-block opens, closes or retriggers the
+    // voice, judged with the very comparisons the frame loop makes: then
+    // only the stage steps, and it can step alongside the other voices.
+    static bool noEdge (const EnvelopeVoice& v, const float* gate, const float* retrig, bool retrigConnected, int frames) noexcept
+    {
+        if (! v.gateHigh)
+            return noneReach (gate, frames, gateOnVolts);
+        return allAbove (gate, frames, gateOffVolts) && (! retrigConnected || noRisingEdge (retrig, frames, v.retrigHigh));
+    }
+
+    // A voice at rest, or holding its sustain, keeps one level for the whole
+    // sub-block.
+    void hold (EnvelopeVoice& v, const Rates& rates, int voice, int frames) noexcept
+    {
+        if (v.stage == sustain)
+            v.level = rates.sustain;
+        float* env = envFor (voice);
+        float* inv = invFor (voice);
+        std::fill (env, env + frames, outputVolts * v.level);
+        std::fill (inv, inv + frames, -outputVolts * v.level);
+    }
+
+    // One voice through one sub-block that holds a gate edge; true when it
+    // was triggered.
+    bool run (EnvelopeVoice& v, const Rates& rates, const float* gate, const float* retrig, int frames, int voice) noexcept
+    {
+        float* env = envFor (voice);
+        float* inv = invFor (voice);
+        bool triggered = false;
 
         for (int j = 0; j < frames; ++j)
         {
@@ -186,6 +264,139 @@ private:
             inv[j] = -outputVolts * v.level;
         }
         return triggered;
+    }
+
+    // The gathered voices, frame by frame, each lane taking the same
+    // arithmetic the frame loop's step takes for its stage, so every level
+    // comes out bit for bit as it would one voice at a time.
+    void stepLanes (const Rates& rates, int frames) noexcept
+    {
+        const int width = lanes.padded();
+        // Most sub-blocks have every voice on one shape; then each lane
+        // computes only that shape's step.
+        // And no voice enters attack or release without an edge, so a
+        // sub-block whose voices are all past their attack, or none yet
+        // released, skips that stage's step.
+        int analogLanes = 0;
+        bool attacking = false, releasing = false;
+        for (int k = 0; k < lanes.count; ++k)
+        {
+            analogLanes += lanes.analog[k] != 0.0f ? 1 : 0;
+            attacking = attacking || lanes.stage[k] == (float) attack;
+            releasing = releasing || lanes.stage[k] == (float) release;
+        }
+        const Shapes shapes = analogLanes == lanes.count ? Shapes::analog : analogLanes == 0 ? Shapes::linear : Shapes::mixed;
+        const Stages stages = ! releasing ? Stages::rising : ! attacking ? Stages::falling : Stages::all;
+        stepKernels[(size_t) shapes][(size_t) stages] (*this, rates, frames, width);
+
+        for (int k = 0; k < lanes.count; ++k)
+        {
+            const int i = lanes.voice[k];
+            float* env = envFor (i);
+            float* inv = invFor (i);
+            for (int j = 0; j < frames; ++j)
+                env[j] = outputVolts * laneLevels[j][k];
+            // Negating the product is exact, so this is -10 V times the level.
+            for (int j = 0; j < frames; ++j)
+                inv[j] = -env[j];
+            auto& v = voices[(size_t) i];
+            v.level = lanes.level[k];
+            v.stage = (int) lanes.stage[k];
+        }
+    }
+
+    enum class Shapes { analog, linear, mixed };
+    enum class Stages { rising, falling, all };   // attack and decay; decay and release; every stage
+
+    using StepKernel = void (*) (AdsrModule&, const Rates&, int, int) noexcept;
+
+    template <Shapes shapes, Stages stages>
+    static void stepKernel (AdsrModule& m, const Rates& rates, int frames, int width) noexcept
+    {
+        m.stepFrames<shapes, stages> (rates, frames, width);
+    }
+
+    template <Shapes shapes>
+    static constexpr std::array<StepKernel, 3> kernelsFor { &stepKernel<shapes, Stages::rising>,
+                                                            &stepKernel<shapes, Stages::falling>,
+                                                            &stepKernel<shapes, Stages::all> };
+
+    static constexpr std::array<std::array<StepKernel, 3>, 3> stepKernels { kernelsFor<Shapes::analog>,
+                                                                            kernelsFor<Shapes::linear>,
+                                                                            kernelsFor<Shapes::mixed> };
+
+    template <Shapes shapes, Stages stages>
+    void stepFrames (const Rates& rates, int frames, int width) noexcept
+    {
+        constexpr bool withAttack = stages != Stages::falling;
+        constexpr bool withRelease = stages != Stages::rising;
+        const float s = rates.sustain;
+        const float attackGain = 1.0f - rates.attackCoef;
+        float* level = lanes.level;
+        float* stage = lanes.stage;
+        const float* analog = lanes.analog;
+        const float* releaseStep = lanes.releaseStep;
+
+        const FloatVec sustainLevel = splat (s), attackStage = splat ((float) attack), decayStage = splat ((float) decay),
+                       releaseStage = splat ((float) release), sustainStage = splat ((float) sustain),
+                       idleStage = splat ((float) idle), full = splat (1.0f), zero = splat (0.0f),
+                       nearlyThere = splat (settled), attackTarget = splat (analogAttackTarget), gain = splat (attackGain),
+                       attackInc = splat (rates.attackInc), decayInc = splat (rates.decayInc),
+                       decayCoef = splat (rates.decayCoef), releaseCoef = splat (rates.releaseCoef);
+
+        for (int j = 0; j < frames; ++j)
+        {
+            for (int k = 0; k < width; k += floatVecLanes)
+            {
+                const FloatVec l = loadVec (level + k);
+                const FloatVec st = loadVec (stage + k);
+
+                FloatVec rise, fall, fade;
+                if constexpr (shapes == Shapes::analog)
+                {
+                    rise = l + (attackTarget - l) * gain;
+                    fall = (l - sustainLevel) * decayCoef + sustainLevel;
+                    fade = l * releaseCoef;
+                }
+                else if constexpr (shapes == Shapes::linear)
+                {
+                    rise = l + attackInc;
+                    fall = l - decayInc;
+                    fade = l - loadVec (releaseStep + k);
+                }
+                else
+                {
+                    const auto shaped = FloatVec::greaterThan (loadVec (analog + k), zero);
+                    rise = select (shaped, l + (attackTarget - l) * gain, l + attackInc);
+                    fall = select (shaped, (l - sustainLevel) * decayCoef + sustainLevel, l - decayInc);
+                    fade = select (shaped, l * releaseCoef, l - loadVec (releaseStep + k));
+                }
+                const auto peaked = FloatVec::greaterThanOrEqual (rise, full);
+                const auto atSustain = FloatVec::lessThan (fall - sustainLevel, nearlyThere);
+                const auto faded = FloatVec::lessThan (fade, nearlyThere);
+
+                const auto inAttack = FloatVec::equal (st, attackStage);
+                const auto inDecay = FloatVec::equal (st, decayStage);
+                const auto inRelease = FloatVec::equal (st, releaseStage);
+                const auto inSustain = FloatVec::equal (st, sustainStage);
+
+                FloatVec next = select (inDecay, select (atSustain, sustainLevel, fall), select (inSustain, sustainLevel, l));
+                FloatVec nextStage = select (inDecay & atSustain, sustainStage, st);
+                if constexpr (withRelease)
+                {
+                    next = select (inRelease, select (faded, zero, fade), next);
+                    nextStage = select (inRelease & faded, idleStage, nextStage);
+                }
+                if constexpr (withAttack)
+                {
+                    next = select (inAttack, select (peaked, full, rise), next);
+                    nextStage = select (inAttack & peaked, decayStage, nextStage);
+                }
+                storeVec (level + k, next);
+                storeVec (stage + k, nextStage);
+                storeVec (laneLevels[j] + k, next);
+            }
+        }
     }
 
     // Counted with the very comparisons the frame loop makes, so a sub-block
@@ -273,6 +484,8 @@ private:
 
     std::array<EnvelopeVoice, kMaxVoices> voices {};
     alignas (32) float unread[kSubBlockFrames] {};
+    SteppingLanes lanes;
+    alignas (16) float laneLevels[kSubBlockFrames][kMaxVoices] {};
     int lastVoice = 0;
     int activeMask = 0;
 };

@@ -216,6 +216,40 @@ TEST (Envelope, VoicesRunApartAndReportWhichAreActive)
     EXPECT_EQ (unpatched->activeVoices(), 0);
 }
 
+// Voices that step side by side must not see each other: each of sixteen
+// voices, with its own gate and some started before and some after a change
+// of shape, comes out exactly as it does when it plays alone.
+TEST (Envelope, SixteenVoicesTogetherMatchEachVoiceAlone)
+{
+    const Signal gate = [] (int v, long f)
+    {
+        const long start = 37L * v, length = 400L + 211L * v;
+        return (f >= start && f < start + length) || (f >= 2400 + 53L * v && f < 3300 + 97L * v) ? 10.0f : 0.0f;
+    };
+    auto render = [] (int channels, Signal signal)
+    {
+        auto h = adsr (3.0f, 12.0f, 0.4f, 9.0f, false);
+        h.connect ("gate", channels, std::move (signal));
+        Rendered parts[2];
+        parts[0] = h.render (1500, 70);
+        h.setParam ("shape", 1.0f);                  // voices triggered from here on run analog
+        parts[1] = h.render (3500, 70);
+        return std::pair { parts[0], parts[1] };
+    };
+
+    const auto together = render (16, gate);
+    for (int v = 0; v < 16; ++v)
+    {
+        SCOPED_TRACE (v);
+        const auto alone = render (1, [&] (int, long f) { return gate (v, f); });
+        for (int out : { env, inv })
+        {
+            EXPECT_EQ (together.first.out (out, v), alone.first.out (out));
+            EXPECT_EQ (together.second.out (out, v), alone.second.out (out));
+        }
+    }
+}
+
 TEST (Envelope, ProcessingAllocatesNothing)
 {
     if (! AllocationCounter::available())
