@@ -57,10 +57,16 @@ public:
         for (int v = 0; v < voices; ++v)
         {
             float* dest = out.channel (v);
-            std::fill (dest, dest + frames, 0.0f);
             if (context.isVoiceIdle (v, voices))
+            {
+                std::fill (dest, dest + frames, 0.0f);
                 continue;
+            }
 
+            // Summed in a local row, which no input can alias, so the
+            // compiler keeps the sum in registers instead of storing and
+            // reloading the output for every input.
+            alignas (16) float sum[kSubBlockFrames] = {};
             for (int k = 0; k < mixerInputs; ++k)
             {
                 const auto& in = inputs[(size_t) k];
@@ -69,8 +75,9 @@ public:
                 const float* src = in.read (v);
                 const auto& gain = gains[k];
                 for (int j = 0; j < frames; ++j)
-                    dest[j] += gain.at (j) * src[j];
+                    sum[j] += gain.at (j) * src[j];
             }
+            std::copy (sum, sum + frames, dest);
         }
     }
 
