@@ -14,6 +14,11 @@
 # the worst and the one-in-a-thousand block. Row by row, so that both
 # binaries of a row meet the same load on a shared machine.
 #
+# OVN_BENCH_TIME=real takes each row's wall-clock time instead of the
+# calling thread's CPU time: the rows whose work is shared with the render
+# workers, run with OVN_BENCH_CORE set to a few cores (say 4-7), so that the
+# workers have cores of their own and what is timed is what a user waits.
+#
 # OVN_BENCH_LANES=4 makes the benchmark run the four-lane kernels, as a
 # processor without AVX2 would (in both binaries, when the old one knows it).
 set -euo pipefail
@@ -35,17 +40,20 @@ core="${OVN_BENCH_CORE:-$(( $(nproc) - 1 ))}"
 results="$(mktemp)"
 trap 'rm -f "$results"' EXIT
 
+timeField="cpu_time"
+[[ "${OVN_BENCH_TIME:-cpu}" == real ]] && timeField="real_time"
+
 # One run of one binary: "<which> <row> <cpu us> <x real time> <worst us> <p999 us>"
 # per row (blanks in names become underscores), read off the JSON report,
 # which unlike the CSV one takes rows with counters of their own.
 run() {
     taskset -c "$core" "$2" --benchmark_filter="$filter" --benchmark_min_time="${OVN_BENCH_MIN_TIME:-0.5}" \
-        --benchmark_format=json 2>/dev/null | awk -v which="$1" '
+        --benchmark_format=json 2>/dev/null | awk -v which="$1" -v timeField="$timeField" '
         function value (line) { sub (/^[^:]*: */, "", line); sub (/,$/, "", line); gsub (/"/, "", line); return line }
         /^ *"benchmarks": *\[/ { inside = 1; next }
         ! inside { next }
         /^ *"name":/ { name = value ($0); gsub (/ /, "_", name); time = unit = realtime = worst = rare = "" }
-        /^ *"cpu_time":/ { time = value ($0) }
+        $0 ~ "^ *\"" timeField "\":" { time = value ($0) }
         /^ *"time_unit":/ { unit = value ($0) }
         /^ *"x_realtime":/ { realtime = value ($0) }
         /^ *"worst_us":/ { worst = value ($0) }
