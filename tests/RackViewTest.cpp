@@ -5,6 +5,7 @@
 #include "support/RackFixture.h"
 #include "support/RepaintCounter.h"
 
+#include "ui/rack/BandedLayer.h"
 #include "ui/rack/Drawing.h"
 #include "ui/rack/DrawingResources.h"
 #include "ui/rack/PanelArt.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <tuple>
 
 using namespace ovn;
@@ -1042,6 +1044,76 @@ TEST (RackViewPaint, TilesRenderedAheadForAnotherDrawAreNotShown)
         if (c.drawWithFinish)
         {
             EXPECT_EQ (shown.getPixelAt (2, 2), juce::Colours::blue);
+        }
+    }
+}
+
+TEST (RackViewPaint, CablesDrawnInBandsOnTheWorkersAreOneImageDrawnHere)
+{
+    // The moving cables' layer: drawn in bands of 16 rows, side by side,
+    // against one band drawn here, laid down over a coloured ground; then
+    // moved, so that each band keeps nothing of the first picture. Cables
+    // cross the bands' edges everywhere, plugs included.
+    struct Cable { juce::Point<float> a, b; int colour; float thickness; };
+    const auto paintAll = [] (const std::vector<Cable>& cables, float scale)
+    {
+        return [cables, scale] (juce::Graphics& g, juce::Rectangle<int> band)
+        {
+            for (const auto& c : cables)
+                if ((cableReach (cablePath (c.a, c.b, 1.0f), c.thickness) * scale).getSmallestIntegerContainer().intersects (band))
+                    drawCable (g, c.a, c.b, cableColour (c.colour), c.thickness, 1.0f, 1.0f);
+        };
+    };
+    const auto blocksOf = [] (const std::vector<Cable>& cables, float scale)
+    {
+        juce::RectangleList<int> cover;
+        for (const auto& c : cables)
+            for (const auto& r : cableCover (cablePath (c.a, c.b, 1.0f), c.thickness))
+                cover.addWithoutMerging ((r.toFloat() * scale).getSmallestIntegerContainer());
+        return coarseRegion (cover, 16, std::numeric_limits<int>::max());
+    };
+    std::vector<Cable> first { { { 30.0f, 40.0f }, { 330.0f, 160.0f }, 2, CableLayer::monoThickness },
+                                     { { 300.0f, 30.0f }, { 60.0f, 150.0f }, 6, CableLayer::polyThickness },
+                                     { { 180.0f, 20.0f }, { 190.0f, 200.0f }, 0, CableLayer::monoThickness } };
+    // Far from the origin, so that the layer's rectangle is too.
+    std::vector<Cable> moved = first;
+    for (auto& c : moved)
+        c.b += { 7.0f, 13.0f };
+    for (auto* cables : { &first, &moved })
+        for (auto& c : *cables)
+        {
+            c.a += { 150.0f, 140.0f };
+            c.b += { 150.0f, 140.0f };
+        }
+
+    for (float scale : { 1.0f, 1.25f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        BandedLayer bands (16), one (1 << 20);
+        for (const auto* cables : std::initializer_list<const std::vector<Cable>*> { &first, &moved })
+        {
+            const auto blocks = blocksOf (*cables, scale);
+            const auto area = blocks.getBounds();
+            const auto laid = [&] (BandedLayer& layer)
+            {
+                layer.render (area, scale, blocks, paintAll (*cables, scale));
+                return renderOffscreen (560, 480, scale, [&] (juce::Graphics& g)
+                {
+                    g.setOpacity (0.8f);
+                    layer.draw (g, { 0, 0, juce::roundToInt (560 * scale), juce::roundToInt (480 * scale) });
+                }, juce::Colours::darkslategrey);
+            };
+            const auto inBands = laid (bands), inOne = laid (one);
+            // A band's own origin moves the curves by whole device pixels,
+            // which rounds a few smoothed edge pixels a level apart; a band
+            // drawn without a cable, cleared wrongly or laid down in the
+            // wrong place differs by far more, over far more pixels.
+            const auto [largest, differing] = difference (inBands, inOne, 0);
+            EXPECT_LE (largest, 1);
+            EXPECT_LE (differing, inOne.getWidth() * inOne.getHeight() / 5000);
+            // The cables are there at all.
+            EXPECT_GT (difference (inOne, renderOffscreen (560, 480, scale, [] (juce::Graphics&) {}, juce::Colours::darkslategrey), 0).second,
+                       2000);
         }
     }
 }

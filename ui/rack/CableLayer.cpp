@@ -93,7 +93,7 @@ void CableLayer::stopFollowing()
     if (followed.empty())
         return;
     followed.clear();
-    movingImage = {};
+    movingLayer.release();
     movingKeys.clear();
     auto area = lastMovingCover;
     lastMovingCover.clear();
@@ -216,9 +216,23 @@ void CableLayer::drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes
 
     // The cables' covers in device pixels, so the layer lands on them 1:1.
     const float scale = physicalScale (g);
+    const auto bounds = getLocalBounds();
+    struct Moving
+    {
+        const Shape* shape;
+        juce::RectangleList<int> cover;
+    };
+    std::vector<Moving> moving;
     juce::RectangleList<int> cover;
-    for (const auto& r : movingCover (shapes))
-        cover.addWithoutMerging ((r.getIntersection (getLocalBounds()).toFloat() * scale).getSmallestIntegerContainer());
+    for (const auto& shape : shapes)
+        if (shape.moving)
+        {
+            Moving m { &shape, {} };
+            for (const auto& r : shape.cover())
+                m.cover.addWithoutMerging ((r.getIntersection (bounds).toFloat() * scale).getSmallestIntegerContainer());
+            addPieces (cover, m.cover);
+            moving.push_back (std::move (m));
+        }
     const auto device = cover.getBounds();
     const auto clip = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer();
     if (device.isEmpty() || ! clip.intersects (device))
@@ -227,60 +241,36 @@ void CableLayer::drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes
     // Blocks of the grid that do not overlap, so no pixel is laid on twice,
     // and that hug the cables: most of the layer's rectangle is clear, and
     // clearing and blending it would cost more than the strokes.
-    auto parts = coarseRegion (cover, movingGrid, std::numeric_limits<int>::max());
-    parts.clipTo (device);
-    parts.offsetAll (-device.getPosition());
-
-    if (movingImage.getWidth() < device.getWidth() || movingImage.getHeight() < device.getHeight())
-    {
-        const auto roundUp = [] (int v) { return (v + movingImageStep - 1) / movingImageStep * movingImageStep; };
-        movingKeys.clear();
-        movingImage = juce::Image (juce::Image::ARGB, roundUp (juce::jmax (device.getWidth(), movingImage.getWidth())),
-                                   roundUp (juce::jmax (device.getHeight(), movingImage.getHeight())), false);
-    }
-    const juce::Rectangle<int> used (device.getWidth(), device.getHeight());
+    const auto parts = coarseRegion (cover, movingGrid, std::numeric_limits<int>::max());
 
     // A repaint while the cables stay where they are (a meter beside them)
     // draws none of them again.
     std::vector<Shape::Key> keys;
-    for (const auto& shape : shapes)
-        if (shape.moving)
-            keys.push_back (shape.key());
+    keys.reserve (moving.size());
+    for (const auto& m : moving)
+        keys.push_back (m.shape->key());
     const bool drawn = keys == movingKeys && device == movingDevice && scale == movingScale;
     movingKeys = std::move (keys);
     movingDevice = device;
     movingScale = scale;
 
-    // Only the blocks laid over the tiles need clearing; the rest of the
-    // rectangle may keep an earlier step's strokes. The cables are drawn
-    // whole whatever part of them this paint needs: a plug's shading comes
-    // out a level apart where a clip cuts through it, and a repaint must not
-    // show where it began.
+    // The cables are drawn whole whatever part of them this paint needs: a
+    // plug's shading comes out a level apart where a clip cuts through it,
+    // and a repaint must not show where it began. The shapes stay as they
+    // are while the bands are drawn, and drawing a cable needs no font and
+    // no cache.
     if (! drawn)
-    {
-        for (const auto& part : parts)
-            movingImage.clear (part);
-        juce::Graphics layer (movingImage);
-        layer.reduceClipRegion (used);
-        layer.addTransform (juce::AffineTransform::scale (scale).translated ((float) -device.getX(), (float) -device.getY()));
-        const auto bounds = device.toFloat() / scale;
-        for (const auto& shape : shapes)
-            if (shape.moving && shape.reach.intersects (bounds))
-                drawCable (layer, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
-    }
+        movingLayer.render (device, scale, parts, [&moving = std::as_const (moving)] (juce::Graphics& layer, juce::Rectangle<int> band)
+        {
+            for (const auto& m : moving)
+                if (m.cover.intersects (band))
+                    drawCable (layer, m.shape->from, m.shape->to, m.shape->colour, m.shape->thickness, 1.0f, m.shape->slack);
+        });
 
-    // One layer for all of them, faded as the tiles are, laid down block by
-    // block (a clip of that many rectangles costs more than it saves).
+    // One layer for all of them, faded as the tiles are.
     const juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (view.cableOpacity);
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    const auto wanted = clip - device.getPosition();
-    for (const auto& part : parts)
-        if (part.intersects (wanted))
-            g.drawImageTransformed (movingImage.getClippedImage (part),
-                                    juce::AffineTransform::translation ((float) (device.getX() + part.getX()),
-                                                                        (float) (device.getY() + part.getY()))
-                                        .scaled (1.0f / scale));
+    movingLayer.draw (g, clip);
 }
 
 void CableLayer::drawPending (juce::Graphics& g) const

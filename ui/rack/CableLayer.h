@@ -12,6 +12,7 @@
 //
 // The rack's cable list is copied under its lock; drawing never holds it.
 
+#include "BandedLayer.h"
 #include "TiledImageCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -87,16 +88,14 @@ private:
     static bool drawTile (juce::Graphics& tile, const std::vector<Shape>& shapes);
     void repaintArea (const juce::RectangleList<int>& area);
     void drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes);
-    // The moving cables are drawn here first, clipped to one rectangle, then
-    // laid over the tiles as one faded layer (a transparency layer of the
-    // framework's would draw every stroke clipped to the whole repaint
-    // region, and allocate itself anew each time).
-    juce::Image movingImage;
-    // The grid, in device pixels, of the blocks of it that are cleared and
-    // laid down; it grows in steps of this many, as a new image costs more
-    // to fill than it holds (its pages are first touched then).
-    static constexpr int movingGrid = 16, movingImageStep = 256;
-    // What it holds: the moving cables and where the image lies, in device pixels.
+    // The moving cables are drawn here first, then laid over the tiles as
+    // one faded layer (a transparency layer of the framework's would draw
+    // every stroke clipped to the whole repaint region, and allocate itself
+    // anew each time). It is cleared and laid down in blocks of the grid
+    // (device pixels).
+    static constexpr int movingGrid = 16;
+    BandedLayer movingLayer { 8 * movingGrid };
+    // What it holds: the moving cables and where it lies, in device pixels.
     std::vector<Shape::Key> movingKeys;
     juce::Rectangle<int> movingDevice;
     float movingScale = 0.0f;

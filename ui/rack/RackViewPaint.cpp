@@ -331,7 +331,9 @@ void RackView::paint (juce::Graphics& g)
     // Four soft layers below and right of each panel lift it off the rails.
     // Only their rims beside and below the panel can show, so the fills are
     // clipped to those two strips instead of blending the whole panel area
-    // four times under a face that covers it.
+    // four times under a face that covers it. Each strip is a clip of its
+    // own: a fill's edge table spans its clip's bounds, and the two strips'
+    // bounds together are the whole panel.
     const auto clip = g.getClipBounds();
     g.setColour (blackWithAlpha (0x21));
     for (const auto& panel : panels)
@@ -341,17 +343,17 @@ void RackView::paint (juce::Graphics& g)
         if (! clip.intersects (reach))
             continue;
 
-        juce::RectangleList<int> rims;
-        rims.add (bounds.withLeft (bounds.getRight()).withRight (reach.getRight()).withBottom (reach.getBottom()));
-        rims.add (bounds.withTop (bounds.getBottom()).withBottom (reach.getBottom()));
-        const juce::Graphics::ScopedSaveState state (g);
-        if (! g.reduceClipRegion (rims))
-            continue;
-
         const auto area = bounds.toFloat();
-        for (int i = 1; i <= shadowLayers; ++i)
-            g.fillRoundedRectangle (area.translated (shadowStepX * (float) i + shadowStartX,
-                                                     shadowStepY * (float) i + shadowStartY), 3.0f);
+        for (const auto rim : { bounds.withLeft (bounds.getRight()).withRight (reach.getRight()).withBottom (reach.getBottom()),
+                                bounds.withTop (bounds.getBottom()).withBottom (reach.getBottom()) })
+        {
+            const juce::Graphics::ScopedSaveState state (g);
+            if (! g.reduceClipRegion (rim))
+                continue;
+            for (int i = 1; i <= shadowLayers; ++i)
+                g.fillRoundedRectangle (area.translated (shadowStepX * (float) i + shadowStartX,
+                                                         shadowStepY * (float) i + shadowStartY), 3.0f);
+        }
     }
 }
 

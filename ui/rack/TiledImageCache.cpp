@@ -163,7 +163,7 @@ namespace
     }
 
     // Transparent tiles are checked for painted pixels in blocks of this many.
-    constexpr int partPixels = 32;
+    constexpr int partPixels = 16;
 
     size_t pixelBytes (const juce::Image& image)
     {
