@@ -882,6 +882,35 @@ TEST (RackViewPictures, WhatTheCachesAndPartRepaintsShowIsWhatDrawingAllAnewShow
     }
 }
 
+TEST (RackViewPictures, CablesMovedByADragFollowTheWindowToAnotherDisplayScale)
+{
+    // The moving cables are drawn while the rest of the view is painted, at
+    // the scale of the paint before; a window moved to another display
+    // mid-drag must show them at the new scale all the same.
+    RackFixture f;
+    f.loadStarterPatch();
+    f.tick();
+    const juce::Rectangle<int> window { 0, 0, 1400, 860 };
+    f.render (1.0f, window);
+    auto& vcf = f.panel ("vcf");
+    f.press (vcf, { 20.0f, 200.0f });
+    f.dragBy ({ 31.0f, 17.0f }, RackFixture::left, 2);
+    f.render (1.0f, window);
+    f.dragBy ({ 20.0f, 9.0f }, RackFixture::left, 1);
+    for (float scale : { 2.0f, 1.25f })
+    {
+        SCOPED_TRACE (scale);
+        const auto shown = f.render (scale, window);
+        setPicturesForTesting (false);
+        const auto anew = f.render (scale, window);
+        setPicturesForTesting (true);
+        const auto [largest, beyond] = difference (shown, anew, 3);
+        EXPECT_LE (largest, 40);
+        EXPECT_LE (beyond, shown.getWidth() * shown.getHeight() / 5000);
+    }
+    f.release();
+}
+
 TEST (RackViewPaint, FadedTilesLookAsAFadingBlendOfTheirPicture)
 {
     // Cables over a coloured ground: tiles kept faded and laid down whole

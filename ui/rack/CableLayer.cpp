@@ -81,10 +81,16 @@ juce::RectangleList<int> CableLayer::followModules (const std::vector<int>& modu
 
     // A module that joins takes its cables out of the tiles.
     auto area = joined ? syncTiles() : juce::RectangleList<int>();
-    const auto cover = movingCover (collectShapes (view.draggedCableIndex()));
+    const auto shapes = collectShapes (view.draggedCableIndex());
+    const auto cover = movingCover (shapes);
     addPieces (area, lastMovingCover);
     addPieces (area, cover);
     lastMovingCover = cover;
+
+    // The paint that follows draws the case and the panels first: the
+    // moving cables are drawn meanwhile, at the scale the last paint had.
+    if (picturesUsed() && movingScale > 0.0f)
+        renderMoving (shapes, movingScale, true);
     return area;
 }
 
@@ -93,6 +99,7 @@ void CableLayer::stopFollowing()
     if (followed.empty())
         return;
     followed.clear();
+    waitForMoving();
     movingLayer.release();
     movingKeys.clear();
     auto area = lastMovingCover;
@@ -214,63 +221,78 @@ void CableLayer::drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes
         return;
     }
 
-    // The cables' covers in device pixels, so the layer lands on them 1:1.
-    const float scale = physicalScale (g);
-    const auto bounds = getLocalBounds();
-    struct Moving
-    {
-        const Shape* shape;
-        juce::RectangleList<int> cover;
-    };
-    std::vector<Moving> moving;
-    juce::RectangleList<int> cover;
-    for (const auto& shape : shapes)
-        if (shape.moving)
-        {
-            Moving m { &shape, {} };
-            for (const auto& r : shape.cover())
-                m.cover.addWithoutMerging ((r.getIntersection (bounds).toFloat() * scale).getSmallestIntegerContainer());
-            addPieces (cover, m.cover);
-            moving.push_back (std::move (m));
-        }
-    const auto device = cover.getBounds();
-    const auto clip = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer();
-    if (device.isEmpty() || ! clip.intersects (device))
-        return;
-
-    // Blocks of the grid that do not overlap, so no pixel is laid on twice,
-    // and that hug the cables: most of the layer's rectangle is clear, and
-    // clearing and blending it would cost more than the strokes.
-    const auto parts = coarseRegion (cover, movingGrid, std::numeric_limits<int>::max());
-
-    // A repaint while the cables stay where they are (a meter beside them)
-    // draws none of them again.
-    std::vector<Shape::Key> keys;
-    keys.reserve (moving.size());
-    for (const auto& m : moving)
-        keys.push_back (m.shape->key());
-    const bool drawn = keys == movingKeys && device == movingDevice && scale == movingScale;
-    movingKeys = std::move (keys);
-    movingDevice = device;
-    movingScale = scale;
-
-    // The cables are drawn whole whatever part of them this paint needs: a
-    // plug's shading comes out a level apart where a clip cuts through it,
-    // and a repaint must not show where it began. The shapes stay as they
-    // are while the bands are drawn, and drawing a cable needs no font and
-    // no cache.
-    if (! drawn)
-        movingLayer.render (device, scale, parts, [&moving = std::as_const (moving)] (juce::Graphics& layer, juce::Rectangle<int> band)
-        {
-            for (const auto& m : moving)
-                if (m.cover.intersects (band))
-                    drawCable (layer, m.shape->from, m.shape->to, m.shape->colour, m.shape->thickness, 1.0f, m.shape->slack);
-        });
+    renderMoving (shapes, physicalScale (g), false);
+    waitForMoving();
 
     // One layer for all of them, faded as the tiles are.
     const juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (view.cableOpacity);
-    movingLayer.draw (g, clip);
+    movingLayer.draw (g, (g.getClipBounds().toFloat() * movingScale).getSmallestIntegerContainer());
+}
+
+void CableLayer::waitForMoving()
+{
+    if (movingWork != nullptr)
+        movingWork->wait();
+    movingWork.reset();
+}
+
+void CableLayer::renderMoving (const std::vector<Shape>& shapes, float scale, bool aside)
+{
+    // A repaint while the cables stay where they are (a meter beside them)
+    // draws none of them again.
+    struct Moving
+    {
+        Shape shape;
+        juce::RectangleList<int> cover;
+    };
+    std::vector<Moving> moving;
+    std::vector<Shape::Key> keys;
+    for (const auto& shape : shapes)
+        if (shape.moving)
+        {
+            moving.push_back ({ shape, {} });
+            keys.push_back (shape.key());
+        }
+    const auto bounds = getLocalBounds();
+    if (keys == movingKeys && scale == movingScale && bounds == movingBounds)
+        return;
+
+    waitForMoving();
+    movingKeys = std::move (keys);
+    movingScale = scale;
+    movingBounds = bounds;
+
+    // The job has its own copy of all it reads, and drawing a cable needs no
+    // font and no cache. The cables are drawn whole whatever part of them a
+    // paint needs: a plug's shading comes out a level apart where a clip
+    // cuts through it, and a repaint must not show where it began.
+    auto draw = [this, moving = std::move (moving), scale, bounds] () mutable
+    {
+        // The cables' covers in device pixels, so the layer lands on them
+        // 1:1, in blocks of the grid that do not overlap, so no pixel is
+        // laid on twice, and that hug the cables: most of the layer's
+        // rectangle is clear, and clearing and blending it would cost more
+        // than the strokes.
+        juce::RectangleList<int> cover;
+        for (auto& m : moving)
+        {
+            for (const auto& r : m.shape.cover())
+                m.cover.addWithoutMerging ((r.getIntersection (bounds).toFloat() * scale).getSmallestIntegerContainer());
+            addPieces (cover, m.cover);
+        }
+        movingLayer.render (cover.getBounds(), scale, coarseRegion (cover, movingGrid, std::numeric_limits<int>::max()),
+                            [&moving] (juce::Graphics& layer, juce::Rectangle<int> band)
+        {
+            for (const auto& m : moving)
+                if (m.cover.intersects (band))
+                    drawCable (layer, m.shape.from, m.shape.to, m.shape.colour, m.shape.thickness, 1.0f, m.shape.slack);
+        });
+    };
+    if (aside)
+        movingWork = std::make_unique<AsideWork> (std::move (draw));
+    else
+        draw();
 }
 
 void CableLayer::drawPending (juce::Graphics& g) const

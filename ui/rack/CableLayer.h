@@ -13,10 +13,12 @@
 // The rack's cable list is copied under its lock; drawing never holds it.
 
 #include "BandedLayer.h"
+#include "RenderWorkers.h"
 #include "TiledImageCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -95,10 +97,16 @@ private:
     // (device pixels).
     static constexpr int movingGrid = 16;
     BandedLayer movingLayer { 8 * movingGrid };
-    // What it holds: the moving cables and where it lies, in device pixels.
+    // What it holds or is being drawn with: the moving cables, the scale
+    // and the layer's bounds.
     std::vector<Shape::Key> movingKeys;
-    juce::Rectangle<int> movingDevice;
     float movingScale = 0.0f;
+    juce::Rectangle<int> movingBounds;
+    // Brings the moving layer in step with the cables, drawn now or, aside,
+    // on the render workers while the message thread paints what lies below.
+    void renderMoving (const std::vector<Shape>& shapes, float scale, bool aside);
+    // Returns once the layer drawn aside is done.
+    void waitForMoving();
     void drawPending (juce::Graphics& g) const;
 
     RackView& view;
@@ -109,6 +117,9 @@ private:
     int tiledWithout = -1;
     std::vector<int> followed;
     juce::RectangleList<int> lastMovingCover;
+    // The moving layer being drawn aside; last, so that it is waited for
+    // before anything it draws with goes.
+    std::unique_ptr<AsideWork> movingWork;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CableLayer)
 };
