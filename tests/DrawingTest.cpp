@@ -601,6 +601,27 @@ TEST (DrawingRackCase, RailHolesSitAtTheHpPitch)
     EXPECT_TRUE (pixelNear (image, 3.0f, 6.0f, juce::Colour (0xFF1E1F22), 8, scale));
 }
 
+TEST (DrawingRackCase, ACheekDrawnInBandsIsTheCheekDrawnWhole)
+{
+    // Bands that end inside the strokes' joints, a last band of one row, a
+    // band taller than the cheek and a rack's height at scale 1.
+    struct Case { int w, h, bandRows; };
+    const Case cases[] { { 33, 1712, cheekBandRows }, { 33, 1713, 128 }, { 20, 700, 7 }, { 33, 300, 1000 }, { 33, 1, 256 } };
+    for (const auto& c : cases)
+        for (bool left : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h) + " in " + juce::String (c.bandRows) + (left ? " left" : " right"));
+            const juce::Rectangle<float> area { 0.0f, 0.0f, (float) c.w, (float) c.h };
+            const auto banded = renderRackFrame (area, left, c.bandRows), whole = renderRackFrame (area, left, c.h);
+            ASSERT_EQ (banded.getBounds(), whole.getBounds());
+            int differing = 0;
+            for (int y = 0; y < whole.getHeight(); ++y)
+                for (int x = 0; x < whole.getWidth(); ++x)
+                    differing += banded.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0);
+        }
+}
+
 TEST (DrawingRackCase, LeftAndRightCheeksDiffer)
 {
     const auto render = [] (bool left)

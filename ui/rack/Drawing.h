@@ -199,7 +199,10 @@ void drawRackFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLeft)
 bool hasRackFrame (juce::Rectangle<float> area, bool isLeft);
 // Renders that cheek without keeping it. It touches no font and, once
 // prepareTextures (1.0f) has run, no shared cache: it may run on any thread.
-juce::Image renderRackFrame (juce::Rectangle<float> area, bool isLeft);
+// It is drawn in bands of `bandRows` rows, which show what one drawing of
+// the whole shows.
+constexpr int cheekBandRows = 256;
+juce::Image renderRackFrame (juce::Rectangle<float> area, bool isLeft, int bandRows = cheekBandRows);
 // Keeps a cheek rendered elsewhere, for drawRackFrame to draw.
 void keepRackFrame (juce::Rectangle<float> area, bool isLeft, const juce::Image& image);
 

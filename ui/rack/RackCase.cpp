@@ -2,6 +2,7 @@
 #include "DrawingResources.h"
 
 #include <cmath>
+#include <vector>
 
 namespace ovn
 {
@@ -44,9 +45,17 @@ void drawRackRails (juce::Graphics& g, juce::Rectangle<float> area, float holePi
 namespace
 {
     // Wavy vertical grain strokes, dark heartwood and light streaks; the
-    // seed gives each cheek its own board.
-    void drawGrainStrokes (juce::Graphics& g, float wf, float hf, bool isLeft)
+    // seed gives each cheek its own board. Each is the outline of its stroke,
+    // made once and filled band by band.
+    struct GrainStroke
     {
+        juce::Path outline;
+        juce::Colour colour;
+    };
+
+    std::vector<GrainStroke> grainStrokes (float wf, float hf, bool isLeft)
+    {
+        std::vector<GrainStroke> strokes;
         juce::Random random (isLeft ? 11 : 23);
         for (int n = 0; n < 70; ++n)
         {
@@ -66,35 +75,53 @@ namespace
             const auto rgb = random.nextFloat() < 0.65f ? 0x241208u : 0x9A6A44u;
             const auto alpha = juce::roundToInt ((random.nextFloat() * 0.22f + 0.1f) * 255.0f);
             const float thickness = random.nextFloat() * 1.6f + 0.6f;
-            g.setColour (juce::Colour ((juce::uint32) alpha << 24 | rgb));
-            g.strokePath (p, { thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt });
+            // As strokePath makes it for a context at scale 1, where cheeks are drawn.
+            GrainStroke stroke { {}, juce::Colour ((juce::uint32) alpha << 24 | rgb) };
+            juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                .createStrokedPath (stroke.outline, p, {}, 1.0f);
+            strokes.push_back (std::move (stroke));
         }
+        return strokes;
     }
 
-    juce::Image renderCheek (int w, int h, bool isLeft)
+    juce::Image renderCheek (int w, int h, bool isLeft, int bandRows)
     {
         juce::Image image (juce::Image::ARGB, std::max (1, w), std::max (1, h), true);
         const float wf = (float) image.getWidth(), hf = (float) image.getHeight();
-        juce::Graphics g (image);
-
-        g.setGradientFill ({ juce::Colour (0xFF6B4329), 0.0f, 0.0f, juce::Colour (0xFF3A2215), wf, 0.0f, false });
-        g.fillAll();
-
-        drawGrainStrokes (g, wf, hf, isLeft);
-
+        const auto strokes = grainStrokes (wf, hf, isLeft);
         juce::Path all;
         all.addRectangle (0.0f, 0.0f, wf, hf);
-        fillWithTexture (g, all, panelTexture(), 0.8f);
 
-        // Light catches the outer edge; the edge towards the rack falls into shade.
-        const float outer = isLeft ? 0.0f : wf;
-        const float towardsRack = isLeft ? 1.0f : -1.0f;
-        g.setGradientFill ({ whiteWithAlpha (0x29), outer, 0.0f,
-                             whiteWithAlpha (0), outer + towardsRack * 0.4f * wf, 0.0f, false });
-        g.fillAll();
-        g.setGradientFill ({ blackWithAlpha (0), outer + towardsRack * 0.6f * wf, 0.0f,
-                             blackWithAlpha (0x73), wf - outer, 0.0f, false });
-        g.fillAll();
+        // A cheek is as tall as the rack: every fill of it drawn whole needs
+        // an edge table of that many rows (a new block of memory each time,
+        // for the strokes), while a band's fits in the memory the last one
+        // left. Whole rows drawn under a clip are the pixels drawn whole.
+        for (int top = 0; top < image.getHeight(); top += std::max (1, bandRows))
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (0, top, image.getWidth(), std::max (1, bandRows));
+
+            g.setGradientFill ({ juce::Colour (0xFF6B4329), 0.0f, 0.0f, juce::Colour (0xFF3A2215), wf, 0.0f, false });
+            g.fillAll();
+
+            for (const auto& stroke : strokes)
+            {
+                g.setColour (stroke.colour);
+                g.fillPath (stroke.outline);
+            }
+
+            fillWithTexture (g, all, panelTexture(), 0.8f);
+
+            // Light catches the outer edge; the edge towards the rack falls into shade.
+            const float outer = isLeft ? 0.0f : wf;
+            const float towardsRack = isLeft ? 1.0f : -1.0f;
+            g.setGradientFill ({ whiteWithAlpha (0x29), outer, 0.0f,
+                                 whiteWithAlpha (0), outer + towardsRack * 0.4f * wf, 0.0f, false });
+            g.fillAll();
+            g.setGradientFill ({ blackWithAlpha (0), outer + towardsRack * 0.6f * wf, 0.0f,
+                                 blackWithAlpha (0x73), wf - outer, 0.0f, false });
+            g.fillAll();
+        }
         return image;
     }
 }
@@ -129,9 +156,9 @@ bool hasRackFrame (juce::Rectangle<float> area, bool isLeft)
     return keptCheek (area, isLeft).isValid();
 }
 
-juce::Image renderRackFrame (juce::Rectangle<float> area, bool isLeft)
+juce::Image renderRackFrame (juce::Rectangle<float> area, bool isLeft, int bandRows)
 {
-    return renderCheek (juce::roundToInt (area.getWidth()), juce::roundToInt (area.getHeight()), isLeft);
+    return renderCheek (juce::roundToInt (area.getWidth()), juce::roundToInt (area.getHeight()), isLeft, bandRows);
 }
 
 void keepRackFrame (juce::Rectangle<float> area, bool isLeft, const juce::Image& image)
