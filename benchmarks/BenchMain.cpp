@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +28,16 @@ int main (int argc, char** argv)
         OrvaneAudioProcessor first;
         const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
         std::cout << "First processor (with shared tables): " << ms << " ms\n";
+    }
+    // The framework's desktop (the window system's connection and the list of
+    // displays, for which it may start a settings program and wait for it)
+    // comes before the first window of any process, an editor's included:
+    // timed once here too, so the rows time the editor alone.
+    {
+        const auto start = std::chrono::steady_clock::now();
+        juce::Desktop::getInstance().getDisplays();
+        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        std::cout << "Desktop (with the displays): " << ms << " ms\n";
     }
     std::cout << "Cores: " << std::thread::hardware_concurrency() << "\n";
 

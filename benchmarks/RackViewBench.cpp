@@ -3,6 +3,7 @@
 
 #include "tests/support/MouseEvents.h"
 #include "tests/support/RepaintCounter.h"
+#include "ui/rack/Drawing.h"
 #include "ui/rack/ModulePanel.h"
 #include "ui/rack/RackView.h"
 
@@ -48,13 +49,24 @@ void fullPaint (benchmark::State& state)
 BENCHMARK (fullPaint)->Name ("RackView/StarterFullPaint1400x860@1")->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (fullPaint)->Name ("RackView/StarterFullPaint1400x860@2")->Arg (2)->Unit (benchmark::kMillisecond);
 
+// The window's own picture, as the framework hands it to a paint: written
+// already, since it clears what it is about to have painted (in a fresh
+// process the first writes to new memory cost a page fault each, which are
+// the framework's and not the editor's to time).
+juce::Image windowImage (float scale)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1400 * scale), juce::roundToInt (860 * scale), false);
+    image.clear (image.getBounds());
+    return image;
+}
+
 // The first paint of a newly opened view: every faceplate, tile and cable rendered.
 void firstPaint (benchmark::State& state)
 {
     const float scale = (float) state.range (0);
     Rack rack;
     rack.buildStarterPatch();
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (1400 * scale), juce::roundToInt (860 * scale), true);
+    auto image = windowImage (scale);
     for (auto _ : state)
     {
         RackView view (rack, {});
@@ -66,6 +78,36 @@ void firstPaint (benchmark::State& state)
 }
 BENCHMARK (firstPaint)->Name ("RackView/StarterOpenAndFirstPaint1400x860@1")->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (firstPaint)->Name ("RackView/StarterOpenAndFirstPaint1400x860@2")->Arg (2)->Unit (benchmark::kMillisecond);
+
+// The same at a display scale the process has not drawn at before (an editor
+// opened on another screen): before each iteration, with the clock stopped,
+// the drawing kit forgets its knob and jack images, the textures resampled
+// to a scale and the cheeks, and the framework its glyphs. The two textures
+// themselves and the typeface stay, as they would: they are made once per
+// process (the textures from their seeds, about 3 ms, which a fresh process
+// pays on top).
+void firstPaintAtNewScale (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    Rack rack;
+    rack.buildStarterPatch();
+    auto image = windowImage (scale);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        clearScaledCaches();
+        juce::Typeface::clearTypefaceCache();
+        state.ResumeTiming();
+
+        RackView view (rack, {});
+        view.setVisible (true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (firstPaintAtNewScale)->Name ("RackView/StarterNewScaleFirstPaint1400x860@1")->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (firstPaintAtNewScale)->Name ("RackView/StarterNewScaleFirstPaint1400x860@2")->Arg (2)->Unit (benchmark::kMillisecond);
 
 // One tick with nothing changed: the rebuild check, the panels' refresh of
 // every control and display, the cables' channel check. It should ask for

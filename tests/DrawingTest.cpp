@@ -1,11 +1,15 @@
 #include "ui/rack/Drawing.h"
 #include "ui/rack/DrawingResources.h"
+#include "ui/rack/RenderWorkers.h"
 #include "engine/ModuleRegistry.h"
 
 #include "support/GlyphCoverage.h"
 #include "support/Offscreen.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 using namespace ovn;
 using namespace ovn::test;
@@ -144,6 +148,47 @@ TEST (DrawingImageCache, RendersOncePerNameAndScale)
     EXPECT_EQ (painted, 2);
 
     EXPECT_EQ (cachedImage ("nothing", 0.0f, 2.0f, painter).getWidth(), 1);
+}
+
+TEST (DrawingImageCache, ClearingTheScaledCachesForgetsEveryScaleButNotTheTextures)
+{
+    int painted = 0;
+    const ImagePainter painter = [&] (juce::Graphics&, juce::Point<float>) { ++painted; };
+    const juce::Rectangle<float> cheek { 0.0f, 0.0f, 33.0f, 120.0f };
+    const auto* grain = grainTexture().getPixelData();
+    cachedImage ("scaled", 20.0f, 2.0f, painter);
+    keepRackFrame (cheek, true, renderRackFrame (cheek, true));
+    prepareTextures (2.0f);
+
+    clearScaledCaches();
+    EXPECT_FALSE (hasRackFrame (cheek, true));
+    EXPECT_TRUE (DrawingResources::getInstance()->scaledTextures.empty());
+    EXPECT_EQ (grainTexture().getPixelData(), grain);
+    cachedImage ("scaled", 20.0f, 2.0f, painter);
+    EXPECT_EQ (painted, 2);
+}
+
+TEST (RenderWorkers, StartedWorkRunsEveryJobOnceAndIsDoneWhenWaitedFor)
+{
+    for (int count : { 0, 1, 7, 64 })
+    {
+        SCOPED_TRACE (count);
+        const auto runs = std::make_unique<std::atomic<int>[]> ((size_t) juce::jmax (1, count));
+        {
+            ParallelWork work (count, [&runs] (int i) { ++runs[(size_t) i]; });
+            work.wait();
+            work.wait();   // a second wait finds it done
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ (runs[(size_t) i].load(), 1) << i;
+        }
+    }
+
+    // Never waited for: the work is done before it goes.
+    std::atomic<int> done { 0 };
+    {
+        ParallelWork work (32, [&done] (int) { ++done; });
+    }
+    EXPECT_EQ (done.load(), 32);
 }
 
 TEST (DrawingImageCache, EmptiesWhenA65thKeyArrives)

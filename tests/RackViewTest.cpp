@@ -965,14 +965,16 @@ TEST (RackViewPaint, TilesDrawnOnTheWorkersAreTheOnesDrawnHere)
 {
     // The same pictures whether the missing tiles are drawn one after the
     // other here or side by side on the workers, first a corner's worth
-    // (one tile: drawn here) and then the rest.
+    // (one tile: drawn here) and then the rest, or rendered ahead on the
+    // workers alone (the top half, the rest drawn aside when it is drawn).
     const auto compare = [] (TiledImageCache::Pixels pixels, int w, int h, float scale, float opacity,
                              const TiledImageCache::Painter& whole, const TiledImageCache::Painter& aside,
                              const TiledImageCache::Painter& finish)
     {
-        TiledImageCache here (64u << 20, pixels, 128), beside (64u << 20, pixels, 128);
+        TiledImageCache here (64u << 20, pixels, 128), beside (64u << 20, pixels, 128), ahead (64u << 20, pixels, 128);
         here.setOpacity (opacity);
         beside.setOpacity (opacity);
+        ahead.setOpacity (opacity);
         const auto drawnHere = renderOffscreen (w, h, scale, [&] (juce::Graphics& g) { here.draw (g, { w, h }, whole); },
                                                 juce::Colours::darkslategrey);
         renderOffscreen (w, h, scale, [&] (juce::Graphics& g)
@@ -982,10 +984,17 @@ TEST (RackViewPaint, TilesDrawnOnTheWorkersAreTheOnesDrawnHere)
         });
         const auto drawnBeside = renderOffscreen (w, h, scale, [&] (juce::Graphics& g) { beside.drawAside (g, { w, h }, aside, finish); },
                                                   juce::Colours::darkslategrey);
-        EXPECT_EQ (difference (drawnHere, drawnBeside, 0).second, 0);
-        EXPECT_EQ (beside.tilesRendered(), here.tilesRendered());
-        EXPECT_EQ (beside.tilesHeld(), here.tilesHeld());
-        EXPECT_EQ (beside.bytesHeld(), here.bytesHeld());
+        ahead.renderAhead ({ w, h }, scale, { 0, 0, w, h / 2 }, aside, finish != nullptr);
+        const auto drawnAhead = renderOffscreen (w, h, scale, [&] (juce::Graphics& g) { ahead.drawAside (g, { w, h }, aside, finish); },
+                                                 juce::Colours::darkslategrey);
+        for (const auto* cache : { &beside, &ahead })
+        {
+            SCOPED_TRACE (cache == &ahead ? "rendered ahead" : "drawn aside");
+            EXPECT_EQ (difference (drawnHere, cache == &ahead ? drawnAhead : drawnBeside, 0).second, 0);
+            EXPECT_EQ (cache->tilesRendered(), here.tilesRendered());
+            EXPECT_EQ (cache->tilesHeld(), here.tilesHeld());
+            EXPECT_EQ (cache->bytesHeld(), here.bytesHeld());
+        }
         EXPECT_GT (here.tilesRendered(), 4);
     };
 
@@ -1024,6 +1033,51 @@ TEST (RackViewPaint, TilesDrawnOnTheWorkersAreTheOnesDrawnHere)
                  [&] (juce::Graphics& t) { fixture.view->paintRack (t); return true; },
                  [&] (juce::Graphics& t) { RackView::paintCase (t, shape); return true; },
                  [&] (juce::Graphics& t) { RackView::paintCaseLabels (t, shape); return true; });
+    }
+}
+
+TEST (RackViewPaint, TilesRenderedAheadForAnotherDrawAreNotShown)
+{
+    // Tiles rendered ahead are taken only by a draw at their scale and of
+    // their plan (with or without a finish over them), and a change of the
+    // picture meanwhile forgets them; any other draw renders its own.
+    const auto fill = [] (juce::Colour colour)
+    {
+        return [colour] (juce::Graphics& t) { t.fillAll (colour); return true; };
+    };
+    const auto mark = [] (juce::Graphics& t) { t.setColour (juce::Colours::blue); t.fillRect (0, 0, 10, 10); return true; };
+    struct Case
+    {
+        const char* name;
+        float aheadScale, drawScale;
+        bool aheadWithFinish, drawWithFinish, clearedBetween;
+    };
+    const Case cases[] {
+        { "same scale and plan", 2.0f, 2.0f, false, false, false },
+        { "another scale", 1.0f, 2.0f, false, false, false },
+        { "a finish to come", 2.0f, 2.0f, false, true, false },
+        { "a finish that does not come", 2.0f, 2.0f, true, false, false },
+        { "cleared meanwhile", 2.0f, 2.0f, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TiledImageCache cache (64u << 20, TiledImageCache::Pixels::opaque, 64);
+        const bool taken = c.aheadScale == c.drawScale && c.aheadWithFinish == c.drawWithFinish && ! c.clearedBetween;
+        // What is rendered ahead is red; a draw that renders its own is green.
+        cache.renderAhead ({ 100, 80 }, c.aheadScale, { 0, 0, 100, 80 }, fill (juce::Colours::red), c.aheadWithFinish);
+        if (c.clearedBetween)
+            cache.clear();
+        const auto shown = renderOffscreen (100, 80, c.drawScale, [&] (juce::Graphics& g)
+        {
+            cache.drawAside (g, { 100, 80 }, fill (juce::Colours::green), c.drawWithFinish ? TiledImageCache::Painter (mark) : nullptr);
+        });
+        const auto expected = taken ? juce::Colours::red : juce::Colours::green;
+        EXPECT_EQ (shown.getPixelAt (shown.getWidth() - 2, shown.getHeight() - 2), expected);
+        if (c.drawWithFinish)
+        {
+            EXPECT_EQ (shown.getPixelAt (2, 2), juce::Colours::blue);
+        }
     }
 }
 

@@ -144,6 +144,32 @@ juce::RectangleList<int> CableLayer::movingCover (const std::vector<Shape>& shap
     return area;
 }
 
+bool CableLayer::drawTile (juce::Graphics& tile, const std::vector<Shape>& shapes)
+{
+    const auto clip = tile.getClipBounds().toFloat();
+    bool drawn = false;
+    for (const auto& shape : shapes)
+        if (shape.reach.intersects (clip))
+        {
+            drawCable (tile, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
+            drawn = true;
+        }
+    return drawn;
+}
+
+void CableLayer::renderAhead (float scale, juce::Rectangle<int> area)
+{
+    if (! picturesUsed())
+        return;
+    // As paint would find them: the tiles in step with the cables, at the
+    // layer's opacity. The painter keeps its own copy of the shapes.
+    if (view.draggedCableIndex() != tiledWithout)
+        syncTiles();
+    cache.setOpacity (view.cableOpacity);
+    cache.renderAhead ({ getWidth(), getHeight() }, scale, area.getIntersection (getLocalBounds()),
+                       [shapes = tiled] (juce::Graphics& tile) { return drawTile (tile, shapes); });
+}
+
 void CableLayer::paint (juce::Graphics& g)
 {
     // The tiles hold every cable but a lifted one, and while a module drag
@@ -157,18 +183,7 @@ void CableLayer::paint (juce::Graphics& g)
 
     // Drawn on the render workers too: cables need no font, and the shapes
     // stay as they are while the tiles are drawn.
-    const auto drawTiled = [&shapes = std::as_const (tiled)] (juce::Graphics& tile)
-    {
-        const auto clip = tile.getClipBounds().toFloat();
-        bool drawn = false;
-        for (const auto& shape : shapes)
-            if (shape.reach.intersects (clip))
-            {
-                drawCable (tile, shape.from, shape.to, shape.colour, shape.thickness, 1.0f, shape.slack);
-                drawn = true;
-            }
-        return drawn;
-    };
+    const auto drawTiled = [&shapes = std::as_const (tiled)] (juce::Graphics& tile) { return drawTile (tile, shapes); };
 
     if (! picturesUsed())
     {

@@ -46,6 +46,11 @@ public:
 
     const TiledImageCache& getCache() const noexcept { return cache; }
 
+    // Starts rendering, on the render workers, the tiles that a paint of
+    // this area (the layer's coordinates) at this scale will need: the first
+    // paint at a new scale has them drawn while the panels below are painted.
+    void renderAhead (float scale, juce::Rectangle<int> area);
+
     // Cable thickness: polyphonic cables are drawn thicker.
     static constexpr float monoThickness = 5.4f;
     static constexpr float polyThickness = 7.5f;
@@ -81,6 +86,8 @@ private:
     // places where that changed the picture.
     juce::RectangleList<int> syncTiles();
     static juce::RectangleList<int> movingCover (const std::vector<Shape>& shapes);
+    // Draws the shapes that reach into a tile; false when none does.
+    static bool drawTile (juce::Graphics& tile, const std::vector<Shape>& shapes);
     void repaintArea (const juce::RectangleList<int>& area);
     void drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes);
     // The moving cables are drawn here first, then laid over the tiles as

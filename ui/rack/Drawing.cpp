@@ -382,4 +382,12 @@ void clearImageCache()
     resources().imageCache.clear();
 }
 
+void clearScaledCaches()
+{
+    auto& kept = resources();
+    kept.imageCache.clear();
+    kept.scaledTextures.clear();
+    kept.cheekCache.clear();
+}
+
 } // namespace ovn

@@ -127,6 +127,12 @@ void drawCachedImage (juce::Graphics& g, const juce::Image& image, juce::Point<f
 // Empties the image cache (the cheek cache is kept).
 void clearImageCache();
 
+// Forgets all the kit keeps for a display scale or a rack size: the image
+// cache, the textures resampled to a scale and the cheeks. The textures
+// themselves and the typeface stay. Afterwards the next paint at any scale
+// is as the first paint at a scale never drawn before (tests, benchmarks).
+void clearScaledCaches();
+
 // The physical pixels per logical pixel of a graphics context: the scale at
 // which cached images for it are rendered.
 float physicalScale (juce::Graphics& g);

@@ -65,7 +65,17 @@ public:
             return;
         }
 
-        const float s = physicalScale (g);
+        update (physicalScale (g));
+
+        // Rendered at this context's own scale, the picture lands 1:1 on device pixels.
+        juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+    }
+
+    // Renders what the picture lacks at this scale.
+    void update (float s)
+    {
         const auto bounds = panel.getLocalBounds();
         const auto size = pixelSize (s);
         if (! image.isValid() || std::abs (s - scale) > 0.01f || image.getWidth() != size.x || image.getHeight() != size.y)
@@ -97,11 +107,6 @@ public:
             valid = bounds;
             onBlank = false;
         }
-
-        // Rendered at this context's own scale, the picture lands 1:1 on device pixels.
-        juce::Graphics::ScopedSaveState state (g);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
     }
 
     bool invalidateAll() override
@@ -293,6 +298,11 @@ bool ModulePanel::needsWholePicture (float scale) const
 void ModulePanel::startPictureFrom (const juce::Image& blank, float scale)
 {
     picture->startFrom (blank, scale);
+}
+
+void ModulePanel::updatePicture (float scale)
+{
+    picture->update (scale);
 }
 
 void ModulePanel::paint (juce::Graphics& g)

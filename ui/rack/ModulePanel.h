@@ -70,6 +70,8 @@ public:
     // Starts the picture from a blank plate (drawPanelBlank at this scale)
     // drawn elsewhere: the next paint prints the markings and the controls on it.
     void startPictureFrom (const juce::Image& blank, float scale);
+    // Renders now what the next paint at this scale would add to the picture.
+    void updatePicture (float scale);
     bool isDropHighlighted() const noexcept { return dropHighlight; }
 
     //==== juce::Component ====

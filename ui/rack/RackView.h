@@ -234,6 +234,8 @@ public:
     // The case without its bus boards' labels, which need the font, and the labels.
     static void paintCase (juce::Graphics& g, const CaseShape& shape);
     static void paintCaseLabels (juce::Graphics& g, const CaseShape& shape);
+    // The part of a clip where the case shows between the panels.
+    juce::RectangleList<int> caseArea (juce::Rectangle<int> clip) const;
     const TiledImageCache& getBackgroundCache() const noexcept { return background; }
 
     // What a panel at these bounds paints: the panel and its soft shadow
@@ -255,8 +257,9 @@ private:
     // Draws the blank plates of the panels a paint will render whole.
     void preparePictures (juce::Graphics& g);
     // The wooden cheeks of a rack of a new height do not depend on the
-    // display's scale: they are drawn on a worker from the moment the
-    // layout is known, while the panels are made, and kept at the first paint.
+    // display's scale: they are drawn on the workers (one each, side by
+    // side) from the moment the layout is known, while the panels are
+    // made, and kept at the first paint.
     struct EarlyCheeks
     {
         juce::Rectangle<float> area;   // of the left cheek; the right one is as tall
@@ -265,7 +268,7 @@ private:
     void startCheeks (int rows, int widthHP);
     void keepEarlyCheeks();
     std::shared_ptr<EarlyCheeks> earlyCheeks;
-    std::unique_ptr<AsideWork> earlyCheekWork;
+    std::unique_ptr<AsideWork> earlyLeftCheek, earlyRightCheek;
     void repaintArea (const juce::RectangleList<int>& area);
     // The cell a dragged module would drop into, as drawn (empty while none).
     juce::Rectangle<float> dropHighlight() const;

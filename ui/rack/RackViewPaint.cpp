@@ -151,19 +151,18 @@ void RackView::startCheeks (int rows, int widthHP)
     prepareTextures (1.0f);   // what the cheeks read, made here
     earlyCheeks = std::make_shared<EarlyCheeks>();
     earlyCheeks->area = area;
-    earlyCheekWork = std::make_unique<AsideWork> ([cheeks = earlyCheeks]
-    {
-        cheeks->left = renderRackFrame (cheeks->area, true);
-        cheeks->right = renderRackFrame (cheeks->area, false);
-    });
+    earlyLeftCheek = std::make_unique<AsideWork> ([cheeks = earlyCheeks] { cheeks->left = renderRackFrame (cheeks->area, true); });
+    earlyRightCheek = std::make_unique<AsideWork> ([cheeks = earlyCheeks] { cheeks->right = renderRackFrame (cheeks->area, false); });
 }
 
 void RackView::keepEarlyCheeks()
 {
-    if (earlyCheekWork == nullptr)
+    if (earlyLeftCheek == nullptr)
         return;
-    earlyCheekWork->wait();
-    earlyCheekWork.reset();
+    earlyLeftCheek->wait();
+    earlyRightCheek->wait();
+    earlyLeftCheek.reset();
+    earlyRightCheek.reset();
     keepRackFrame (earlyCheeks->area, true, earlyCheeks->left);
     keepRackFrame (earlyCheeks->area, false, earlyCheeks->right);
     earlyCheeks.reset();
@@ -171,8 +170,6 @@ void RackView::keepEarlyCheeks()
 
 void RackView::preparePictures (juce::Graphics& g)
 {
-    keepEarlyCheeks();
-
     // A paint at a new display scale (the first one, or after a move to
     // another screen) renders every panel it shows whole. The blank plates
     // are most of that work: each kind is drawn once, on the workers beside
@@ -195,13 +192,19 @@ void RackView::preparePictures (juce::Graphics& g)
     };
     std::vector<Cheek> cheeks;
     const float h = (float) rackPixelSize().getHeight();
+    // (Cheeks started when the rack was laid out are kept further down,
+    // once the plates are done: they need not hold those up.)
+    const bool drawnEarly = earlyCheeks != nullptr && juce::approximatelyEqual (earlyCheeks->area.getHeight(), h);
     for (const auto& cheek : { Cheek { { 0.0f, 0.0f, cheekWidth, h }, true, {} },
                                Cheek { { (float) getWidth() - cheekWidth, 0.0f, cheekWidth, h }, false, {} } })
-        if (! hasRackFrame (cheek.area, cheek.isLeft))   // the case's tiles draw both, seen or not
+        if (! drawnEarly && ! hasRackFrame (cheek.area, cheek.isLeft))   // the case's tiles draw both, seen or not
             cheeks.push_back (cheek);
 
     if (! picturesUsed() || (needing.empty() && cheeks.empty()))
+    {
+        keepEarlyCheeks();
         return;
+    }
 
     struct Blank
     {
@@ -270,6 +273,34 @@ void RackView::preparePictures (juce::Graphics& g)
     });
     for (auto& [panel, blank, image] : plates)
         panel->startPictureFrom (image, scale);
+
+    // The panels' markings and controls need the font, so they are printed
+    // here, while the workers render the case's new tiles (they read the
+    // cheeks, kept now, and the textures) and then the cables' tiles: this
+    // thread lays the case down next, the cables last.
+    keepEarlyCheeks();
+    if (needing.empty())
+        return;
+    const auto shape = caseShape();
+    background.renderAhead ({ getWidth(), getHeight() }, scale, caseArea (clip).getBounds(),
+                            [shape] (juce::Graphics& tile) { paintCase (tile, shape); return true; }, true);
+    if (cableLayer.isVisible())
+        cableLayer.renderAhead (scale, clip.translated (-cableLayer.getX(), -cableLayer.getY()));
+    for (auto* panel : needing)
+        panel->updatePicture (scale);
+}
+
+juce::RectangleList<int> RackView::caseArea (juce::Rectangle<int> clip) const
+{
+    // Panels cover the case: it is only blitted around them (one clip of
+    // precomputed rectangles; excluding panel after panel from the
+    // context's clip costs more than it saves). Their edge pixels keep
+    // the case below them: at a fractional display scale two panels
+    // meet inside a pixel that neither covers whole.
+    juce::RectangleList<int> uncovered (clip.getIntersection (getLocalBounds()));
+    for (const auto& panel : panels)
+        uncovered.subtract (panel->getBounds().reduced (1));
+    return uncovered;
 }
 
 void RackView::paint (juce::Graphics& g)
@@ -277,16 +308,8 @@ void RackView::paint (juce::Graphics& g)
     preparePictures (g);
 
     {
-        // Panels cover the case: it is only blitted around them (one clip of
-        // precomputed rectangles; excluding panel after panel from the
-        // context's clip costs more than it saves). Their edge pixels keep
-        // the case below them: at a fractional display scale two panels
-        // meet inside a pixel that neither covers whole.
-        juce::RectangleList<int> uncovered (g.getClipBounds().getIntersection (getLocalBounds()));
-        for (const auto& panel : panels)
-            uncovered.subtract (panel->getBounds().reduced (1));
         const juce::Graphics::ScopedSaveState state (g);
-        if (g.reduceClipRegion (uncovered))
+        if (g.reduceClipRegion (caseArea (g.getClipBounds())))
         {
             if (picturesUsed())
             {

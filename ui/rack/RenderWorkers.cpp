@@ -27,25 +27,58 @@ namespace
 
     JUCE_IMPLEMENT_SINGLETON (Workers)
 
-    // Shared with the pool's jobs, which may still be leaving after the
-    // last piece of work is done.
-    struct Batch
+    Workers& workers()
     {
-        std::function<void (int)> job;
-        int count = 0;
-        std::atomic<int> next { 0 }, done { 0 };
-        juce::WaitableEvent finished;
+        return *Workers::getInstance();
+    }
+}
 
-        void work()
+// Shared with the pool's jobs, which may still be leaving after the last
+// piece of work is done.
+struct ParallelWork::Batch
+{
+    std::function<void (int)> job;
+    int count = 0;
+    std::atomic<int> next { 0 }, done { 0 };
+    juce::WaitableEvent finished { true };
+
+    void work()
+    {
+        for (int i = next++; i < count; i = next++)
         {
-            for (int i = next++; i < count; i = next++)
-            {
-                job (i);
-                if (++done == count)
-                    finished.signal();
-            }
+            job (i);
+            if (++done == count)
+                finished.signal();
         }
-    };
+    }
+};
+
+ParallelWork::ParallelWork (int count, std::function<void (int)> job) : batch (std::make_shared<Batch>())
+{
+    batch->job = std::move (job);
+    batch->count = juce::jmax (0, count);
+    if (batch->count == 0)
+    {
+        batch->finished.signal();
+        return;
+    }
+    auto& pool = workers().pool;
+    for (int t = 0; t < juce::jmin (pool.getNumThreads(), batch->count); ++t)
+        pool.addJob ([b = batch] { b->work(); });
+}
+
+ParallelWork::~ParallelWork()
+{
+    wait();
+}
+
+void ParallelWork::wait()
+{
+    if (waited)
+        return;
+    batch->work();
+    batch->finished.wait();
+    waited = true;
 }
 
 void runInParallel (int count, const std::function<void (int)>& job)
@@ -57,14 +90,10 @@ void runInParallel (int count, const std::function<void (int)>& job)
         return;
     }
 
-    auto& pool = Workers::getInstance()->pool;
-    auto batch = std::make_shared<Batch>();
-    batch->job = job;
-    batch->count = count;
-    for (int t = 0; t < juce::jmin (pool.getNumThreads(), count - 1); ++t)
-        pool.addJob ([batch] { batch->work(); });
-    batch->work();
-    batch->finished.wait();
+    // The calling thread works through the jobs too: the workers take what
+    // it has not reached yet.
+    ParallelWork work (count, job);
+    work.wait();
 }
 
 struct AsideWork::State

@@ -16,6 +16,24 @@ namespace ovn
 // when there is one job or no worker.
 void runInParallel (int count, const std::function<void (int)>& job);
 
+// Jobs 0 .. count - 1 started on the workers now and collected later, so
+// that they overlap what the calling thread does meanwhile. wait() joins in
+// with the jobs no worker has taken yet and returns once all are done. The
+// destructor waits, so no job outlives what it writes to.
+class ParallelWork
+{
+public:
+    ParallelWork (int count, std::function<void (int)> job);
+    ~ParallelWork();
+
+    void wait();
+
+private:
+    struct Batch;
+    std::shared_ptr<Batch> batch;
+    bool waited = false;
+};
+
 // A job started on a worker now and collected later, so that it overlaps
 // what the calling thread does meanwhile. wait() returns once it is done;
 // a job no worker has taken yet runs there, on the waiting thread. The

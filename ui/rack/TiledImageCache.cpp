@@ -9,6 +9,14 @@
 namespace ovn
 {
 
+struct TiledImageCache::Ahead
+{
+    Painter painter;
+    bool withFinish = false;
+    std::vector<Fresh> tiles;
+    std::unique_ptr<ParallelWork> work;   // last, so it is done before the tiles go
+};
+
 TiledImageCache::TiledImageCache (size_t limit, Pixels pixels, int tileSide)
     : byteLimit (limit),
       format (pixels == Pixels::opaque ? juce::Image::RGB : juce::Image::ARGB),
@@ -16,16 +24,103 @@ TiledImageCache::TiledImageCache (size_t limit, Pixels pixels, int tileSide)
 {
 }
 
+TiledImageCache::~TiledImageCache()
+{
+    // The workers read this cache's scale and format while they render ahead.
+    dropAhead();
+}
+
 void TiledImageCache::clear()
 {
+    dropAhead();
     tiles.clear();
     held = 0;
+}
+
+void TiledImageCache::dropAhead()
+{
+    if (ahead == nullptr)
+        return;
+    ahead->work->wait();
+    ahead.reset();
+}
+
+std::vector<TiledImageCache::Fresh> TiledImageCache::takeAhead (bool withFinish)
+{
+    if (ahead == nullptr)
+        return {};
+    if (ahead->withFinish != withFinish)
+    {
+        dropAhead();
+        return {};
+    }
+    ahead->work->wait();
+    auto fresh = std::move (ahead->tiles);
+    ahead.reset();
+    fresh.erase (std::remove_if (fresh.begin(), fresh.end(), [this] (const Fresh& f) { return find (f.column, f.row) != nullptr; }),
+                 fresh.end());
+    return fresh;
+}
+
+void TiledImageCache::renderAhead (juce::Point<int> size, float s, juce::Rectangle<int> area, const Painter& painter,
+                                   bool withFinish)
+{
+    dropAhead();
+    if (size.x <= 0 || size.y <= 0 || area.isEmpty() || s <= 0.0f)
+        return;
+
+    const auto span = spanFor (s, area, size);
+    auto next = std::make_unique<Ahead>();
+    next->painter = painter;
+    next->withFinish = withFinish;
+    for (int row = span.firstRow; row <= span.lastRow; ++row)
+        for (int column = span.firstColumn; column <= span.lastColumn; ++column)
+            if (find (column, row) == nullptr)
+                next->tiles.push_back ({ column, row, {}, false, false, {} });
+    if (next->tiles.empty())
+        return;
+
+    auto* started = next.get();
+    next->work = std::make_unique<ParallelWork> ((int) started->tiles.size(), [this, started, span] (int i)
+    {
+        auto& f = started->tiles[(size_t) i];
+        f.image = paintTile (span, f.column, f.row, started->painter, f.drawn);
+        if (! started->withFinish)
+        {
+            f.tile = keepTile (f.column, f.row, std::move (f.image), f.drawn);
+            f.kept = true;
+        }
+    });
+    ahead = std::move (next);
+}
+
+void TiledImageCache::keepFresh (std::vector<Fresh>& fresh, const Painter& finish)
+{
+    for (auto& f : fresh)
+    {
+        if (! f.kept)
+        {
+            if (finish)
+            {
+                juce::Graphics tg (f.image);
+                tg.addTransform (juce::AffineTransform::scale (scale).translated ((float) (-f.column * tilePixels),
+                                                                                  (float) (-f.row * tilePixels)));
+                f.drawn = finish (tg) || f.drawn;
+            }
+            f.tile = keepTile (f.column, f.row, std::move (f.image), f.drawn);
+        }
+        held += f.tile.bytes;
+        f.tile.lastUse = ++useCounter;
+        tiles.push_back (std::move (f.tile));
+        ++rendered;
+    }
 }
 
 void TiledImageCache::clear (const juce::RectangleList<int>& area)
 {
     if (scale <= 0.0f || area.isEmpty())
         return;
+    dropAhead();
 
     // A tile's logical extent, grown by a pixel for the edge pixels that
     // an anti-aliased shape at a fractional scale shares with its neighbour.
@@ -118,7 +213,11 @@ void TiledImageCache::evictBeyondLimit()
 
 TiledImageCache::Span TiledImageCache::spanFor (juce::Graphics& g, juce::Point<int> size)
 {
-    const float s = physicalScale (g);
+    return spanFor (physicalScale (g), g.getClipBounds(), size);
+}
+
+TiledImageCache::Span TiledImageCache::spanFor (float s, juce::Rectangle<int> clip, juce::Point<int> size)
+{
     if (std::abs (s - scale) > 0.01f || size != logicalSize)
     {
         clear();
@@ -133,7 +232,7 @@ TiledImageCache::Span TiledImageCache::spanFor (juce::Graphics& g, juce::Point<i
     Span span;
     span.fullW = juce::jmax (1, (int) std::ceil ((float) size.x * scale - 1.0e-3f));
     span.fullH = juce::jmax (1, (int) std::ceil ((float) size.y * scale - 1.0e-3f));
-    span.clip = g.getClipBounds().toFloat() * scale;
+    span.clip = clip.toFloat() * scale;
     span.firstColumn = juce::jmax (0, (int) std::floor (span.clip.getX() / (float) tilePixels));
     span.lastColumn = juce::jmin ((span.fullW - 1) / tilePixels, (int) std::floor ((span.clip.getRight() - 0.001f) / (float) tilePixels));
     span.firstRow = juce::jmax (0, (int) std::floor (span.clip.getY() / (float) tilePixels));
@@ -173,7 +272,11 @@ void TiledImageCache::draw (juce::Graphics& g, juce::Point<int> size, const Pain
 {
     if (size.x <= 0 || size.y <= 0 || g.isClipEmpty())
         return;
-    drawTiles (g, spanFor (g, size), painter);
+    const auto span = spanFor (g, size);
+    auto fresh = takeAhead (false);
+    keepFresh (fresh, {});
+    drawTiles (g, span, painter);
+    evictBeyondLimit();
 }
 
 void TiledImageCache::drawAside (juce::Graphics& g, juce::Point<int> size, const Painter& painter, const Painter& finish)
@@ -182,18 +285,17 @@ void TiledImageCache::drawAside (juce::Graphics& g, juce::Point<int> size, const
         return;
     const auto span = spanFor (g, size);
 
-    struct Missing
+    // What was rendered ahead, then what is still missing.
+    auto fresh = takeAhead (finish != nullptr);
+    const auto isFresh = [&fresh] (int column, int row)
     {
-        int column, row;
-        juce::Image image;
-        bool drawn = false;
-        Tile tile;
+        return std::any_of (fresh.begin(), fresh.end(), [=] (const Fresh& f) { return f.column == column && f.row == row; });
     };
-    std::vector<Missing> missing;
+    std::vector<Fresh> missing;
     for (int row = span.firstRow; row <= span.lastRow; ++row)
         for (int column = span.firstColumn; column <= span.lastColumn; ++column)
-            if (find (column, row) == nullptr)
-                missing.push_back ({ column, row, {}, false, {} });
+            if (find (column, row) == nullptr && ! isFresh (column, row))
+                missing.push_back ({ column, row, {}, false, false, {} });
 
     if (missing.size() > 1)
     {
@@ -202,26 +304,14 @@ void TiledImageCache::drawAside (juce::Graphics& g, juce::Point<int> size, const
             auto& m = missing[(size_t) i];
             m.image = paintTile (span, m.column, m.row, painter, m.drawn);
             if (! finish)
-                m.tile = keepTile (m.column, m.row, std::move (m.image), m.drawn);
-        });
-        for (auto& m : missing)
-        {
-            if (finish)
             {
-                {
-                    juce::Graphics tg (m.image);
-                    tg.addTransform (juce::AffineTransform::scale (scale).translated ((float) (-m.column * tilePixels),
-                                                                                      (float) (-m.row * tilePixels)));
-                    m.drawn = finish (tg) || m.drawn;
-                }
                 m.tile = keepTile (m.column, m.row, std::move (m.image), m.drawn);
+                m.kept = true;
             }
-            held += m.tile.bytes;
-            m.tile.lastUse = ++useCounter;
-            tiles.push_back (std::move (m.tile));
-            ++rendered;
-        }
+        });
+        fresh.insert (fresh.end(), std::make_move_iterator (missing.begin()), std::make_move_iterator (missing.end()));
     }
+    keepFresh (fresh, finish);
 
     // One or no missing tile: drawn here as any other.
     drawTiles (g, span, [&] (juce::Graphics& tg)

@@ -9,6 +9,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ovn
@@ -32,6 +33,7 @@ public:
     // tilePixels: a tile's side in physical pixels. An opaque picture is kept
     // without alpha, which also blits faster.
     TiledImageCache (size_t byteLimit, Pixels pixels, int tilePixels = 512);
+    ~TiledImageCache();
 
     // Draws the part of a picture of `size` logical pixels that g's clip
     // needs, at the origin, rendering missing tiles with the painter.
@@ -43,6 +45,17 @@ public:
     // then draws over each new tile on this thread what needs a font; it
     // must overlap nothing the painter draws later in its order.
     void drawAside (juce::Graphics& g, juce::Point<int> size, const Painter& painter, const Painter& finish = {});
+
+    // Starts rendering on the render workers, without this thread, the
+    // missing tiles that a draw of `area` (logical pixels, the bounds of its
+    // clip) at `scale` will need: the next draw takes them, waiting for any
+    // that are not done yet, instead of rendering them again. This thread
+    // may meanwhile do other work that touches nothing the painter reads.
+    // The painter must hold what it draws from by value. withFinish: the
+    // draw that takes them is a drawAside with a `finish` (which a draw
+    // with another plan renders its tiles anew for).
+    void renderAhead (juce::Point<int> size, float scale, juce::Rectangle<int> area, const Painter& painter,
+                      bool withFinish = false);
 
     // Forgets every tile: the picture changed.
     void clear();
@@ -90,10 +103,32 @@ private:
         juce::Rectangle<float> clip;
     };
     Span spanFor (juce::Graphics& g, juce::Point<int> size);
+    Span spanFor (float scale, juce::Rectangle<int> clip, juce::Point<int> size);
     juce::Image paintTile (const Span& span, int column, int row, const Painter& painter, bool& drawn) const;
     Tile keepTile (int column, int row, juce::Image image, bool drawn) const;
     void drawTiles (juce::Graphics& g, const Span& span, const Painter& painter);
     void evictBeyondLimit();
+
+    // A tile rendered but not held yet.
+    struct Fresh
+    {
+        int column = 0, row = 0;
+        juce::Image image;
+        bool drawn = false;
+        bool kept = false;   // made into `tile` already
+        Tile tile;
+    };
+    // Draws `finish` over the fresh tiles not kept yet, then holds them all.
+    void keepFresh (std::vector<Fresh>& fresh, const Painter& finish);
+
+    // The tiles being rendered ahead (at the cache's scale and size).
+    struct Ahead;
+    std::unique_ptr<Ahead> ahead;
+    // Waits for the tiles rendered ahead and hands over those still missing,
+    // when they were rendered for a draw with (or without) a finish.
+    std::vector<Fresh> takeAhead (bool withFinish);
+    // Waits for them and forgets them.
+    void dropAhead();
 
     const size_t byteLimit;
     const juce::Image::PixelFormat format;
