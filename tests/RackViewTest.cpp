@@ -882,11 +882,14 @@ TEST (RackViewPictures, WhatTheCachesAndPartRepaintsShowIsWhatDrawingAllAnewShow
     }
 }
 
-TEST (RackViewPictures, CablesMovedByADragFollowTheWindowToAnotherDisplayScale)
+TEST (RackViewPictures, CablesMovedByADragFollowAScaleOrOpacityThatChangesMidDrag)
 {
-    // The moving cables are drawn while the rest of the view is painted, at
-    // the scale of the paint before; a window moved to another display
-    // mid-drag must show them at the new scale all the same.
+    // The moving cables are drawn while the rest of the view is painted,
+    // at the scale and opacity of the paint before; a window moved to
+    // another display mid-drag, or another cable opacity chosen, must show
+    // them anew all the same.
+    struct Case { float scale, opacity; };
+    const Case cases[] { { 2.0f, 0.9f }, { 1.25f, 0.9f }, { 1.25f, 0.5f } };
     RackFixture f;
     f.loadStarterPatch();
     f.tick();
@@ -897,12 +900,13 @@ TEST (RackViewPictures, CablesMovedByADragFollowTheWindowToAnotherDisplayScale)
     f.dragBy ({ 31.0f, 17.0f }, RackFixture::left, 2);
     f.render (1.0f, window);
     f.dragBy ({ 20.0f, 9.0f }, RackFixture::left, 1);
-    for (float scale : { 2.0f, 1.25f })
+    for (const auto c : cases)
     {
-        SCOPED_TRACE (scale);
-        const auto shown = f.render (scale, window);
+        SCOPED_TRACE (juce::String (c.scale) + " at " + juce::String (c.opacity));
+        f.view->cableOpacity = c.opacity;
+        const auto shown = f.render (c.scale, window);
         setPicturesForTesting (false);
-        const auto anew = f.render (scale, window);
+        const auto anew = f.render (c.scale, window);
         setPicturesForTesting (true);
         const auto [largest, beyond] = difference (shown, anew, 3);
         EXPECT_LE (largest, 40);
@@ -1125,10 +1129,9 @@ TEST (RackViewPaint, CablesDrawnInBandsOnTheWorkersAreOneImageDrawnHere)
             const auto area = blocks.getBounds();
             const auto laid = [&] (BandedLayer& layer)
             {
-                layer.render (area, scale, blocks, paintAll (*cables, scale));
+                layer.render (area, scale, 0.8f, blocks, paintAll (*cables, scale));
                 return renderOffscreen (560, 480, scale, [&] (juce::Graphics& g)
                 {
-                    g.setOpacity (0.8f);
                     layer.draw (g, { 0, 0, juce::roundToInt (560 * scale), juce::roundToInt (480 * scale) });
                 }, juce::Colours::darkslategrey);
             };

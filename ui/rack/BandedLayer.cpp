@@ -1,5 +1,6 @@
 #include "BandedLayer.h"
 
+#include "Drawing.h"
 #include "RenderWorkers.h"
 
 namespace ovn
@@ -23,8 +24,8 @@ juce::Rectangle<int> BandedLayer::bandArea (int band) const
     return { 0, top, area.getWidth(), juce::jmin (bandRows, area.getHeight() - top) };
 }
 
-void BandedLayer::render (juce::Rectangle<int> newArea, float newScale, const juce::RectangleList<int>& newBlocks,
-                          const Painter& painter)
+void BandedLayer::render (juce::Rectangle<int> newArea, float newScale, float opacity,
+                          const juce::RectangleList<int>& newBlocks, const Painter& painter)
 {
     area = newArea;
     scale = newScale;
@@ -57,11 +58,18 @@ void BandedLayer::render (juce::Rectangle<int> newArea, float newScale, const ju
             if (block.intersects (rows))
                 image.clear (block.getIntersection (rows) - rows.getPosition());
 
-        juce::Graphics g (image);
-        g.reduceClipRegion (rows.withZeroOrigin());
-        g.addTransform (juce::AffineTransform::scale (scale).translated ((float) -area.getX(),
-                                                                         (float) -(area.getY() + rows.getY())));
-        painter (g, rows + area.getPosition());
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (rows.withZeroOrigin());
+            g.addTransform (juce::AffineTransform::scale (scale).translated ((float) -area.getX(),
+                                                                             (float) -(area.getY() + rows.getY())));
+            painter (g, rows + area.getPosition());
+        }
+
+        const auto alpha = fadeAlpha (opacity);
+        for (const auto& block : blocks)
+            if (block.intersects (rows))
+                fadeAsBlended (image, block.getIntersection (rows) - rows.getPosition(), alpha);
     });
 }
 

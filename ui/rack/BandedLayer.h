@@ -33,12 +33,13 @@ public:
     // Draws the picture of `area` (device pixels, at `scale` device pixels to
     // a logical one): clears `blocks` (device pixels inside area, not
     // overlapping) and paints every band they meet. Only the blocks are kept:
-    // the rest of a band may hold anything.
-    void render (juce::Rectangle<int> area, float scale, const juce::RectangleList<int>& blocks, const Painter& painter);
+    // the rest of a band may hold anything. The picture is kept faded to
+    // `opacity` (see fadeAsBlended).
+    void render (juce::Rectangle<int> area, float scale, float opacity, const juce::RectangleList<int>& blocks,
+                 const Painter& painter);
 
     // Lays the blocks of the last render that meet `wanted` (device pixels)
-    // down on g at its opacity, 1:1 on g's device pixels (g draws at the
-    // render's scale).
+    // down on g, 1:1 on g's device pixels (g draws at the render's scale).
     void draw (juce::Graphics& g, juce::Rectangle<int> wanted) const;
 
     // Frees the images.

@@ -224,9 +224,7 @@ void CableLayer::drawMoving (juce::Graphics& g, const std::vector<Shape>& shapes
     renderMoving (shapes, physicalScale (g), false);
     waitForMoving();
 
-    // One layer for all of them, faded as the tiles are.
-    const juce::Graphics::ScopedSaveState state (g);
-    g.setOpacity (view.cableOpacity);
+    // One layer for all of them, kept faded as the tiles are.
     movingLayer.draw (g, (g.getClipBounds().toFloat() * movingScale).getSmallestIntegerContainer());
 }
 
@@ -255,19 +253,21 @@ void CableLayer::renderMoving (const std::vector<Shape>& shapes, float scale, bo
             keys.push_back (shape.key());
         }
     const auto bounds = getLocalBounds();
-    if (keys == movingKeys && scale == movingScale && bounds == movingBounds)
+    const float opacity = view.cableOpacity;
+    if (keys == movingKeys && scale == movingScale && bounds == movingBounds && opacity == movingOpacity)
         return;
 
     waitForMoving();
     movingKeys = std::move (keys);
     movingScale = scale;
     movingBounds = bounds;
+    movingOpacity = opacity;
 
     // The job has its own copy of all it reads, and drawing a cable needs no
     // font and no cache. The cables are drawn whole whatever part of them a
     // paint needs: a plug's shading comes out a level apart where a clip
     // cuts through it, and a repaint must not show where it began.
-    auto draw = [this, moving = std::move (moving), scale, bounds] () mutable
+    auto draw = [this, moving = std::move (moving), scale, bounds, opacity] () mutable
     {
         // The cables' covers in device pixels, so the layer lands on them
         // 1:1, in blocks of the grid that do not overlap, so no pixel is
@@ -281,7 +281,7 @@ void CableLayer::renderMoving (const std::vector<Shape>& shapes, float scale, bo
                 m.cover.addWithoutMerging ((r.getIntersection (bounds).toFloat() * scale).getSmallestIntegerContainer());
             addPieces (cover, m.cover);
         }
-        movingLayer.render (cover.getBounds(), scale, coarseRegion (cover, movingGrid, std::numeric_limits<int>::max()),
+        movingLayer.render (cover.getBounds(), scale, opacity, coarseRegion (cover, movingGrid, std::numeric_limits<int>::max()),
                             [&moving] (juce::Graphics& layer, juce::Rectangle<int> band)
         {
             for (const auto& m : moving)

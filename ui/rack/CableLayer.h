@@ -97,10 +97,10 @@ private:
     // (device pixels).
     static constexpr int movingGrid = 16;
     BandedLayer movingLayer { 8 * movingGrid };
-    // What it holds or is being drawn with: the moving cables, the scale
-    // and the layer's bounds.
+    // What it holds or is being drawn with: the moving cables, the scale,
+    // the layer's bounds and the cables' opacity.
     std::vector<Shape::Key> movingKeys;
-    float movingScale = 0.0f;
+    float movingScale = 0.0f, movingOpacity = 1.0f;
     juce::Rectangle<int> movingBounds;
     // Brings the moving layer in step with the cables, drawn now or, aside,
     // on the render workers while the message thread paints what lies below.

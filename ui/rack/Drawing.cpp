@@ -261,6 +261,28 @@ void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Ima
     g.fillPath (path);
 }
 
+juce::uint8 fadeAlpha (float opacity)
+{
+    return juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, opacity)).getAlpha();
+}
+
+void fadeAsBlended (juce::Image& image, juce::Rectangle<int> area, juce::uint8 alpha)
+{
+    // A blend at fill alpha a scales a run's pixels by (255 * (a + 1)) >> 8,
+    // which is a itself below 255.
+    area = area.getIntersection (image.getBounds());
+    if (alpha == 255 || area.isEmpty())
+        return;
+    const juce::Image::BitmapData data (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                        juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < data.height; ++y)
+    {
+        auto* pixel = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+        for (int x = 0; x < data.width; ++x)
+            pixel[x].multiplyAlpha ((int) alpha - 1);
+    }
+}
+
 void fillTopToBottom (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour top, juce::Colour bottom)
 {
     const juce::ColourGradient gradient { top, 0.0f, area.getY(), bottom, 0.0f, area.getBottom(), false };

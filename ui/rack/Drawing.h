@@ -94,6 +94,14 @@ void fillWithTexture (juce::Graphics& g, const juce::Path& path, const juce::Ima
 // gradient's blend per pixel; the smoothed edges are filled as a gradient.
 void fillTopToBottom (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour top, juce::Colour bottom);
 
+// A layer of premultiplied pixels kept faded, so that laying it down at full
+// opacity looks as laying it down unfaded at `opacity` would (and blends
+// each pixel faster). fadeAlpha is the fill alpha a context draws with at
+// an opacity; fadeAsBlended scales the pixels of an area of an ARGB image
+// as a blend at that alpha scales them before blending.
+juce::uint8 fadeAlpha (float opacity);
+void fadeAsBlended (juce::Image& image, juce::Rectangle<int> area, juce::uint8 alpha);
+
 // Makes both textures, and what fillWithTexture keeps of them for a display
 // scale, on the message thread: afterwards filling with them at that scale
 // only reads, from any thread.

@@ -139,7 +139,7 @@ void TiledImageCache::clear (const juce::RectangleList<int>& area)
 
 void TiledImageCache::setOpacity (float opacity)
 {
-    const auto alpha = juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, opacity)).getAlpha();
+    const auto alpha = ovn::fadeAlpha (opacity);
     if (alpha == fadeAlpha)
         return;
     fadeAlpha = alpha;
@@ -148,20 +148,6 @@ void TiledImageCache::setOpacity (float opacity)
 
 namespace
 {
-    // What drawing a premultiplied image at this fill alpha does to the
-    // pixels of a run before it blends them: scales them by
-    // (255 * (alpha + 1)) >> 8, which is alpha itself below 255.
-    void fade (juce::Image& image, juce::uint8 alpha)
-    {
-        const juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-        for (int y = 0; y < data.height; ++y)
-        {
-            auto* pixel = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
-            for (int x = 0; x < data.width; ++x)
-                pixel[x].multiplyAlpha ((int) alpha - 1);
-        }
-    }
-
     // Transparent tiles are checked for painted pixels in blocks of this many.
     constexpr int partPixels = 16;
 
@@ -269,8 +255,7 @@ TiledImageCache::Tile TiledImageCache::keepTile (int column, int row, juce::Imag
     std::vector<juce::Rectangle<int>> parts;
     if (drawn && format == juce::Image::ARGB)
     {
-        if (fadeAlpha < 255)
-            fade (image, fadeAlpha);
+        fadeAsBlended (image, image.getBounds(), fadeAlpha);
         parts = paintedParts (image);
         drawn = parts.empty() || ! parts.front().isEmpty();
     }
