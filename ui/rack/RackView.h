@@ -254,7 +254,9 @@ public:
 
 private:
     void layoutPanels (const std::vector<RackSlot>& modules);
-    // Draws the blank plates of the panels a paint will render whole.
+    // Draws the blank plates of the panels a paint will render whole and
+    // prints their markings and controls on them, while the workers render
+    // the case's and the cables' new tiles for the same paint.
     void preparePictures (juce::Graphics& g);
     // The wooden cheeks of a rack of a new height do not depend on the
     // display's scale: they are drawn on the workers (one each, side by
