@@ -6,14 +6,15 @@
 namespace ovn
 {
 
-BandedLayer::BandedLayer (int rows, int step) : bandRows (juce::jmax (1, rows)), widthStep (juce::jmax (1, step))
+BandedLayer::BandedLayer (int rows, int step) : minRows (juce::jmax (1, rows)), widthStep (juce::jmax (1, step))
 {
 }
 
 void BandedLayer::release()
 {
     bands.clear();
-    width = 0;
+    width = height = 0;
+    bandRows = 0;
     area = {};
     blocks.clear();
 }
@@ -35,14 +36,21 @@ void BandedLayer::render (juce::Rectangle<int> newArea, float newScale, float op
     if (area.isEmpty())
         return;
 
-    if (width < area.getWidth())
+    const auto roundUp = [] (int v, int step) { return (v + step - 1) / step * step; };
+    const int threads = juce::jmax (1, renderThreadCount());
+    bandRows = juce::jmax (minRows, roundUp ((area.getHeight() + threads - 1) / threads, minRows));
+    const int count = (area.getHeight() + bandRows - 1) / bandRows;
+
+    // The images only grow (a new image costs more to fill than it holds):
+    // in width by widthStep, in height to the tallest band so far.
+    if (width < area.getWidth() || height < bandRows)
     {
-        width = (area.getWidth() + widthStep - 1) / widthStep * widthStep;
+        width = juce::jmax (width, roundUp (area.getWidth(), widthStep));
+        height = juce::jmax (height, bandRows);
         bands.clear();
     }
-    const int count = (area.getHeight() + bandRows - 1) / bandRows;
     while ((int) bands.size() < count)
-        bands.emplace_back (juce::Image::ARGB, width, bandRows, false);
+        bands.emplace_back (juce::Image::ARGB, width, height, false);
 
     std::vector<int> busy;
     for (int band = 0; band < count; ++band)
@@ -78,6 +86,8 @@ void BandedLayer::draw (juce::Graphics& g, juce::Rectangle<int> wanted) const
     // Block by block: a clip of that many rectangles costs more than it saves.
     const juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    if (bandRows <= 0 || area.isEmpty())
+        return;
     const auto inside = wanted - area.getPosition();
     const int count = (area.getHeight() + bandRows - 1) / bandRows;
     for (int band = 0; band < juce::jmin (count, (int) bands.size()); ++band)

@@ -20,9 +20,12 @@ namespace ovn
 class BandedLayer
 {
 public:
-    // bandRows: a band's height in device pixels; widthStep: the steps the
-    // bands' width grows in.
-    explicit BandedLayer (int bandRows, int widthStep = 256);
+    // A render splits its rectangle into as many bands as there are render
+    // threads, each a whole number of `minRows` device rows and at least
+    // that many: each band draws every stroke that reaches into it, and a
+    // stroke's outline is made anew for each, so more bands than threads
+    // only add work. widthStep: the steps the bands' images grow in.
+    explicit BandedLayer (int minRows, int widthStep = 256);
 
     // Draws into one band, in logical pixels, clipped to it; `band` is where
     // it lies, in device pixels. Runs on the render workers too: it must
@@ -48,9 +51,10 @@ public:
 private:
     juce::Rectangle<int> bandArea (int band) const;   // relative to the area
 
-    const int bandRows, widthStep;
+    const int minRows, widthStep;
+    int bandRows = 0;   // of the last render
     std::vector<juce::Image> bands;
-    int width = 0;
+    int width = 0, height = 0;   // of the images
     juce::Rectangle<int> area;
     float scale = 1.0f;
     juce::RectangleList<int> blocks;   // relative to the area

@@ -81,6 +81,11 @@ void ParallelWork::wait()
     waited = true;
 }
 
+int renderThreadCount()
+{
+    return workers().pool.getNumThreads() + 1;
+}
+
 void runInParallel (int count, const std::function<void (int)>& job)
 {
     if (count <= 1)

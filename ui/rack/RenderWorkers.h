@@ -16,6 +16,10 @@ namespace ovn
 // when there is one job or no worker.
 void runInParallel (int count, const std::function<void (int)>& job);
 
+// How many threads runInParallel spreads its jobs over: the workers and the
+// calling thread.
+int renderThreadCount();
+
 // Jobs 0 .. count - 1 started on the workers now and collected later, so
 // that they overlap what the calling thread does meanwhile. wait() joins in
 // with the jobs no worker has taken yet and returns once all are done. The
