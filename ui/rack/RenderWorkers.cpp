@@ -101,36 +101,8 @@ void runInParallel (int count, const std::function<void (int)>& job)
     work.wait();
 }
 
-struct AsideWork::State
+AsideWork::AsideWork (std::function<void()> job) : work (1, [j = std::move (job)] (int) { j(); })
 {
-    std::function<void()> job;
-    std::atomic<bool> taken { false };
-    juce::WaitableEvent done { true };
-
-    void run()
-    {
-        if (taken.exchange (true))
-            return;
-        job();
-        done.signal();
-    }
-};
-
-AsideWork::AsideWork (std::function<void()> job) : state (std::make_shared<State>())
-{
-    state->job = std::move (job);
-    Workers::getInstance()->pool.addJob ([s = state] { s->run(); });
-}
-
-AsideWork::~AsideWork()
-{
-    wait();
-}
-
-void AsideWork::wait()
-{
-    state->run();
-    state->done.wait();
 }
 
 } // namespace ovn

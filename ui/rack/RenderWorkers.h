@@ -46,13 +46,11 @@ class AsideWork
 {
 public:
     explicit AsideWork (std::function<void()> job);
-    ~AsideWork();
 
-    void wait();
+    void wait() { work.wait(); }
 
 private:
-    struct State;
-    std::shared_ptr<State> state;
+    ParallelWork work;   // of one job
 };
 
 } // namespace ovn
