@@ -83,15 +83,19 @@ void TiledImageCache::renderAhead (juce::Point<int> size, float s, juce::Rectang
     auto* started = next.get();
     next->work = std::make_unique<ParallelWork> ((int) started->tiles.size(), [this, started, span] (int i)
     {
-        auto& f = started->tiles[(size_t) i];
-        f.image = paintTile (span, f.column, f.row, started->painter, f.drawn);
-        if (! started->withFinish)
-        {
-            f.tile = keepTile (f.column, f.row, std::move (f.image), f.drawn);
-            f.kept = true;
-        }
+        renderFresh (started->tiles[(size_t) i], span, started->painter, ! started->withFinish);
     });
     ahead = std::move (next);
+}
+
+void TiledImageCache::renderFresh (Fresh& f, const Span& span, const Painter& painter, bool keep) const
+{
+    f.image = paintTile (span, f.column, f.row, painter, f.drawn);
+    if (keep)
+    {
+        f.tile = keepTile (f.column, f.row, std::move (f.image), f.drawn);
+        f.kept = true;
+    }
 }
 
 void TiledImageCache::keepFresh (std::vector<Fresh>& fresh, const Painter& finish)
@@ -299,16 +303,7 @@ void TiledImageCache::drawAside (juce::Graphics& g, juce::Point<int> size, const
 
     if (missing.size() > 1)
     {
-        runInParallel ((int) missing.size(), [&] (int i)
-        {
-            auto& m = missing[(size_t) i];
-            m.image = paintTile (span, m.column, m.row, painter, m.drawn);
-            if (! finish)
-            {
-                m.tile = keepTile (m.column, m.row, std::move (m.image), m.drawn);
-                m.kept = true;
-            }
-        });
+        runInParallel ((int) missing.size(), [&] (int i) { renderFresh (missing[(size_t) i], span, painter, ! finish); });
         fresh.insert (fresh.end(), std::make_move_iterator (missing.begin()), std::make_move_iterator (missing.end()));
     }
     keepFresh (fresh, finish);

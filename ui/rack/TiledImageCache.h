@@ -118,6 +118,9 @@ private:
         bool kept = false;   // made into `tile` already
         Tile tile;
     };
+    // Renders a fresh tile; `keep`: makes it a tile too (no finish to come).
+    // Runs on the render workers.
+    void renderFresh (Fresh& f, const Span& span, const Painter& painter, bool keep) const;
     // Draws `finish` over the fresh tiles not kept yet, then holds them all.
     void keepFresh (std::vector<Fresh>& fresh, const Painter& finish);
 
