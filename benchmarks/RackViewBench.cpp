@@ -60,6 +60,16 @@ juce::Image windowImage (float scale)
     return image;
 }
 
+// Opens a view of the rack and paints it whole into the window's image.
+void openAndPaint (Rack& rack, juce::Image& image, float scale)
+{
+    RackView view (rack, {});
+    view.setVisible (true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    view.paintEntireComponent (g, true);
+}
+
 // The first paint of a newly opened view: every faceplate, tile and cable rendered.
 void firstPaint (benchmark::State& state)
 {
@@ -68,13 +78,7 @@ void firstPaint (benchmark::State& state)
     rack.buildStarterPatch();
     auto image = windowImage (scale);
     for (auto _ : state)
-    {
-        RackView view (rack, {});
-        view.setVisible (true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        view.paintEntireComponent (g, true);
-    }
+        openAndPaint (rack, image, scale);
 }
 BENCHMARK (firstPaint)->Name ("RackView/StarterOpenAndFirstPaint1400x860@1")->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (firstPaint)->Name ("RackView/StarterOpenAndFirstPaint1400x860@2")->Arg (2)->Unit (benchmark::kMillisecond);
@@ -98,12 +102,7 @@ void firstPaintAtNewScale (benchmark::State& state)
         clearScaledCaches();
         juce::Typeface::clearTypefaceCache();
         state.ResumeTiming();
-
-        RackView view (rack, {});
-        view.setVisible (true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        view.paintEntireComponent (g, true);
+        openAndPaint (rack, image, scale);
     }
 }
 BENCHMARK (firstPaintAtNewScale)->Name ("RackView/StarterNewScaleFirstPaint1400x860@1")->Arg (1)->Unit (benchmark::kMillisecond);

@@ -614,11 +614,7 @@ TEST (DrawingRackCase, ACheekDrawnInBandsIsTheCheekDrawnWhole)
             const juce::Rectangle<float> area { 0.0f, 0.0f, (float) c.w, (float) c.h };
             const auto banded = renderRackFrame (area, left, c.bandRows), whole = renderRackFrame (area, left, c.h);
             ASSERT_EQ (banded.getBounds(), whole.getBounds());
-            int differing = 0;
-            for (int y = 0; y < whole.getHeight(); ++y)
-                for (int x = 0; x < whole.getWidth(); ++x)
-                    differing += banded.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
-            EXPECT_EQ (differing, 0);
+            EXPECT_EQ (differingPixels (banded, whole), 0);
         }
 }
 

@@ -478,11 +478,7 @@ TEST (RackViewPaint, CheeksDrawnBesideTheFirstPaintAreTheOnesDrawnHere)
                                            [&] (juce::Graphics& g) { drawRackFrame (g, area, left); });
         const auto here = renderRackFrame (area, left);
         ASSERT_EQ (kept.getBounds(), here.getBounds());
-        int differing = 0;
-        for (int y = 0; y < here.getHeight(); ++y)
-            for (int x = 0; x < here.getWidth(); ++x)
-                differing += kept.getPixelAt (x, y) != here.getPixelAt (x, y) ? 1 : 0;
-        EXPECT_EQ (differing, 0);
+        EXPECT_EQ (differingPixels (kept, here), 0);
     }
 }
 

@@ -48,6 +48,16 @@ inline float luminance (juce::Colour c)
     return 0.299f * (float) c.getRed() + 0.587f * (float) c.getGreen() + 0.114f * (float) c.getBlue();
 }
 
+// How many pixels of two images of one size differ at all.
+inline int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return differing;
+}
+
 // FNV-1a over the raw pixel bytes: equal images give equal hashes on every run.
 inline juce::uint64 imageHash (const juce::Image& image)
 {
