@@ -110,7 +110,9 @@ juce::String formatParamValue (const ParamSpec& spec, float value)
         case unitHz:
             if (x >= 1000.0)
                 return fixed (x / 1000.0, x >= 10000.0 ? 1 : 2) + " kHz";
-            return (x < 100.0 ? fixed (x, 1) : general (x)) + " Hz";
+            // Two decimals below 1 Hz: a slow LFO at 0.02 Hz would read
+            // "0.0 Hz" with one, which looks stopped.
+            return (x < 1.0 ? fixed (x, 2) : x < 100.0 ? fixed (x, 1) : general (x)) + " Hz";
 
         case unitSemitones:
             return signOf (x) + plainNumber (spec, x) + " st";

@@ -269,6 +269,27 @@ TEST (Knob, ValueBubbleShowsLabelAndValueAboveTheKnob)
     EXPECT_FALSE (bubble.isVisible());
 }
 
+TEST (Knob, ASlowRateReadsInHundredthsOfAHertz)
+{
+    // The slowest LFO must not read as stopped, in the bubble or the menu.
+    struct Case { const char* type; float value; const char* bubble; const char* reset; };
+    const Case cases[] {
+        { "lfo", 0.02f, "RATE  0.02 Hz", "Reset to 1.0 Hz" },
+        { "lfo", 0.049f, "RATE  0.05 Hz", "Reset to 1.0 Hz" },
+        { "chorus", 2.5f, "RATE  2.5 Hz", "Reset to 0.60 Hz" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bubble);
+        RackFixture fixture { c.type };
+        auto& knob = fixture.knob (c.type, "rate");
+        fixture.module (fixture.idOf (c.type))->setParam (knob.getParamIndex(), c.value);
+        fixture.enter (knob);
+        EXPECT_EQ (fixture.view->getValueBubble().getText(), c.bubble);
+        EXPECT_NE (findEntry (entriesOf (knob.buildMenu()), c.reset), nullptr);
+    }
+}
+
 TEST (ValueBubble, StaysInsideTheView)
 {
     const juce::Rectangle<int> view (0, 0, 400, 300);
