@@ -203,6 +203,46 @@ TEST (Knob, WheelEventsJoinOnlyOnOneKnobWithinTheTimeAndNoEditBetween)
     }
 }
 
+TEST (Knob, AWheelThatScrollsTheRackTurnsNoKnobUntilItRests)
+{
+    // The wheel scrolls the rack over a panel (its empty face) or a selector;
+    // while it goes on, a knob under the pointer passes each event on and
+    // keeps the scroll going; only after a rest does a knob take the wheel.
+    struct Case { const char* name; std::function<juce::Component& (RackFixture&)> scrolledOver; };
+    const Case cases[] {
+        { "a panel", [] (RackFixture& f) -> juce::Component& { return f.panel ("vcf"); } },
+        { "a selector", [] (RackFixture& f) -> juce::Component& { return f.selector ("vcf", "type"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RackFixture fixture { "vcf" };
+        auto& res = fixture.knob ("vcf", "res");
+        const float start = res.normalised();
+        const int edits = fixture.rack.getEditCounter();
+
+        fixture.wheel (c.scrolledOver (fixture), 0.0f, -1.0f);
+        for (int i = 0; i < 10; ++i)
+        {
+            fixture.advanceClock (RackView::wheelRestMillis - 10.0);
+            fixture.wheel (res, 0.0f, -1.0f);
+        }
+        EXPECT_FLOAT_EQ (res.normalised(), start);
+        EXPECT_EQ (fixture.rack.getEditCounter(), edits);
+        EXPECT_EQ (fixture.undoSteps(), 0);
+        EXPECT_TRUE (fixture.view->isWheelScrolling());
+
+        fixture.advanceClock (RackView::wheelRestMillis);
+        EXPECT_FALSE (fixture.view->isWheelScrolling());
+        fixture.wheel (res, 0.0f, -1.0f);
+        EXPECT_NEAR (res.normalised(), start - 0.01f, 1.0e-4f) << "a new gesture on the knob turns it";
+        fixture.advanceClock (100.0);
+        fixture.wheel (res, 0.0f, -1.0f);
+        EXPECT_NEAR (res.normalised(), start - 0.02f, 1.0e-4f) << "and goes on turning it";
+        EXPECT_FALSE (fixture.view->isWheelScrolling());
+    }
+}
+
 TEST (Knob, AWheelEventOnALinkedKnobIsACompleteHostTouch)
 {
     RackFixture fixture { "vcf" };

@@ -12,6 +12,7 @@
 #include "ui/rack/Drawing.h"
 #include "ui/rack/JackAndDice.h"
 #include "ui/rack/ModulePanel.h"
+#include "ui/rack/UiClock.h"
 #include "updates/Schedule.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,81 @@ TEST (EditorZoom, ARackResizedByUndoIsLaidOutAgain)
     EXPECT_TRUE (e.keyPressed (ctrlZ));
     EXPECT_EQ (e.getRackView().getHeight(), 1599);
     EXPECT_EQ (e.getViewport().getViewedComponent()->getHeight(), (int) std::ceil (1599.0f * e.getRackScale()));
+}
+
+//==============================================================================
+// The wheel
+
+// The test's own interface clock while it lives.
+struct SteppedUiClock
+{
+    SteppedUiClock() { ovn::setUiClockForTesting ([this] { return now; }); }
+    ~SteppedUiClock() { ovn::setUiClockForTesting ({}); }
+    double now = 1.0e6;
+};
+
+// A wheel notch as the framework delivers it: to the component under the
+// pointer, which takes it or passes it on to its parent. That component.
+juce::Component& wheelNotchAt (juce::Component& window, juce::Point<int> pointer, float deltaY)
+{
+    auto* target = window.getComponentAt (pointer);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = deltaY;
+    target->mouseWheelMove (mouseEventAt (*target, target->getLocalPoint (&window, pointer.toFloat())), wheel);
+    return *target;
+}
+
+// The Starter Patch in the default editor, the pointer on the empty rack
+// right of CHORUS: quick notches scroll the rack down until the LEVEL knob
+// of the VCA below arrives under the pointer, and go on scrolling past it.
+TEST (EditorWheel, AScrollGoesOnOverTheKnobsItBringsUnderThePointer)
+{
+    SteppedUiClock clock;
+    EditorRig rig;
+    auto& e = *rig.editor;
+    auto& rack = rig.processor.rack;
+    auto& viewport = e.getViewport();
+    e.setVisible (true);   // found under the pointer, as on screen
+
+    const ovn::ModulePanel* lowVca = nullptr;
+    for (const auto& panel : e.getRackView().getPanels())
+        if (panel->getInfo().typeId == "vca" && panel->getY() > 800)
+            lowVca = panel.get();
+    ASSERT_NE (lowVca, nullptr);
+    juce::Component* level = lowVca->getControls()[0].get();
+    const juce::Point<int> pointer { e.getLocalArea (level, level->getLocalBounds()).getCentreX(), 600 };
+    ASSERT_EQ (e.getComponentAt (pointer), &e.getRackView()) << "the pointer starts on the empty rack";
+
+    rack.clearHistory();
+    const int edits = rack.getEditCounter();
+    constexpr float notchDown = -50.0f / 256.0f;   // one notch of a wheel under X11
+    int overTheKnob = 0, scrolledAt = -1;
+    for (int i = 0; i < 30; ++i)
+    {
+        clock.now += 25.0;
+        const int before = viewport.getViewPositionY();
+        if (&wheelNotchAt (e, pointer, notchDown) == level)
+        {
+            ++overTheKnob;
+            if (scrolledAt < 0)
+                scrolledAt = before;
+        }
+        EXPECT_TRUE (viewport.getViewPositionY() > before || viewport.getViewPositionY() + viewport.getViewHeight()
+                                                                 == viewport.getViewedComponent()->getHeight())
+            << "notch " << i << " scrolls while the rack can scroll";
+    }
+    EXPECT_GT (overTheKnob, 0) << "the knob passed under the pointer";
+    EXPECT_EQ (rack.getEditCounter(), edits) << "no knob turned";
+    EXPECT_EQ (rack.undoSize(), 0);
+
+    // After a rest, a gesture that starts on the knob turns it.
+    viewport.setViewPosition (0, scrolledAt);
+    clock.now += ovn::RackView::wheelRestMillis;
+    const auto* vca = &lowVca->getModule();
+    const float before = vca->getParamNormalised (0);
+    ASSERT_EQ (&wheelNotchAt (e, pointer, notchDown), level);
+    EXPECT_NEAR (vca->getParamNormalised (0), before - 0.01f, 1.0e-4f);
+    EXPECT_EQ (rack.getEditCounter(), edits + 1);
 }
 
 //==============================================================================

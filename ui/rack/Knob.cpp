@@ -126,8 +126,16 @@ void KnobComponent::mouseDoubleClick (const juce::MouseEvent&)
     showBubble();
 }
 
-void KnobComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+void KnobComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    // A scroll of the rack that brings the knob under the pointer goes on
+    // scrolling: the knob turns only for a wheel gesture that starts on it.
+    if (panel.getRackView().isWheelScrolling())
+    {
+        juce::Component::mouseWheelMove (e, wheel);
+        return;
+    }
+
     // One unit of a stepped parameter, one percent of the travel otherwise;
     // only the wheel's direction counts, not how far it turned.
     const auto& range = spec().range;

@@ -237,6 +237,19 @@ void RackView::mouseDown (const juce::MouseEvent& e)
         showAddModuleMenu (getLocalPoint (e.eventComponent, e.position).roundToInt());
 }
 
+void RackView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // Whatever reaches the view scrolls the rack (the viewport above takes
+    // it); knobs ask how long ago that was before they turn.
+    lastScrollWheel = uiMillis();
+    juce::Component::mouseWheelMove (e, wheel);
+}
+
+bool RackView::isWheelScrolling() const
+{
+    return uiMillis() - lastScrollWheel < wheelRestMillis;
+}
+
 //==============================================================================
 void RackView::timerCallback()
 {

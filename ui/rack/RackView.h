@@ -219,6 +219,14 @@ public:
     // longer holds takes nothing. True when it loaded.
     bool loadWavetable (ModulePtr module, const juce::File& file);
 
+    //==== The mouse wheel ====
+    // A wheel gesture that began by scrolling the rack (over the empty rack,
+    // a panel, or a control that takes no wheel) goes on scrolling it until
+    // the wheel has rested this long: a knob that the scroll brings under
+    // the pointer meanwhile passes the wheel on instead of turning.
+    static constexpr double wheelRestMillis = 300.0;
+    bool isWheelScrolling() const;
+
     //==== Painting ====
     // The case as the background cache holds it: cheeks, rows, rails, bus boards.
     void paintRack (juce::Graphics& g) const;
@@ -248,6 +256,7 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     // Every 33 ms: the rebuild check, the hover tip, the panels' refresh and
     // the cable thickness check.
     void timerCallback() override;
@@ -305,6 +314,9 @@ private:
 
     juce::Component::SafePointer<JackComponent> hoveredJack;
     double hoverStart = 0.0;
+
+    // When the last wheel event scrolled the rack (uiMillis).
+    double lastScrollWheel = -1.0e9;
 
     PendingCable pendingCable;
 
