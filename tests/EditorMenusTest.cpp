@@ -1,5 +1,7 @@
 #include "support/EditorRig.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MessagePump.h"
+#include "support/RepaintCounter.h"
 
 #include "engine/ModuleRegistry.h"
 #include "ui/editor/EditorLayout.h"
@@ -522,6 +524,99 @@ TEST (EditorMenus, AnAddedModuleGoesWithCtrlZAndComesBackWithCtrlShiftZ)
     EXPECT_TRUE (e.keyPressed (ctrlShiftZ));
     EXPECT_EQ (rack.copyModules().size(), before + 1);
     EXPECT_EQ (rack.copyModules().back().row, 2);
+}
+
+//==============================================================================
+// Closing menus
+
+// The menu windows open on the desktop (every visible window but the
+// editor), a submenu after the menu it belongs to.
+std::vector<juce::Component*> openMenuWindows (const juce::Component& editor)
+{
+    std::vector<juce::Component*> windows;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != &editor && c->isVisible())
+            windows.push_back (c);
+    return windows;
+}
+
+// A menu opened for real by an editor on the desktop and worked with keys,
+// as a user would with the mouse: everything its windows covered is to be
+// painted again once they close, the header's edge below the bar too, which
+// neither a patch load nor the bar repaint on their own.
+TEST (EditorMenus, WhatAClosingMenuUncoversIsRepaintedAtOnce)
+{
+    using Key = juce::KeyPress;
+    struct Case
+    {
+        const char* name;
+        bool presetMenu;                       // else the RACK menu
+        int firstSelected;
+        std::vector<int> keys;                 // each to the newest menu window
+        std::function<bool (OrvaneAudioProcessor&)> done;
+    };
+    const Case cases[] {
+        { "a patch chosen", true, PresetBar::emptyRackId, { Key::returnKey },
+          [] (OrvaneAudioProcessor& p) { return p.getPresetName() == "Empty Rack"; } },
+        { "Escape", true, PresetBar::emptyRackId, { Key::escapeKey },
+          [] (OrvaneAudioProcessor& p) { return p.getPresetName() == "Basic Polysynth"; } },
+        { "RACK > Width > 42 HP", false, Editor::starterPatchId, { Key::upKey, Key::rightKey, Key::returnKey },
+          [] (OrvaneAudioProcessor& p) { return p.rack.getWidth() == 42; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorRig rig ([] (OrvaneAudioProcessor& p) { p.loadBasicPolysynth(); });   // fits in 42 HP
+        auto& e = *rig.editor;
+        e.addToDesktop (0);
+        e.setTopLeftPosition (0, 0);
+        e.setVisible (true);
+
+        bool answered = false;
+        const auto show = [&answered, &c] (juce::PopupMenu menu, juce::Component& target, std::function<void (int)> answer)
+        {
+            const auto options = juce::PopupMenu::Options().withTargetComponent (&target)
+                                                           .withInitiallySelectedItem (c.firstSelected);
+            menu.showMenuAsync (options, [&answered, answer] (int id) { answer (id); answered = true; });
+        };
+        auto& bar = e.getPresetBar();
+        if (c.presetMenu)
+        {
+            bar.launchMenu = [&bar, show] (const juce::PopupMenu& menu, std::function<void (int)> answer) { show (menu, bar, answer); };
+            bar.showPresetMenu();
+        }
+        else
+        {
+            e.launchMenu = show;
+            e.getRackButton().onClick();
+        }
+
+        // What the menu windows cover when the last key closes them.
+        auto* counter = new RepaintCounter (&e);
+        e.setCachedComponentImage (counter);
+        juce::RectangleList<int> covered;
+        for (const auto key : c.keys)
+        {
+            const auto windows = openMenuWindows (e);
+            ASSERT_FALSE (windows.empty());
+            covered.clear();
+            for (auto* window : windows)
+                covered.add (e.getLocalArea (nullptr, window->getScreenBounds()));
+            counter->clear();
+            windows.back()->keyPressed (Key (key));
+        }
+        covered.clipTo (e.getLocalBounds());
+        EXPECT_TRUE (covered.intersects (e.getLocalBounds().withTop (bar.getBottom()).withBottom (ovn::editorLayout::headerHeight)))
+            << "a menu covers the header below the bar";
+
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return answered && openMenuWindows (e).empty(); }, 5000));
+
+        EXPECT_TRUE (c.done (rig.processor));
+        for (const auto& area : covered)
+            EXPECT_TRUE (counter->region.containsRectangle (area)) << area.toString();
+        e.setCachedComponentImage (nullptr);
+    }
 }
 
 //==============================================================================

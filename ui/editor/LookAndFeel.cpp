@@ -1,5 +1,6 @@
 #include "LookAndFeel.h"
 
+#include "UncoveredAreas.h"
 #include "ui/rack/Drawing.h"
 
 #include "BinaryData.h"
@@ -85,6 +86,11 @@ void OvnLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int 
     g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
     g.setColour (ovn::whiteWithAlpha (0x14));
     g.drawRect (0, 0, width, height, 1);
+}
+
+void OvnLookAndFeel::preparePopupMenuWindow (juce::Component& window)
+{
+    ovn::repaintWhatItUncovers (window);
 }
 
 //==============================================================================

@@ -28,6 +28,9 @@ public:
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     juce::Font getPopupMenuFont() override;
+    // Each menu window (a submenu's too) has what it uncovers repainted at
+    // once when it closes or moves (see UncoveredAreas.h).
+    void preparePopupMenuWindow (juce::Component& window) override;
 };
 
 // A round header button with a drawn arc arrow: anticlockwise for undo,
