@@ -30,9 +30,10 @@ namespace
 
             for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
             {
-                auto& below = juce::ComponentPeer::getPeer (i)->getComponent();
-                if (&below == &window)
+                auto* peer = juce::ComponentPeer::getPeer (i);
+                if (peer == nullptr || &peer->getComponent() == &window)
                     continue;
+                auto& below = peer->getComponent();
                 for (const auto& area : uncovered)
                     below.repaint (below.getLocalArea (nullptr, area));
             }

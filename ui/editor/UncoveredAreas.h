@@ -8,9 +8,9 @@
 // framework waits for an answer to something else, and the framework then
 // waits for the connection to have more to read. Uncovered parts that
 // nothing else repaints (the header's edge below the preset bar, after a
-// choice that loads a patch) kept the menu's pixels until the mouse moved.
-// So the windows below are asked here directly, whenever a watched window
-// is hidden, moved, resized or deleted.
+// choice that loads a patch) would keep the menu's pixels until the mouse
+// moves. So the windows below are asked here directly, whenever a watched
+// window is hidden, moved, resized or deleted.
 //
 // Message thread only.
 
