@@ -296,13 +296,35 @@ TEST (UpdateVersions, NewerThanSkipsEmptyEqualOlderAndSkipped)
     }
 }
 
-TEST (UpdateVersions, DownloadLinkFallsBackToPageThenHomePage)
+TEST (UpdateVersions, DownloadLinkIsTheInstallerForTheSystemThenThePageThenHomePage)
 {
-    EXPECT_EQ ((Release { "1.0.1", "https://a.example/p", "https://a.example/m", "https://a.example/w" }.downloadLink()),
-               "https://a.example/w");
-    EXPECT_EQ ((Release { "1.0.1", "https://a.example/p", "https://a.example/m", {} }.downloadLink()), "https://a.example/p");
-    EXPECT_EQ ((Release { "1.0.1", {}, "https://a.example/m", {} }.downloadLink()), makerHomePage());
-    EXPECT_EQ (makerHomePage(), "https://" + makerHost() + "/");
+    using System = Release::System;
+    const juce::String page ("https://a.example/p"), mac ("https://a.example/m"), windows ("https://a.example/w");
+    const auto home = makerHomePage();
+
+    struct Case { Release release; System system; juce::String link; };
+    const Case cases[] {
+        { { "1.0.1", page, mac, windows }, System::windows, windows },
+        { { "1.0.1", page, mac, windows }, System::mac, mac },
+        { { "1.0.1", page, mac, windows }, System::other, page },
+        { { "1.0.1", page, mac, {} }, System::windows, page },
+        { { "1.0.1", page, {}, windows }, System::mac, page },
+        { { "1.0.1", {}, mac, windows }, System::other, home },
+        { { "1.0.1", {}, mac, {} }, System::windows, home },
+        { { "1.0.1", {}, {}, windows }, System::mac, home },
+        { {}, System::windows, home },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.system);
+        EXPECT_EQ (c.release.downloadLink (c.system), c.link);
+    }
+
+    // These tests run on Linux, which has no installer: DOWNLOAD opens the page.
+    EXPECT_EQ (Release::thisSystem(), System::other);
+    EXPECT_EQ ((Release { "1.0.1", page, mac, windows }.downloadLink()), page);
+    EXPECT_EQ (home, "https://" + makerHost() + "/");
 }
 
 TEST (UpdateVersions, CurrentVersionIsThePluginVersion)

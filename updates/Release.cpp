@@ -88,10 +88,13 @@ bool Release::isNewerThan (const juce::String& current, const juce::String& skip
     return version.isNotEmpty() && compareVersions (version, current) > 0 && version != skipped;
 }
 
-juce::String Release::downloadLink() const
+juce::String Release::downloadLink (System system) const
 {
-    if (windows.isNotEmpty())
-        return windows;
+    const auto& installer = system == System::windows ? windows
+                          : system == System::mac     ? mac
+                                                      : juce::String();
+    if (installer.isNotEmpty())
+        return installer;
     if (page.isNotEmpty())
         return page;
     return makerHomePage();

@@ -14,11 +14,27 @@ struct Release
     juce::String mac;       // macOS download
     juce::String windows;   // Windows download
 
+    enum class System { windows, mac, other };
+
+    // The system this program was built for, and so runs on.
+    static constexpr System thisSystem()
+    {
+       #if JUCE_WINDOWS
+        return System::windows;
+       #elif JUCE_MAC
+        return System::mac;
+       #else
+        return System::other;
+       #endif
+    }
+
     // True when this release is newer than current and not the skipped one.
     bool isNewerThan (const juce::String& current, const juce::String& skipped) const;
 
-    // The Windows download, else the release page, else the maker's home page.
-    juce::String downloadLink() const;
+    // What DOWNLOAD opens on system: its installer (the Windows one on
+    // Windows, the macOS one on macOS), else the release page, else the
+    // maker's home page. Other systems have no installer, only the page.
+    juce::String downloadLink (System system = thisSystem()) const;
 };
 
 // How deep arrays and objects may nest in an answer; a real one needs two.
