@@ -124,31 +124,47 @@ TEST (UpdateVersions, CleaningKeepsOnlyWellFormedHttpsLinks)
     EXPECT_EQ (isSafeRelease ({ {}, "  https://www.mirefold.example/x  ", {}, {} }).page, "https://www.mirefold.example/x");
 }
 
-TEST (UpdateVersions, ParseReleaseReadsTheProductObject)
+TEST (UpdateVersions, AnswerIsAJsonObjectWithOrWithoutARelease)
 {
-    struct Case { const char* body; Release expected; };
+    // ok: whether the body counts as an answer at all; a check whose body is
+    // no JSON object fails as a lost connection does.
+    struct Case { const char* body; bool ok; Release expected; };
     const Case cases[] {
         { R"({"orvane":{"version":"1.0.1","page":"https://a.example/p","mac":"https://a.example/m","windows":"https://a.example/w"}})",
-          { "1.0.1", "https://a.example/p", "https://a.example/m", "https://a.example/w" } },
-        { R"({"other":1,"orvane":{"version":" 2.0 ","extra":[1,2]}})", { "2.0", {}, {}, {} } },
-        { R"({"orvane":{"version":1.5}})", { "1.5", {}, {}, {} } },
-        { R"({"orvane":{"version":"1.0.1","page":"http://a.example/p"}})", { "1.0.1", {}, {}, {} } },
-        { R"({"orvane":"1.0.1"})", {} },
-        { R"({"elsewhere":{"version":"1.0.1"}})", {} },
-        { R"(["orvane"])", {} },
-        { "{}", {} },
-        { "not json", {} },
-        { "", {} },
+          true, { "1.0.1", "https://a.example/p", "https://a.example/m", "https://a.example/w" } },
+        { R"({"other":1,"orvane":{"version":" 2.0 ","extra":[1,2]}})", true, { "2.0", {}, {}, {} } },
+        { R"({"orvane":{"version":1.5}})", true, { "1.5", {}, {}, {} } },
+        { R"({"orvane":{"version":"1.0.1","page":"http://a.example/p"}})", true, { "1.0.1", {}, {}, {} } },
+        { R"({"orvane":{"version":"1.0.1","page":"\\u0000"}})", true, { "1.0.1", {}, {}, {} } },   // an escaped backslash
+        { R"({"orvane":"1.0.1"})", true, {} },
+        { R"({"elsewhere":{"version":"1.0.1"}})", true, {} },
+        { "{}", true, {} },
+
+        { R"(["orvane"])", false, {} },
+        { R"("orvane")", false, {} },
+        { "12", false, {} },
+        { "null", false, {} },
+        { "not json", false, {} },
+        { "", false, {} },
+        { "<!DOCTYPE html><html><body>Sign in to the hotel network</body></html>", false, {} },
+        { R"({"orvane":{"version":"1.0.1"}} and more)", false, {} },
+        // Strict JSON that the framework's parser refuses.
+        { R"({"orvane":{"version":"1.0.1","page":"\u0000"}})", false, {} },
+        { R"({"":1,"orvane":{"version":"1.0.1"}})", false, {} },
+        { R"({"orvane":{"version":"1.0.1","":{}}})", false, {} },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.body);
-        const auto r = parseRelease (c.body, "orvane");
+        const auto answer = readAnswer (c.body, "orvane");
+        ASSERT_EQ (answer.has_value(), c.ok);
+        const auto r = answer.value_or (Release());
         EXPECT_EQ (r.version, c.expected.version);
         EXPECT_EQ (r.page, c.expected.page);
         EXPECT_EQ (r.mac, c.expected.mac);
         EXPECT_EQ (r.windows, c.expected.windows);
+        EXPECT_EQ (parseRelease (c.body, "orvane").version, c.expected.version);
     }
 }
 
@@ -164,6 +180,8 @@ TEST (UpdateVersions, StrictJsonCheckFollowsTheStandard)
         { R"({"a":{"b":[]}})", true },        // three levels: the limit here
         { "\"text\"", true },
         { "12", true },
+        { R"(["", "\u0001", "\\u0000", "\u1000"])", true },
+        { R"({"a":"", "b ":{"\u0041":0}})", true },
 
         { "", false },
         { "  ", false },
@@ -204,6 +222,14 @@ TEST (UpdateVersions, StrictJsonCheckFollowsTheStandard)
         { "{}{}", false },
         { "[", false },
         { "{\"a\":", false },
+        // What the framework's parser refuses of strict JSON: a character 0
+        // and an empty member name.
+        { R"(["\u0000"])", false },
+        { R"(["a\u0000b"])", false },
+        { R"({"\u0000":1})", false },
+        { R"({"":1})", false },
+        { R"({"a":1,"":2})", false },
+        { R"([{"a":{"":[]}}])", false },
     };
 
     for (const auto& c : cases)
@@ -539,7 +565,13 @@ TEST (UpdateChecker, AnswersCountOnlyWithStatus200AndABody)
     const Case cases[] {
         { Reply::json, goodAnswer, true, "1.0.1" },
         { Reply::json, "{}", true, "" },                         // a success that can show no notice
-        { Reply::json, R"({"orvane": {"version": )", true, "" }, // bad JSON
+        { Reply::json, R"({"elsewhere":{"version":"1.0.1"}})", true, "" },
+        { Reply::json, R"({"orvane": {"version": )", false, "" },  // cut short
+        { Reply::json, R"(["orvane",{"version":"1.0.1"}])", false, "" },
+        { Reply::htmlPage, "<!DOCTYPE html><html><body>Sign in to the hotel network</body></html>", false, "" },
+        { Reply::gzipped, goodAnswer, false, "" },
+        { Reply::json, R"({"orvane":{"version":"1.0.1","page":"https://www.mirefold.example/\u0000"}})", false, "" },
+        { Reply::json, R"({"orvane":{"version":"1.0.1"},"":0})", false, "" },
         { Reply::emptyBody, "", false, "" },
         { Reply::serverError, goodAnswer, false, "" },
         { Reply::slow, goodAnswer, true, "1.0.1" },
@@ -556,6 +588,45 @@ TEST (UpdateChecker, AnswersCountOnlyWithStatus200AndABody)
         EXPECT_EQ (answer.ok, c.ok);
         EXPECT_EQ (answer.release.version, juce::String (c.version));
         EXPECT_EQ (server.requestCount(), 1);
+    }
+}
+
+TEST (UpdateChecker, AnAnswerThatIsNoJsonObjectChangesNothingStored)
+{
+    const juce::int64 now = 1'700'000'000'000;
+    const auto lastCheck = juce::String (now - 2 * checkIntervalMs);
+
+    struct Case { Reply reply; const char* body; };
+    const Case cases[] {
+        { Reply::htmlPage, "<!DOCTYPE html><html><body>Sign in to the train's network</body></html>" },
+        { Reply::gzipped, goodAnswer },
+        { Reply::json, R"({"orvane":{"version":"1.0.2","page":"\u0000"}})" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.reply);
+        ovn::test::AppFolderScope folder;
+        recordAnswer (false, true, newer, now - 2 * checkIntervalMs);
+        ASSERT_EQ (ovn::getSetting (ovn::settingKeys::lastUpdateCheck, {}), lastCheck);
+
+        Server server (c.reply, c.body);
+        auto checker = Checker::create (server.address());
+        std::vector<CheckOutcome> outcomes;
+        for (const bool manual : { true, false })
+            checker->check ([&outcomes, manual, now] (bool ok, const Release& release)
+                            { outcomes.push_back (recordAnswer (manual, ok, release, now)); });
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return outcomes.size() == 2; }, 20000));
+
+        // As if the network were down: only the manual check says so.
+        EXPECT_EQ (outcomes[0], CheckOutcome::showUnreachable);
+        EXPECT_EQ (outcomes[1], CheckOutcome::nothing);
+
+        // The stored release still shows on opening, and the check is still due.
+        EXPECT_EQ (ovn::getSetting (ovn::settingKeys::lastUpdateCheck, {}), lastCheck);
+        EXPECT_EQ (ovn::getSetting (ovn::settingKeys::latestWindows, {}), newer.windows);
+        EXPECT_EQ (noticeOnOpen().version, "1.0.1");
+        EXPECT_TRUE (shouldCheckOnOpen (now));
     }
 }
 

@@ -76,8 +76,10 @@ private:
         launched.wait();
         nameThisThread ("Orvane update check");
 
+        // A body that is no JSON object fails the check as a lost connection does.
         const auto body = request->fetch();
-        finish (body.isEmpty() ? Answer() : Answer { true, parseRelease (body, productKey) });
+        const auto release = body.isEmpty() ? std::nullopt : readAnswer (body, productKey);
+        finish (release.has_value() ? Answer { true, *release } : Answer());
     }
 
     void watch()

@@ -1,12 +1,22 @@
 #include "Request.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace ovn::updates
 {
 namespace
 {
     constexpr int readChunkBytes = 4096;
+
+    // JSON is UTF-8 text: anything else (a compressed body, a page in
+    // another encoding) is no answer, and a zero byte would cut it short.
+    bool isUtf8Text (const juce::MemoryBlock& data)
+    {
+        const auto* bytes = static_cast<const char*> (data.getData());
+        return std::memchr (bytes, 0, data.getSize()) == nullptr
+            && juce::CharPointer_UTF8::isValidString (bytes, (int) data.getSize());
+    }
 
     class WebRequest final : public Request
     {
@@ -71,7 +81,7 @@ namespace
                 data.append (chunk, (size_t) bytes);
             }
 
-            if (cancelled.load() || from.isError() || data.isEmpty())
+            if (cancelled.load() || from.isError() || data.isEmpty() || ! isUtf8Text (data))
                 return {};
 
             return juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize());

@@ -26,7 +26,8 @@ public:
     virtual ~Request() = default;
 
     // The request's own thread, once: the body of a successful answer (status
-    // 200, not empty, within the size cap), or empty text.
+    // 200, not empty, within the size cap, UTF-8 text without a zero byte),
+    // or empty text.
     virtual juce::String fetch() = 0;
 
     // Another thread, at most once, before, during or after fetch: makes

@@ -126,13 +126,14 @@ namespace
                 ++p;
         }
 
-        // A member's name and its colon.
+        // A member's name and its colon. The parser makes names into
+        // identifiers, which cannot be empty.
         bool readKey()
         {
             if (*p != '"')
                 return false;
             ++p;
-            if (! readStringRest())
+            if (*p == '"' || ! readStringRest())
                 return false;
 
             skipSpace();
@@ -174,10 +175,17 @@ namespace
                     const auto escaped = *p;
                     if (escaped == 'u')
                     {
+                        // The parser reads a character 0 as the end of the text.
                         ++p;
+                        bool zero = true;
                         for (int i = 0; i < 4; ++i, ++p)
+                        {
                             if (! isHexDigit (*p))
                                 return false;
+                            zero = zero && *p == '0';
+                        }
+                        if (zero)
+                            return false;
                     }
                     else if (isEscapeLetter (escaped))
                     {
