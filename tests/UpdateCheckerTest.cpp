@@ -11,7 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -755,6 +761,56 @@ TEST (UpdateChecker, ReleasedOnAnotherThreadWithAnAnswerUnderWay)
     // Whatever was posted finds no checker and calls nobody.
     pumpMessagesUntil ([] { return false; }, 200);
     EXPECT_FALSE (answer->arrived);
+}
+
+// Runs the program that starts a check and quits (tests/child), and tells
+// how it ended: its exit status, or the signal that ended it.
+juce::String runQuittingProgram (const juce::String& siteAddress, int microseconds, const char* how)
+{
+    const std::string program (OVN_UPDATE_CHECK_QUIT), address (siteAddress.toStdString()),
+                      delay (std::to_string (microseconds));
+    char* const arguments[] { const_cast<char*> (program.c_str()), const_cast<char*> (address.c_str()),
+                              const_cast<char*> (delay.c_str()), const_cast<char*> (how), nullptr };
+    pid_t child = 0;
+    if (posix_spawn (&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
+        return "not started";
+
+    // A hang is a fault too; the deadline keeps it from holding up the run.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    int status = 0;
+    while (waitpid (child, &status, WNOHANG) == 0)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+            return "hung";
+        }
+        juce::Thread::sleep (1);
+    }
+
+    if (WIFSIGNALED (status))
+        return "signal " + juce::String (WTERMSIG (status));
+    return "exit " + juce::String (WEXITSTATUS (status));
+}
+
+TEST (UpdateChecker, QuittingWhileTheFirstRequestStartsEndsNormally)
+{
+    // Each run is a new process, so each request is its process's first. Most
+    // runs quit within a few milliseconds, while the request's threads and the
+    // network library start; the longer ones reach the connection, the answer
+    // (the framework's stream polls every 100 ms while it has no socket yet)
+    // and its hand-over. Half the runs shut the framework down first.
+    const int delaysUs[] { 0, 0, 0, 50, 100, 250, 500, 1000, 2000, 5000, 20000, 100000, 110000, 120000, 150000, 200000 };
+    Server server (Reply::json, goodAnswer);
+    for (int round = 0; round < 2; ++round)
+        for (const int microseconds : delaysUs)
+            for (const char* how : { "quit", "exit" })
+            {
+                SCOPED_TRACE (juce::String (how) + " after " + juce::String (microseconds) + " us");
+                EXPECT_EQ (runQuittingProgram (server.address(), microseconds, how), "exit 0");
+            }
+    EXPECT_GT (server.requestCount(), 0);
 }
 
 TEST (UpdateChecker, ProcessorsShareOneCheckerWhileAnyExists)

@@ -37,7 +37,8 @@ public:
 
 // A GET of endpoint with the framework's web stream: "Accept:
 // application/json", the connection time-out, no redirects (one could leave
-// https), the size cap, read in 4 KiB pieces.
+// https), the size cap, read in 4 KiB pieces. Message thread: the first call
+// sets the network library up, before any request's thread can.
 std::unique_ptr<Request> makeWebRequest (const juce::URL& endpoint, const RequestLimits& limits);
 
 } // namespace ovn::updates
