@@ -113,7 +113,7 @@ juce::String mutate (juce::Random& random, juce::String s)
     {
         const int at = random.nextInt (s.length() + 1);
         const auto piece = pick (random, { "[", "]", "{", "}", "\"", "'", "\\", ",", ":", "-", "0", "1", ".", "e", "+",
-                                           "t", "u", " ", "\t", "-\"", "'[", "]'", "\\'", "\\u", "\x01", "\"\"", "0000" });
+                                           "t", "u", " ", "\t", "-\"", "'[", "]'", "\\'", "\\u", "\x01", "\"\"", "0000", "99999999" });
         switch (random.nextInt (4))
         {
             case 0:  s = s.substring (0, at) + piece + s.substring (at); break;

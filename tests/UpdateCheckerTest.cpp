@@ -188,6 +188,7 @@ TEST (UpdateVersions, StrictJsonCheckFollowsTheStandard)
         { "12", true },
         { R"(["", "\u0001", "\\u0000", "\u1000"])", true },
         { R"({"a":"", "b ":{"\u0041":0}})", true },
+        { "[123456789012345678, -123456789012345678.5, 0.12345678901234567890123, 1e123456789, 1E-999999999]", true },
 
         { "", false },
         { "  ", false },
@@ -236,6 +237,11 @@ TEST (UpdateVersions, StrictJsonCheckFollowsTheStandard)
         { R"({"":1})", false },
         { R"({"a":1,"":2})", false },
         { R"([{"a":{"":[]}}])", false },
+        // Numbers whose digits would overflow the parser's sums.
+        { "[1234567890123456789]", false },
+        { "[-1234567890123456789.5]", false },
+        { "[1e1234567890]", false },
+        { "[1.5E-1234567890]", false },
     };
 
     for (const auto& c : cases)

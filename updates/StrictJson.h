@@ -10,7 +10,9 @@ namespace ovn::updates
 // value but white space) whose arrays and objects nest at most maxNesting
 // deep, and which the framework's JSON parser takes as it is: no "\u0000" in
 // a string and no empty member name, the two things of strict JSON that the
-// parser refuses. Reads without recursion, so any text is safe to ask about.
+// parser refuses, and no number whose whole part has more than 18 digits or
+// whose exponent has more than 9, which would overflow the parser's sums.
+// Reads without recursion, so any text is safe to ask about.
 //
 // The framework's JSON parser is more lenient (single-quoted strings, any
 // escape, a sign before any character, trailing text) and recurses once per
