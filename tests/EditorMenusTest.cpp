@@ -397,6 +397,7 @@ TEST (EditorMenus, CheckNowReportsWhatItFound)
     const Case cases[] {
         { Server::Reply::json, upToDate, "Orvane 1.0.0 is the latest version.", false },
         { Server::Reply::serverError, upToDate, nullptr, false },
+        { Server::Reply::htmlPage, "<html><body>Sign in to the hotel network</body></html>", nullptr, false },
         { Server::Reply::json, newer, "", true },
     };
     for (const auto& c : cases)

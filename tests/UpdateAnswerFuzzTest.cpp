@@ -1,7 +1,8 @@
 // Feeds random and mutated JSON to the strict JSON check that guards the
 // update answer's parser: whatever passes the check must be read by the
-// framework's parser as the check read it, as deep as the check allowed and
-// no deeper. Deterministic; OVN_FUZZ_ITERATIONS runs more (scripts/fuzz.sh
+// framework's parser as the check read it, without a failure, as deep as the
+// check allowed and no deeper; and strict JSON that the parser refuses must
+// not pass. Deterministic; OVN_FUZZ_ITERATIONS runs more (scripts/fuzz.sh
 // does, under the sanitizers).
 
 #include "updates/Release.h"
@@ -35,50 +36,74 @@ juce::String space (juce::Random& random)
     return random.nextInt (4) == 0 ? pick (random, { " ", "\n", "\t", "\r\n", "  " }) : juce::String();
 }
 
-juce::String text (juce::Random& random)
+// The generator notes here whether it wrote strict JSON that the parser
+// refuses: an empty member name, or a \u0000 in a string.
+struct Generator
 {
-    juce::String s ("\"");
-    for (int i = random.nextInt (5); --i >= 0;)
-        s << pick (random, { "a", "Z", "'", "[", "]", "{", "}", ",", ":", " ", "\\\"", "\\\\", "\\/", "\\n", "\\t",
-                             "\\u00e9", "\\u20AC", "\xc3\xa9" });
-    return s + "\"";
-}
+    juce::Random random;
+    bool wroteRefused = false;
 
-// Strict JSON, depth levels deep at most, with no empty member names (the
-// parser refuses those, as names must make identifiers).
-juce::String value (juce::Random& random, int depth)
-{
-    const int kind = random.nextInt (depth > 0 ? 7 : 5);
-    switch (kind)
+    juce::String pick (std::initializer_list<const char*> choices)  { return ::pick (random, choices); }
+    juce::String space()                                            { return ::space (random); }
+
+    juce::String text()
     {
-        case 0: return text (random);
-        case 1: return pick (random, { "0", "-0", "7", "-12", "3.25", "-0.5e+3", "1E-2", "12345678901" });
-        case 2: return pick (random, { "true", "false", "null" });
-        case 3:
-        case 4: return text (random);
-        case 5:
+        juce::String s ("\"");
+        for (int i = random.nextInt (5); --i >= 0;)
         {
-            juce::String s ("[" + space (random));
-            for (int i = random.nextInt (4); --i >= 0;)
-                s << value (random, depth - 1) << space (random) << (i > 0 ? "," + space (random) : juce::String());
-            return s + "]";
+            const auto piece = pick ({ "a", "Z", "'", "[", "]", "{", "}", ",", ":", " ", "\\\"", "\\\\", "\\/", "\\n",
+                                       "\\t", "\\u00e9", "\\u20AC", "\xc3\xa9", "\\u0001", "\\\\u0000",
+                                       "\\u0000" });
+            wroteRefused = wroteRefused || piece == "\\u0000";
+            s << piece;
         }
-        default:
+        return s + "\"";
+    }
+
+    juce::String name()
+    {
+        if (random.nextInt (40) != 0)
+            return "\"k" + juce::String (random.nextInt (100)) + "\"";
+        wroteRefused = true;
+        return "\"\"";
+    }
+
+    // Strict JSON, depth levels deep at most.
+    juce::String value (int depth)
+    {
+        const int kind = random.nextInt (depth > 0 ? 7 : 5);
+        switch (kind)
         {
-            juce::String s ("{" + space (random));
-            for (int i = random.nextInt (4); --i >= 0;)
-                s << "\"k" << random.nextInt (100) << "\"" << space (random) << ":" << space (random)
-                  << value (random, depth - 1) << (i > 0 ? "," + space (random) : juce::String());
-            return s + "}";
+            case 0: return text();
+            case 1: return pick ({ "0", "-0", "7", "-12", "3.25", "-0.5e+3", "1E-2", "12345678901" });
+            case 2: return pick ({ "true", "false", "null" });
+            case 3:
+            case 4: return text();
+            case 5:
+            {
+                juce::String s ("[" + space());
+                for (int i = random.nextInt (4); --i >= 0;)
+                    s << value (depth - 1) << space() << (i > 0 ? "," + space() : juce::String());
+                return s + "]";
+            }
+            default:
+            {
+                juce::String s ("{" + space());
+                for (int i = random.nextInt (4); --i >= 0;)
+                    s << name() << space() << ":" << space() << value (depth - 1)
+                      << (i > 0 ? "," + space() : juce::String());
+                return s + "}";
+            }
         }
     }
-}
 
-juce::String document (juce::Random& random)
-{
-    const auto inner = value (random, nestingLimit - 1);
-    return space (random) + (random.nextBool() ? "[" + inner + "]" : "{\"orvane\":" + inner + "}") + space (random);
-}
+    juce::String document()
+    {
+        wroteRefused = false;
+        const auto inner = value (nestingLimit - 1);
+        return space() + (random.nextBool() ? "[" + inner + "]" : "{\"orvane\":" + inner + "}") + space();
+    }
+};
 
 // A few edits of the kind that turn strict JSON into what only a lenient
 // parser would take, or into nothing at all.
@@ -88,7 +113,7 @@ juce::String mutate (juce::Random& random, juce::String s)
     {
         const int at = random.nextInt (s.length() + 1);
         const auto piece = pick (random, { "[", "]", "{", "}", "\"", "'", "\\", ",", ":", "-", "0", "1", ".", "e", "+",
-                                           "t", "u", " ", "\t", "-\"", "'[", "]'", "\\'", "\\u", "\x01" });
+                                           "t", "u", " ", "\t", "-\"", "'[", "]'", "\\'", "\\u", "\x01", "\"\"", "0000", "99999999" });
         switch (random.nextInt (4))
         {
             case 0:  s = s.substring (0, at) + piece + s.substring (at); break;
@@ -114,10 +139,9 @@ int depthOf (const juce::var& v)
     return deepest + 1;
 }
 
-// What the parser makes of text that passed the check. It must read the same
-// structure, no deeper than allowed; the only failures allowed are its own
-// refusals of strict JSON (an empty member name, a \u0000), and a top level
-// that is not an array or object.
+// What the parser makes of text that passed the check: the same structure,
+// without a failure, no deeper than allowed. A top level that is not an array
+// or object is the check's to allow and the parser's to leave alone.
 void expectParserAgrees (const juce::String& s)
 {
     if (! s.trimStart().startsWithChar ('[') && ! s.trimStart().startsWithChar ('{'))
@@ -125,28 +149,33 @@ void expectParserAgrees (const juce::String& s)
 
     juce::var parsed;
     const auto result = juce::JSON::parse (s, parsed);
-    if (result.failed())
-    {
-        const bool ownRefusal = (result.getErrorMessage().contains ("Invalid property name") && s.contains ("\"\""))
-                             || (result.getErrorMessage().contains ("Unexpected EOF in string") && s.contains ("\\u0000"));
-        EXPECT_TRUE (ownRefusal) << result.getErrorMessage() << " in " << s;
-        return;
-    }
-
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage() << " in " << s;
     EXPECT_GE (depthOf (parsed), 1) << s;
     EXPECT_LE (depthOf (parsed), nestingLimit) << s;
 }
 
 TEST (UpdateAnswerFuzz, WhatPassesTheStrictCheckIsReadAsItWasChecked)
 {
-    juce::Random random (32);
-    int strictMutants = 0;
+    Generator generator { juce::Random (32) };
+    auto& random = generator.random;
+    juce::var parsed;
+    int strictMutants = 0, refusedOriginals = 0;
 
     for (int i = iterationsToRun(); --i >= 0;)
     {
-        const auto original = document (random);
-        ASSERT_TRUE (isStrictJson (original, nestingLimit)) << original;
-        expectParserAgrees (original);
+        // Strict JSON passes, unless it holds what the parser refuses.
+        const auto original = generator.document();
+        const bool refused = generator.wroteRefused;
+        ASSERT_EQ (isStrictJson (original, nestingLimit), ! refused) << original;
+        if (refused)
+        {
+            ++refusedOriginals;
+            EXPECT_TRUE (juce::JSON::parse (original, parsed).failed()) << original;
+        }
+        else
+        {
+            expectParserAgrees (original);
+        }
 
         const auto mutant = mutate (random, original);
         if (isStrictJson (mutant, nestingLimit))
@@ -162,8 +191,10 @@ TEST (UpdateAnswerFuzz, WhatPassesTheStrictCheckIsReadAsItWasChecked)
             return;
     }
 
-    // The mutations are small enough that some of them stay strict JSON.
+    // The mutations are small enough that some of them stay strict JSON, and
+    // the parser's refusals come up.
     EXPECT_GT (strictMutants, 0);
+    EXPECT_GT (refusedOriginals, 0);
 }
 
 } // namespace

@@ -11,7 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -124,31 +130,47 @@ TEST (UpdateVersions, CleaningKeepsOnlyWellFormedHttpsLinks)
     EXPECT_EQ (isSafeRelease ({ {}, "  https://www.mirefold.example/x  ", {}, {} }).page, "https://www.mirefold.example/x");
 }
 
-TEST (UpdateVersions, ParseReleaseReadsTheProductObject)
+TEST (UpdateVersions, AnswerIsAJsonObjectWithOrWithoutARelease)
 {
-    struct Case { const char* body; Release expected; };
+    // ok: whether the body counts as an answer at all; a check whose body is
+    // no JSON object fails as a lost connection does.
+    struct Case { const char* body; bool ok; Release expected; };
     const Case cases[] {
         { R"({"orvane":{"version":"1.0.1","page":"https://a.example/p","mac":"https://a.example/m","windows":"https://a.example/w"}})",
-          { "1.0.1", "https://a.example/p", "https://a.example/m", "https://a.example/w" } },
-        { R"({"other":1,"orvane":{"version":" 2.0 ","extra":[1,2]}})", { "2.0", {}, {}, {} } },
-        { R"({"orvane":{"version":1.5}})", { "1.5", {}, {}, {} } },
-        { R"({"orvane":{"version":"1.0.1","page":"http://a.example/p"}})", { "1.0.1", {}, {}, {} } },
-        { R"({"orvane":"1.0.1"})", {} },
-        { R"({"elsewhere":{"version":"1.0.1"}})", {} },
-        { R"(["orvane"])", {} },
-        { "{}", {} },
-        { "not json", {} },
-        { "", {} },
+          true, { "1.0.1", "https://a.example/p", "https://a.example/m", "https://a.example/w" } },
+        { R"({"other":1,"orvane":{"version":" 2.0 ","extra":[1,2]}})", true, { "2.0", {}, {}, {} } },
+        { R"({"orvane":{"version":1.5}})", true, { "1.5", {}, {}, {} } },
+        { R"({"orvane":{"version":"1.0.1","page":"http://a.example/p"}})", true, { "1.0.1", {}, {}, {} } },
+        { R"({"orvane":{"version":"1.0.1","page":"\\u0000"}})", true, { "1.0.1", {}, {}, {} } },   // an escaped backslash
+        { R"({"orvane":"1.0.1"})", true, {} },
+        { R"({"elsewhere":{"version":"1.0.1"}})", true, {} },
+        { "{}", true, {} },
+
+        { R"(["orvane"])", false, {} },
+        { R"("orvane")", false, {} },
+        { "12", false, {} },
+        { "null", false, {} },
+        { "not json", false, {} },
+        { "", false, {} },
+        { "<!DOCTYPE html><html><body>Sign in to the hotel network</body></html>", false, {} },
+        { R"({"orvane":{"version":"1.0.1"}} and more)", false, {} },
+        // Strict JSON that the framework's parser refuses.
+        { R"({"orvane":{"version":"1.0.1","page":"\u0000"}})", false, {} },
+        { R"({"":1,"orvane":{"version":"1.0.1"}})", false, {} },
+        { R"({"orvane":{"version":"1.0.1","":{}}})", false, {} },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.body);
-        const auto r = parseRelease (c.body, "orvane");
+        const auto answer = readAnswer (c.body, "orvane");
+        ASSERT_EQ (answer.has_value(), c.ok);
+        const auto r = answer.value_or (Release());
         EXPECT_EQ (r.version, c.expected.version);
         EXPECT_EQ (r.page, c.expected.page);
         EXPECT_EQ (r.mac, c.expected.mac);
         EXPECT_EQ (r.windows, c.expected.windows);
+        EXPECT_EQ (parseRelease (c.body, "orvane").version, c.expected.version);
     }
 }
 
@@ -164,6 +186,9 @@ TEST (UpdateVersions, StrictJsonCheckFollowsTheStandard)
         { R"({"a":{"b":[]}})", true },        // three levels: the limit here
         { "\"text\"", true },
         { "12", true },
+        { R"(["", "\u0001", "\\u0000", "\u1000"])", true },
+        { R"({"a":"", "b ":{"\u0041":0}})", true },
+        { "[123456789012345678, -123456789012345678.5, 0.12345678901234567890123, 1e123456789, 1E-999999999]", true },
 
         { "", false },
         { "  ", false },
@@ -204,6 +229,19 @@ TEST (UpdateVersions, StrictJsonCheckFollowsTheStandard)
         { "{}{}", false },
         { "[", false },
         { "{\"a\":", false },
+        // What the framework's parser refuses of strict JSON: a character 0
+        // and an empty member name.
+        { R"(["\u0000"])", false },
+        { R"(["a\u0000b"])", false },
+        { R"({"\u0000":1})", false },
+        { R"({"":1})", false },
+        { R"({"a":1,"":2})", false },
+        { R"([{"a":{"":[]}}])", false },
+        // Numbers whose digits would overflow the parser's sums.
+        { "[1234567890123456789]", false },
+        { "[-1234567890123456789.5]", false },
+        { "[1e1234567890]", false },
+        { "[1.5E-1234567890]", false },
     };
 
     for (const auto& c : cases)
@@ -296,13 +334,35 @@ TEST (UpdateVersions, NewerThanSkipsEmptyEqualOlderAndSkipped)
     }
 }
 
-TEST (UpdateVersions, DownloadLinkFallsBackToPageThenHomePage)
+TEST (UpdateVersions, DownloadLinkIsTheInstallerForTheSystemThenThePageThenHomePage)
 {
-    EXPECT_EQ ((Release { "1.0.1", "https://a.example/p", "https://a.example/m", "https://a.example/w" }.downloadLink()),
-               "https://a.example/w");
-    EXPECT_EQ ((Release { "1.0.1", "https://a.example/p", "https://a.example/m", {} }.downloadLink()), "https://a.example/p");
-    EXPECT_EQ ((Release { "1.0.1", {}, "https://a.example/m", {} }.downloadLink()), makerHomePage());
-    EXPECT_EQ (makerHomePage(), "https://" + makerHost() + "/");
+    using System = Release::System;
+    const juce::String page ("https://a.example/p"), mac ("https://a.example/m"), windows ("https://a.example/w");
+    const auto home = makerHomePage();
+
+    struct Case { Release release; System system; juce::String link; };
+    const Case cases[] {
+        { { "1.0.1", page, mac, windows }, System::windows, windows },
+        { { "1.0.1", page, mac, windows }, System::mac, mac },
+        { { "1.0.1", page, mac, windows }, System::other, page },
+        { { "1.0.1", page, mac, {} }, System::windows, page },
+        { { "1.0.1", page, {}, windows }, System::mac, page },
+        { { "1.0.1", {}, mac, windows }, System::other, home },
+        { { "1.0.1", {}, mac, {} }, System::windows, home },
+        { { "1.0.1", {}, {}, windows }, System::mac, home },
+        { {}, System::windows, home },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.system);
+        EXPECT_EQ (c.release.downloadLink (c.system), c.link);
+    }
+
+    // These tests run on Linux, which has no installer: DOWNLOAD opens the page.
+    EXPECT_EQ (Release::thisSystem(), System::other);
+    EXPECT_EQ ((Release { "1.0.1", page, mac, windows }.downloadLink()), page);
+    EXPECT_EQ (home, "https://" + makerHost() + "/");
 }
 
 TEST (UpdateVersions, CurrentVersionIsThePluginVersion)
@@ -517,7 +577,13 @@ TEST (UpdateChecker, AnswersCountOnlyWithStatus200AndABody)
     const Case cases[] {
         { Reply::json, goodAnswer, true, "1.0.1" },
         { Reply::json, "{}", true, "" },                         // a success that can show no notice
-        { Reply::json, R"({"orvane": {"version": )", true, "" }, // bad JSON
+        { Reply::json, R"({"elsewhere":{"version":"1.0.1"}})", true, "" },
+        { Reply::json, R"({"orvane": {"version": )", false, "" },  // cut short
+        { Reply::json, R"(["orvane",{"version":"1.0.1"}])", false, "" },
+        { Reply::htmlPage, "<!DOCTYPE html><html><body>Sign in to the hotel network</body></html>", false, "" },
+        { Reply::gzipped, goodAnswer, false, "" },
+        { Reply::json, R"({"orvane":{"version":"1.0.1","page":"https://www.mirefold.example/\u0000"}})", false, "" },
+        { Reply::json, R"({"orvane":{"version":"1.0.1"},"":0})", false, "" },
         { Reply::emptyBody, "", false, "" },
         { Reply::serverError, goodAnswer, false, "" },
         { Reply::slow, goodAnswer, true, "1.0.1" },
@@ -534,6 +600,45 @@ TEST (UpdateChecker, AnswersCountOnlyWithStatus200AndABody)
         EXPECT_EQ (answer.ok, c.ok);
         EXPECT_EQ (answer.release.version, juce::String (c.version));
         EXPECT_EQ (server.requestCount(), 1);
+    }
+}
+
+TEST (UpdateChecker, AnAnswerThatIsNoJsonObjectChangesNothingStored)
+{
+    const juce::int64 now = 1'700'000'000'000;
+    const auto lastCheck = juce::String (now - 2 * checkIntervalMs);
+
+    struct Case { Reply reply; const char* body; };
+    const Case cases[] {
+        { Reply::htmlPage, "<!DOCTYPE html><html><body>Sign in to the train's network</body></html>" },
+        { Reply::gzipped, goodAnswer },
+        { Reply::json, R"({"orvane":{"version":"1.0.2","page":"\u0000"}})" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.reply);
+        ovn::test::AppFolderScope folder;
+        recordAnswer (false, true, newer, now - 2 * checkIntervalMs);
+        ASSERT_EQ (ovn::getSetting (ovn::settingKeys::lastUpdateCheck, {}), lastCheck);
+
+        Server server (c.reply, c.body);
+        auto checker = Checker::create (server.address());
+        std::vector<CheckOutcome> outcomes;
+        for (const bool manual : { true, false })
+            checker->check ([&outcomes, manual, now] (bool ok, const Release& release)
+                            { outcomes.push_back (recordAnswer (manual, ok, release, now)); });
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return outcomes.size() == 2; }, 20000));
+
+        // As if the network were down: only the manual check says so.
+        EXPECT_EQ (outcomes[0], CheckOutcome::showUnreachable);
+        EXPECT_EQ (outcomes[1], CheckOutcome::nothing);
+
+        // The stored release still shows on opening, and the check is still due.
+        EXPECT_EQ (ovn::getSetting (ovn::settingKeys::lastUpdateCheck, {}), lastCheck);
+        EXPECT_EQ (ovn::getSetting (ovn::settingKeys::latestWindows, {}), newer.windows);
+        EXPECT_EQ (noticeOnOpen().version, "1.0.1");
+        EXPECT_TRUE (shouldCheckOnOpen (now));
     }
 }
 
@@ -662,6 +767,56 @@ TEST (UpdateChecker, ReleasedOnAnotherThreadWithAnAnswerUnderWay)
     // Whatever was posted finds no checker and calls nobody.
     pumpMessagesUntil ([] { return false; }, 200);
     EXPECT_FALSE (answer->arrived);
+}
+
+// Runs the program that starts a check and quits (tests/child), and tells
+// how it ended: its exit status, or the signal that ended it.
+juce::String runQuittingProgram (const juce::String& siteAddress, int microseconds, const char* how)
+{
+    const std::string program (OVN_UPDATE_CHECK_QUIT), address (siteAddress.toStdString()),
+                      delay (std::to_string (microseconds));
+    char* const arguments[] { const_cast<char*> (program.c_str()), const_cast<char*> (address.c_str()),
+                              const_cast<char*> (delay.c_str()), const_cast<char*> (how), nullptr };
+    pid_t child = 0;
+    if (posix_spawn (&child, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
+        return "not started";
+
+    // A hang is a fault too; the deadline keeps it from holding up the run.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    int status = 0;
+    while (waitpid (child, &status, WNOHANG) == 0)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+            return "hung";
+        }
+        juce::Thread::sleep (1);
+    }
+
+    if (WIFSIGNALED (status))
+        return "signal " + juce::String (WTERMSIG (status));
+    return "exit " + juce::String (WEXITSTATUS (status));
+}
+
+TEST (UpdateChecker, QuittingWhileTheFirstRequestStartsEndsNormally)
+{
+    // Each run is a new process, so each request is its process's first. Most
+    // runs quit within a few milliseconds, while the request's threads and the
+    // network library start; the longer ones reach the connection, the answer
+    // (the framework's stream polls every 100 ms while it has no socket yet)
+    // and its hand-over. Half the runs shut the framework down first.
+    const int delaysUs[] { 0, 0, 0, 50, 100, 250, 500, 1000, 2000, 5000, 20000, 100000, 110000, 120000, 150000, 200000 };
+    Server server (Reply::json, goodAnswer);
+    for (int round = 0; round < 2; ++round)
+        for (const int microseconds : delaysUs)
+            for (const char* how : { "quit", "exit" })
+            {
+                SCOPED_TRACE (juce::String (how) + " after " + juce::String (microseconds) + " us");
+                EXPECT_EQ (runQuittingProgram (server.address(), microseconds, how), "exit 0");
+            }
+    EXPECT_GT (server.requestCount(), 0);
 }
 
 TEST (UpdateChecker, ProcessorsShareOneCheckerWhileAnyExists)

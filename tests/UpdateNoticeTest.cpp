@@ -120,13 +120,17 @@ TEST (UpdateNotice, ButtonsCarryTheirTextsAndTooltips)
 
 TEST (UpdateNotice, LinkButtonsOpenOnlyCleanLinksWithTheirFallbacks)
 {
+    // On Linux, where these tests run, there is no installer to download:
+    // DOWNLOAD opens the release page, never the Windows or macOS installer.
+    ASSERT_EQ (Release::thisSystem(), Release::System::other);
     const auto home = ovn::updates::makerHomePage();
-    const juce::String page = fullRelease.page, windows = fullRelease.windows;
+    const juce::String page = fullRelease.page;
 
     struct Case { const char* what; Release release; juce::String download, whatsNew; };
     const Case cases[] {
-        { "all links", fullRelease, windows, page },
+        { "all links", fullRelease, page, page },
         { "no windows link", { "1.0.1", page, fullRelease.mac, {} }, page, page },
+        { "installers only", { "1.0.1", {}, fullRelease.mac, fullRelease.windows }, home, home },
         { "plain http", { "1.0.1", page, {}, "http://downloads.mirefold.example/x.exe" }, page, page },
         { "nothing", { "1.0.1", {}, {}, {} }, home, home },
         { "bare scheme and a control character",

@@ -12,6 +12,10 @@ namespace
 {
     constexpr const char* productKey = "orvane";
 
+    // How long starting a request may wait for its threads to be under way;
+    // they are in a moment, unless the system is starved.
+    constexpr int threadStartWaitMs = 1000;
+
     // Linux refuses a thread name longer than the 15 characters it keeps.
     void nameThisThread (const juce::String& name)
     {
@@ -49,17 +53,27 @@ public:
     }
 
     // Starts both threads; when one cannot start, the request fails at once.
+    //
+    // Returns once both run their own code. A thread's start-up in the
+    // framework reads a holder that the exit handlers destroy, so a thread
+    // still starting when the process exits would crash it; the first
+    // request's threads start right before a quick quit too.
     static void start (const std::shared_ptr<Flight>& flight)
     {
         const auto priority = juce::Thread::Priority::low;
-        const bool watching = juce::Thread::launch (priority, [flight] { flight->watch(); });
-        const bool fetching = watching && juce::Thread::launch (priority, [flight] { flight->fetch(); });
+        const bool watching = juce::Thread::launch (priority, [flight] { flight->watchStarted.signal(); flight->watch(); });
+        const bool fetching = watching && juce::Thread::launch (priority, [flight] { flight->fetchStarted.signal(); flight->fetch(); });
         flight->launched.signal();
 
+        if (watching)
+            flight->watchStarted.wait (threadStartWaitMs);
+        if (fetching)
+            flight->fetchStarted.wait (threadStartWaitMs);
+
         if (! watching)
-            flight->settle (Answer());
+            flight->settle (juce::String());
         else if (! fetching)
-            flight->finish (Answer());
+            flight->finish (juce::String());
     }
 
     // The checker lets go: nothing more reaches the message thread, and the
@@ -76,8 +90,7 @@ private:
         launched.wait();
         nameThisThread ("Orvane update check");
 
-        const auto body = request->fetch();
-        finish (body.isEmpty() ? Answer() : Answer { true, parseRelease (body, productKey) });
+        finish (request->fetch());
     }
 
     void watch()
@@ -87,29 +100,30 @@ private:
 
         // The deadline gives the failure now, whatever the request is stuck in.
         if (! wake.wait (deadlineMs))
-            settle (Answer());
+            settle (juce::String());
 
         if (! fetched.load())
             request->cancel();
     }
 
-    void finish (const Answer& answer)
+    void finish (const juce::String& body)
     {
         fetched.store (true);
-        settle (answer);
+        settle (body);
         wake.signal();
     }
 
-    // The first of the answer, the deadline and the checker's end settles the
-    // flight; the others change nothing. The hand-over is posted under the
-    // lock, so once abandon has returned nothing of this flight is posted.
-    void settle (const std::optional<Answer>& answer)
+    // The first of the answer, the deadline (an empty body) and the checker's
+    // end (no body) settles the flight; the others change nothing. The
+    // hand-over is posted under the lock, so once abandon has returned
+    // nothing of this flight is posted.
+    void settle (const std::optional<juce::String>& body)
     {
         const std::lock_guard<std::mutex> hold (settleLock);
-        if (std::exchange (settled, true) || ! answer.has_value())
+        if (std::exchange (settled, true) || ! body.has_value())
             return;
 
-        juce::MessageManager::callAsync ([owner = checker, handed = *answer]
+        juce::MessageManager::callAsync ([owner = checker, handed = *body]
         {
             if (auto self = owner.lock())
                 self->handOver (handed);
@@ -127,6 +141,7 @@ private:
     // launch still holds a lock inside the thread object, which a thread
     // that ends deletes.
     juce::WaitableEvent launched { true };
+    juce::WaitableEvent watchStarted { true }, fetchStarted { true };
 
     juce::WaitableEvent wake;   // the fetch has returned, or the checker has let go
     std::atomic<bool> fetched { false };
@@ -187,9 +202,16 @@ void Checker::check (Callback callback)
     Flight::start (flight);
 }
 
-void Checker::handOver (const Answer& answer)
+void Checker::handOver (const juce::String& body)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+
+    // Read here, not on the request's threads: those may still be running
+    // while the process exits, and the JSON parser's names live in the
+    // framework's string pool, which the exit handlers tear down. A body
+    // that is no JSON object fails the check as a lost connection does.
+    const auto release = body.isEmpty() ? std::nullopt : readAnswer (body, productKey);
+    const bool ok = release.has_value();
 
     // A callback that asks again starts the next request.
     flight.reset();
@@ -197,7 +219,7 @@ void Checker::handOver (const Answer& answer)
 
     for (auto& callback : waiting)
         if (callback)
-            callback (answer.ok, answer.release);
+            callback (ok, ok ? *release : Release());
 }
 
 } // namespace ovn::updates

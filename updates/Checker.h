@@ -23,7 +23,10 @@ namespace ovn::updates
 // a host-name lookup in progress can be neither interrupted nor waited for
 // (it ends when the system's resolver gives up), so they finish on their own.
 // The plug-in is built to stay loaded for the life of the process, so such a
-// thread never runs code that the host has unloaded.
+// thread never runs code that the host has unloaded; and the process may exit
+// while one runs, so it uses nothing that exit handlers tear down (the network
+// library is set up beforehand on the message thread, and the answer is read
+// there too).
 class Checker final : public std::enable_shared_from_this<Checker>
 {
 public:
@@ -59,15 +62,10 @@ public:
     Checker (Key, RequestMaker makeRequest, Limits limits);
 
 private:
-    struct Answer
-    {
-        bool ok = false;
-        Release release;
-    };
-
     class Flight;
 
-    void handOver (const Answer& answer);
+    // The body the request fetched, empty when it failed.
+    void handOver (const juce::String& body);
 
     const RequestMaker makeRequest;
     const Limits limits;

@@ -43,7 +43,8 @@ public:
     void setRelease (const ovn::updates::Release& release);
     const ovn::updates::Release& getRelease() const noexcept { return release; }
 
-    // DOWNLOAD: the Windows installer, else the release page, else the maker's home page.
+    // DOWNLOAD: the installer for the system the program runs on, else the
+    // release page, else the maker's home page.
     void openDownload();
 
     // WHAT'S NEW: the release page, else the maker's home page.

@@ -88,33 +88,43 @@ bool Release::isNewerThan (const juce::String& current, const juce::String& skip
     return version.isNotEmpty() && compareVersions (version, current) > 0 && version != skipped;
 }
 
-juce::String Release::downloadLink() const
+juce::String Release::downloadLink (System system) const
 {
-    if (windows.isNotEmpty())
-        return windows;
+    const auto& installer = system == System::windows ? windows
+                          : system == System::mac     ? mac
+                                                      : juce::String();
+    if (installer.isNotEmpty())
+        return installer;
     if (page.isNotEmpty())
         return page;
     return makerHomePage();
 }
 
-Release parseRelease (const juce::String& body, const juce::String& productKey)
+std::optional<Release> readAnswer (const juce::String& body, const juce::String& productKey)
 {
     // Only strict JSON reaches the parser: on it, the parser's reading of
     // strings and brackets is exactly the check's, so no answer can lead it
     // deeper than the check allows. The maker's site answers strict JSON.
     if (productKey.isEmpty() || ! isStrictJson (body, maxAnswerNesting))
-        return {};
+        return std::nullopt;
 
-    const auto parsed = juce::JSON::parse (body);
-    if (! parsed.isObject())
-        return {};
+    // The framework counts an array as an object too; a JSON object is
+    // what it reads into a dynamic object.
+    juce::var parsed;
+    if (juce::JSON::parse (body, parsed).failed() || parsed.getDynamicObject() == nullptr)
+        return std::nullopt;
 
     const auto node = parsed.getProperty (juce::Identifier (productKey), {});
-    if (! node.isObject())
-        return {};
+    if (node.getDynamicObject() == nullptr)
+        return Release();
 
     const auto field = [&node] (const char* name) { return node.getProperty (name, {}).toString(); };
     return isSafeRelease ({ field ("version"), field ("page"), field ("mac"), field ("windows") });
+}
+
+Release parseRelease (const juce::String& body, const juce::String& productKey)
+{
+    return readAnswer (body, productKey).value_or (Release());
 }
 
 Release isSafeRelease (const Release& release)

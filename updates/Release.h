@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace ovn::updates
 {
 
@@ -14,11 +16,27 @@ struct Release
     juce::String mac;       // macOS download
     juce::String windows;   // Windows download
 
+    enum class System { windows, mac, other };
+
+    // The system this program was built for, and so runs on.
+    static constexpr System thisSystem()
+    {
+       #if JUCE_WINDOWS
+        return System::windows;
+       #elif JUCE_MAC
+        return System::mac;
+       #else
+        return System::other;
+       #endif
+    }
+
     // True when this release is newer than current and not the skipped one.
     bool isNewerThan (const juce::String& current, const juce::String& skipped) const;
 
-    // The Windows download, else the release page, else the maker's home page.
-    juce::String downloadLink() const;
+    // What DOWNLOAD opens on system: its installer (the Windows one on
+    // Windows, the macOS one on macOS), else the release page, else the
+    // maker's home page. Other systems have no installer, only the page.
+    juce::String downloadLink (System system = thisSystem()) const;
 };
 
 // How deep arrays and objects may nest in an answer; a real one needs two.
@@ -26,9 +44,14 @@ struct Release
 // but brackets must not reach it and exhaust the thread's stack.
 inline constexpr int maxAnswerNesting = 32;
 
-// The release under productKey in a JSON answer, cleaned; empty when the
-// answer is not strict JSON, nests deeper than any real answer would, or is
-// not the expected object.
+// What an answer of the maker's site says: nothing when the body is not a
+// JSON object (a captive portal's page, bytes compressed unasked, text the
+// strict check refuses, or nesting deeper than any real answer would), which
+// makes the check a failed one; otherwise the release under productKey,
+// cleaned, or an empty release when the object holds none.
+std::optional<Release> readAnswer (const juce::String& body, const juce::String& productKey);
+
+// The release that readAnswer finds, or an empty one.
 Release parseRelease (const juce::String& body, const juce::String& productKey);
 
 // A copy with every field that could mislead the user emptied: a version that

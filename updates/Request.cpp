@@ -1,12 +1,42 @@
 #include "Request.h"
 
+#if JUCE_USE_CURL && (JUCE_LINUX || JUCE_BSD)
+ #include <curl/curl.h>
+#endif
+
 #include <atomic>
+#include <cstring>
 
 namespace ovn::updates
 {
 namespace
 {
     constexpr int readChunkBytes = 4096;
+
+    // libcurl's global set-up, which the framework leaves to the first web
+    // stream, starts its TLS and SSH libraries, and OpenSSL's start-up
+    // registers an exit handler that tears it down: a request's thread caught
+    // inside that set-up when the process exits crashes under the handler.
+    // Done once here, on the message thread, so no request's thread runs it.
+    // It is never undone: the hold it keeps on the TLS library keeps that
+    // library up, through the exit handlers, for request threads still
+    // running then.
+    void setUpNetworkOnce()
+    {
+       #if JUCE_USE_CURL && (JUCE_LINUX || JUCE_BSD)
+        static const bool done = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        juce::ignoreUnused (done);
+       #endif
+    }
+
+    // JSON is UTF-8 text: anything else (a compressed body, a page in
+    // another encoding) is no answer, and a zero byte would cut it short.
+    bool isUtf8Text (const juce::MemoryBlock& data)
+    {
+        const auto* bytes = static_cast<const char*> (data.getData());
+        return std::memchr (bytes, 0, data.getSize()) == nullptr
+            && juce::CharPointer_UTF8::isValidString (bytes, (int) data.getSize());
+    }
 
     class WebRequest final : public Request
     {
@@ -71,7 +101,7 @@ namespace
                 data.append (chunk, (size_t) bytes);
             }
 
-            if (cancelled.load() || from.isError() || data.isEmpty())
+            if (cancelled.load() || from.isError() || data.isEmpty() || ! isUtf8Text (data))
                 return {};
 
             return juce::String::fromUTF8 (static_cast<const char*> (data.getData()), (int) data.getSize());
@@ -88,6 +118,7 @@ namespace
 
 std::unique_ptr<Request> makeWebRequest (const juce::URL& endpoint, const RequestLimits& limits)
 {
+    setUpNetworkOnce();
     return std::make_unique<WebRequest> (endpoint, limits);
 }
 

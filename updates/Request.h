@@ -26,7 +26,8 @@ public:
     virtual ~Request() = default;
 
     // The request's own thread, once: the body of a successful answer (status
-    // 200, not empty, within the size cap), or empty text.
+    // 200, not empty, within the size cap, UTF-8 text without a zero byte),
+    // or empty text.
     virtual juce::String fetch() = 0;
 
     // Another thread, at most once, before, during or after fetch: makes
@@ -36,7 +37,8 @@ public:
 
 // A GET of endpoint with the framework's web stream: "Accept:
 // application/json", the connection time-out, no redirects (one could leave
-// https), the size cap, read in 4 KiB pieces.
+// https), the size cap, read in 4 KiB pieces. Message thread: the first call
+// sets the network library up, before any request's thread can.
 std::unique_ptr<Request> makeWebRequest (const juce::URL& endpoint, const RequestLimits& limits);
 
 } // namespace ovn::updates

@@ -1,11 +1,17 @@
 #include "StrictJson.h"
 
+#include <limits>
 #include <vector>
 
 namespace ovn::updates
 {
 namespace
 {
+    // The parser adds up the digits of a number's whole part in 64 bits and
+    // those of its exponent in 32, unchecked: more digits would overflow.
+    constexpr int maxIntegerDigits = 18;
+    constexpr int maxExponentDigits = 9;
+
     bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 
     bool isHexDigit (juce::juce_wchar c) noexcept
@@ -126,13 +132,14 @@ namespace
                 ++p;
         }
 
-        // A member's name and its colon.
+        // A member's name and its colon. The parser makes names into
+        // identifiers, which cannot be empty.
         bool readKey()
         {
             if (*p != '"')
                 return false;
             ++p;
-            if (! readStringRest())
+            if (*p == '"' || ! readStringRest())
                 return false;
 
             skipSpace();
@@ -174,10 +181,17 @@ namespace
                     const auto escaped = *p;
                     if (escaped == 'u')
                     {
+                        // The parser reads a character 0 as the end of the text.
                         ++p;
+                        bool zero = true;
                         for (int i = 0; i < 4; ++i, ++p)
+                        {
                             if (! isHexDigit (*p))
                                 return false;
+                            zero = zero && *p == '0';
+                        }
+                        if (zero)
+                            return false;
                     }
                     else if (isEscapeLetter (escaped))
                     {
@@ -191,13 +205,14 @@ namespace
             }
         }
 
-        bool readDigits()
+        // One digit or more, and at most maxCount.
+        bool readDigits (int maxCount)
         {
-            if (! isDigit (*p))
-                return false;
-            while (isDigit (*p))
-                ++p;
-            return true;
+            int count = 0;
+            for (; isDigit (*p); ++p)
+                if (++count > maxCount)
+                    return false;
+            return count > 0;
         }
 
         bool readNumber()
@@ -207,13 +222,13 @@ namespace
 
             if (*p == '0')
                 ++p;
-            else if (! readDigits())
+            else if (! readDigits (maxIntegerDigits))
                 return false;
 
             if (*p == '.')
             {
                 ++p;
-                if (! readDigits())
+                if (! readDigits (std::numeric_limits<int>::max()))
                     return false;
             }
 
@@ -222,7 +237,7 @@ namespace
                 ++p;
                 if (*p == '+' || *p == '-')
                     ++p;
-                if (! readDigits())
+                if (! readDigits (maxExponentDigits))
                     return false;
             }
 

@@ -11,11 +11,32 @@ namespace
         return "HTTP/1.1 " + juce::String (code) + (code == 200 ? " OK" : " Internal Server Error") + "\r\n";
     }
 
-    juce::String wholeReply (int code, const juce::String& body)
+    juce::String head (int code, size_t bodyBytes, const juce::String& moreHeaders)
     {
-        return statusLine (code) + "Content-Type: application/json\r\n"
-             + "Content-Length: " + juce::String ((int) body.getNumBytesAsUTF8()) + "\r\n"
-             + "Connection: close\r\n\r\n" + body;
+        return statusLine (code) + moreHeaders + "Content-Length: " + juce::String ((juce::int64) bodyBytes) + "\r\n"
+             + "Connection: close\r\n\r\n";
+    }
+
+    juce::String wholeReply (int code, const juce::String& body,
+                             const juce::String& contentType = "application/json")
+    {
+        return head (code, body.getNumBytesAsUTF8(), "Content-Type: " + contentType + "\r\n") + body;
+    }
+
+    juce::MemoryBlock gzipReply (const juce::String& body)
+    {
+        juce::MemoryOutputStream compressed;
+        {
+            // A window of 15 bits, plus 16 for zlib's gzip format.
+            juce::GZIPCompressorOutputStream zip (compressed, 9, 15 + 16);
+            zip.write (body.toRawUTF8(), body.getNumBytesAsUTF8());
+        }
+
+        const auto start = head (200, compressed.getDataSize(),
+                                 "Content-Type: application/json\r\nContent-Encoding: gzip\r\n");
+        juce::MemoryBlock reply (start.toRawUTF8(), start.getNumBytesAsUTF8());
+        reply.append (compressed.getData(), compressed.getDataSize());
+        return reply;
     }
 }
 
@@ -82,6 +103,8 @@ void LoopbackHttpServer::serve (juce::StreamingSocket& client)
         case Reply::emptyBody:    send (client, wholeReply (200, {})); break;
         case Reply::serverError:  send (client, wholeReply (500, body)); break;
         case Reply::oversized:    send (client, wholeReply (200, juce::String::repeatedString (" ", 100000))); break;
+        case Reply::htmlPage:     send (client, wholeReply (200, body, "text/html; charset=utf-8")); break;
+        case Reply::gzipped:      send (client, gzipReply (body)); break;
 
         case Reply::slow:
             if (pause (1500))
@@ -148,9 +171,14 @@ bool LoopbackHttpServer::readRequest (juce::StreamingSocket& client, juce::Strin
 
 bool LoopbackHttpServer::send (juce::StreamingSocket& client, const juce::String& text)
 {
+    return send (client, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+
+bool LoopbackHttpServer::send (juce::StreamingSocket& client, const juce::MemoryBlock& bytes)
+{
     // MSG_NOSIGNAL: a client that has gone must end the reply, not the test run.
-    const auto* data = text.toRawUTF8();
-    auto remaining = text.getNumBytesAsUTF8();
+    const auto* data = static_cast<const char*> (bytes.getData());
+    auto remaining = bytes.getSize();
 
     while (remaining > 0)
     {

@@ -21,7 +21,9 @@ public:
         trickleBody,     // 200 headers, then a body that never ends, 64 bytes per 40 ms
         trickleHeaders,  // a status line, then header lines that never end, at the same pace
         silent,          // reads the request and never answers
-        oversized        // 200 with 100 kB of body, at once
+        oversized,       // 200 with 100 kB of body, at once
+        htmlPage,        // 200 with the body as an HTML page, as a captive portal answers every request
+        gzipped          // 200 with the body gzip-compressed and marked so, though nobody asked for it
     };
 
     explicit LoopbackHttpServer (Reply reply, juce::String body = {});
@@ -45,6 +47,7 @@ private:
     void serve (juce::StreamingSocket& client);
     bool readRequest (juce::StreamingSocket& client, juce::String& head);
     bool send (juce::StreamingSocket& client, const juce::String& text);
+    bool send (juce::StreamingSocket& client, const juce::MemoryBlock& bytes);
     bool clientHasLeft (juce::StreamingSocket& client);
     bool pause (int milliseconds);
     void trickle (juce::StreamingSocket& client, const juce::String& start, const juce::String& piece);
