@@ -1,5 +1,7 @@
 #include "UserFileWrite.h"
 
+#include "XmlGate.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -229,18 +231,14 @@ bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& root)
 juce::File fileBehindLinks (const juce::File& path)
 {
     auto file = path;
-    for (int i = 0; i < maxLinksFollowed; ++i)
-    {
-        if (! file.isSymbolicLink())
-            return file;
+    for (int i = 0; i < maxLinksFollowed && file.isSymbolicLink(); ++i)
+        file = file.getLinkedTarget();   // a relative link is read from the folder the link lies in
 
-        // A relative link is read from the folder the link lies in.
-        const auto next = file.getLinkedTarget();
-        if (next == file)
-            return {};
-        file = next;
-    }
-    return {};
+    // Only a regular file, or none yet, is written through a link: a device,
+    // a FIFO or a folder at its end is never moved, renamed over or written.
+    if (file.isSymbolicLink() || (file.exists() && ! isRegularFile (file)))
+        return path;
+    return file;
 }
 
 void removeStaleTemporaryFiles (const juce::File& folder)

@@ -19,10 +19,10 @@ namespace ovn
 // named so that nothing takes it for a patch or a settings file), flushed to
 // the disk, checked for its size and read back byte for byte, then renamed
 // over target, and the folder synced so that the rename outlives a power cut.
-// A target that is a symbolic link stays a link: the file it leads to is
-// replaced. A replaced file keeps its permission bits, and a file that may
-// not be written (no write permission, or read-only to everyone) is not
-// replaced. False when any step failed: target is then as it was, and the
+// A target that is a symbolic link to a regular file (or to none yet) stays a
+// link: the file it leads to is replaced (see fileBehindLinks). A replaced
+// file keeps its permission bits, and a file that may not be written (no
+// write permission, or read-only to everyone) is not replaced. False when any step failed: target is then as it was, and the
 // temporary file is gone. The target's folder must exist.
 bool replaceFileWithBytes (const juce::File& target, const void* data, size_t numBytes);
 
@@ -33,9 +33,11 @@ bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& root)
 // The text replaceFileWithXml writes.
 juce::MemoryBlock xmlFileBytes (const juce::XmlElement& root);
 
-// The file a write to path lands in: path itself, or the end of its chain of
-// symbolic links (which need not exist yet). An empty File for a chain that
-// loops or never ends.
+// The file a write to path lands in: the end of path's chain of symbolic
+// links when that is a regular file or nothing yet, else path itself. So a
+// link to a device or a FIFO is replaced as a whole, like such a file in its
+// place, and a link to a folder or a loop of links makes the write fail;
+// what such a link leads to is never touched.
 juce::File fileBehindLinks (const juce::File& path);
 
 // The temporary files of writes that never finished (the process was killed

@@ -356,14 +356,15 @@ TEST_F (PresetBarTest, AStarClickThatCannotOpenTheFavouritesLeavesThemAndTheStar
     ASSERT_TRUE (ovn::toggleFavourite ("Bass", "Acid"));
     const auto before = ovn::favouritesFile().loadFileAsString();
     load ("Bass", "Reese");
-    ASSERT_TRUE (bar->hasStar());   // the library is listed now: the child could not list it
+    ASSERT_TRUE (bar->hasStar());   // the library is listed now, while it can be
 
-    const int result = inChildWithoutFileHandles ([this]
     {
+        const FileHandlesTaken noHandles;
+        ASSERT_FALSE (FileHandlesTaken::canOpenAFile());
         clickAt (*bar, starCentre());
-        return (bar->showsFavourite() ? 0 : 1) | (calls.menusShown == 0 ? 2 : 0);
-    });
-    EXPECT_EQ (result, 3);
+    }
+    EXPECT_FALSE (bar->showsFavourite());
+    EXPECT_EQ (calls.menusShown, 0);
     EXPECT_EQ (ovn::favouritesFile().loadFileAsString(), before);
     EXPECT_EQ (appFolder.get().findChildFiles (juce::File::findFiles, false, "*unreadable*").size(), 0);
 

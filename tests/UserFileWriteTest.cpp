@@ -82,6 +82,12 @@ int modeOf (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & 0777) : -1;
 }
 
+bool isFifo (const juce::File& file)
+{
+    struct stat st {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISFIFO (st.st_mode);
+}
+
 bool setMode (const juce::File& file, int mode)
 {
     return ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode) == 0;
@@ -120,13 +126,37 @@ TEST (UserFileWrite, AWriteThroughALinkWritesWhatItLeadsToAndKeepsTheLink)
     }
     EXPECT_EQ (synced.findChildFiles (juce::File::findFiles, false, "*").size(), 5);   // four files and the second link
 
-    // A loop of links leads nowhere: nothing is written anywhere.
-    ASSERT_TRUE (test::makeSymlink (app.folder.getChildFile ("loop1"), app.folder.getChildFile ("loop2").getFullPathName()));
-    ASSERT_TRUE (test::makeSymlink (app.folder.getChildFile ("loop2"), app.folder.getChildFile ("loop1").getFullPathName()));
-    EXPECT_FALSE (replaceFileWithBytes (app.folder.getChildFile ("loop1"), "new", 3));
-    EXPECT_TRUE (app.folder.getChildFile ("loop1").isSymbolicLink());
-    EXPECT_TRUE (app.folder.getChildFile ("loop2").isSymbolicLink());
-    EXPECT_EQ (app.folder.findChildFiles (juce::File::findFiles, false, ".orvane-*").size(), 0);
+    // A link to no regular file is never followed: to a FIFO it is replaced
+    // as a whole, as such a file is; to a folder or in a loop it is left, and
+    // the write fails, as a folder in the file's place makes it fail.
+    const auto fifo = synced.getChildFile ("fifo");
+    ASSERT_TRUE (test::makeFifo (fifo));
+    const auto folderBehind = synced.getChildFile ("Folder");
+    ASSERT_TRUE (folderBehind.createDirectory().wasOk());
+    const auto link = app.folder.getChildFile ("link");
+    ASSERT_TRUE (test::makeSymlink (app.folder.getChildFile ("loop"), link.getFullPathName()));
+
+    struct Whole { const char* name; juce::String leadsTo; bool replaced; };
+    const Whole wholes[] {
+        { "to a FIFO", fifo.getFullPathName(), true },
+        { "to a folder", folderBehind.getFullPathName(), false },
+        { "in a loop", app.folder.getChildFile ("loop").getFullPathName(), false },
+    };
+    for (const auto& w : wholes)
+    {
+        SCOPED_TRACE (w.name);
+        ASSERT_TRUE (test::makeSymlink (link, w.leadsTo));
+        EXPECT_EQ (replaceFileWithBytes (link, "new", 3), w.replaced);
+        EXPECT_EQ (link.isSymbolicLink(), ! w.replaced);
+        if (w.replaced)
+        {
+            EXPECT_EQ (contentOf (link), "new");
+        }
+    }
+    EXPECT_TRUE (isFifo (fifo));
+    EXPECT_TRUE (folderBehind.isDirectory());
+    EXPECT_EQ (folderBehind.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (app.folder.findChildFiles (juce::File::findFiles, true, ".orvane-*").size(), 0);
 }
 
 TEST (UserFileWrite, EveryUserFileSavedThroughALinkKeepsTheLink)

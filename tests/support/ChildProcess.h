@@ -84,5 +84,56 @@ inline int inChildWithoutFileHandles (const std::function<int()>& fn)
     }, fn);
 }
 
+// The same state in this process, for as long as the object lives, for code
+// that cannot run in a child: a child shares the parent's connection to the
+// display, and what it sends there breaks the parent's. Nothing else in the
+// test may need a new file handle meanwhile.
+class FileHandlesTaken
+{
+public:
+    FileHandlesTaken()
+    {
+        if (getrlimit (RLIMIT_NOFILE, &previous) != 0)
+            return;
+        auto lowered = previous;
+        lowered.rlim_cur = 256;
+        if (setrlimit (RLIMIT_NOFILE, &lowered) != 0)
+            return;
+        limited = true;
+
+        const int first = open ("/dev/null", O_RDONLY);
+        if (first < 0)
+            return;
+        taken.add (first);
+        for (int fd; (fd = dup (first)) >= 0;)
+            taken.add (fd);
+    }
+
+    ~FileHandlesTaken()
+    {
+        for (const int fd : taken)
+            close (fd);
+        if (limited)
+            setrlimit (RLIMIT_NOFILE, &previous);
+    }
+
+    // Whether a file can be opened now (it should not).
+    static bool canOpenAFile()
+    {
+        const int fd = open ("/dev/null", O_RDONLY);
+        if (fd < 0)
+            return false;
+        close (fd);
+        return true;
+    }
+
+private:
+    struct rlimit previous {};
+    bool limited = false;
+    juce::Array<int> taken;
+
+    JUCE_DECLARE_NON_COPYABLE (FileHandlesTaken)
+};
+
 } // namespace ovn::test
 #endif

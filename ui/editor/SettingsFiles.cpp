@@ -183,16 +183,14 @@ namespace
     // A file that could not be read at all is left as it is, and so is the
     // change: what it holds is unknown, so no new content can be built on it.
     // A failed write simply loses the change; the old file stays as it was.
-    // Through a symbolic link, the file it leads to is kept aside and written.
+    // Through a symbolic link to a regular file, that file is kept aside and
+    // written; a link to anything else is itself kept aside.
     bool rewriteXmlFile (const juce::File& file, FileState oldState, const juce::XmlElement& root)
     {
         if (oldState == FileState::notRead)
             return false;
 
         const auto target = fileBehindLinks (file);
-        if (target == juce::File())
-            return false;
-
         const bool keepOld = oldState == FileState::foreign || oldState == FileState::unreadable;
         if (keepOld && ! moveAside (target))
             return false;
