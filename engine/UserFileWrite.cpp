@@ -188,7 +188,7 @@ bool replaceFileWithBytes (const juce::File& path, const void* data, size_t numB
 
     const auto target = fileBehindLinks (path);
     const auto folder = target.getParentDirectory();
-    if (target == juce::File() || target.isDirectory() || ! folder.isDirectory())
+    if (target.isDirectory() || ! folder.isDirectory())
         return false;
 
     // First, so what is left of an old crash makes room for this write.

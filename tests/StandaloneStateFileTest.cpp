@@ -113,8 +113,9 @@ TEST_F (StandaloneStateFileTest, NothingIsWrittenUntilAValueChanges)
 }
 
 #if OVN_TEST_HAS_CHILD_LIMITS
-// With 4 KB left, a 6 KB session used to become a 4,096-byte cut-off file:
-// the next start showed the Starter Patch, and both sessions were gone.
+// With 4 KB left, the framework's own writer makes a 6 KB session a 4,096-byte
+// cut-off file: the next start shows the Starter Patch, and both sessions are
+// gone. Here the last session stays whole.
 TEST_F (StandaloneStateFileTest, AFullDiskKeepsTheLastSessionWhole)
 {
     {
