@@ -1,5 +1,6 @@
 #include "XmlGate.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -10,7 +11,6 @@
  #include <sys/stat.h>
  #include <sys/types.h>
 #else
- #include <cerrno>
  #include <fcntl.h>
  #include <sys/stat.h>
  #include <unistd.h>
@@ -428,26 +428,48 @@ namespace
         StatRecord opened {};
     };
 
-    bool openRegular (const juce::File& file, juce::int64 maxBytes, RegularHandle& handle)
+    // Why a stat or an open of a path failed, from errno: a path that names
+    // nothing, one that can never name a regular file (a loop of links), or a
+    // file that is there but cannot be reached now.
+    FileReadOutcome outcomeOfFailedAccess() noexcept
+    {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return FileReadOutcome::missing;
+       #ifdef ELOOP
+        if (error == ELOOP)
+            return FileReadOutcome::refused;
+       #endif
+        return FileReadOutcome::notRead;
+    }
+
+    FileReadOutcome openRegular (const juce::File& file, juce::int64 maxBytes, RegularHandle& handle)
     {
         if (file == juce::File() || maxBytes < 0)
-            return false;
+            return FileReadOutcome::missing;
 
         // A device is not even opened (opening some has effects of its own);
         // the handle's own check below is what counts, since the path may
         // change between the two.
         StatRecord st {};
-        if (! statPath (file, st) || ! isRegular (st))
-            return false;
+        if (! statPath (file, st))
+            return outcomeOfFailedAccess();
+        if (! isRegular (st))
+            return FileReadOutcome::refused;
 
         const int fd = openHandle (file);
         if (fd < 0)
-            return false;
+            return outcomeOfFailedAccess();
 
-        if (! statHandle (fd, handle.opened) || ! isRegular (handle.opened) || (juce::int64) handle.opened.st_size > maxBytes)
+        if (! statHandle (fd, handle.opened))
         {
             closeHandle (fd);
-            return false;
+            return FileReadOutcome::notRead;
+        }
+        if (! isRegular (handle.opened) || (juce::int64) handle.opened.st_size > maxBytes)
+        {
+            closeHandle (fd);
+            return FileReadOutcome::refused;
         }
 
        #if ! JUCE_WINDOWS
@@ -456,12 +478,12 @@ namespace
         if (flags == -1 || ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
         {
             closeHandle (fd);
-            return false;
+            return FileReadOutcome::notRead;
         }
        #endif
 
         handle.fd = fd;
-        return true;
+        return FileReadOutcome::read;
     }
 
     class RegularFileStream final : public juce::InputStream
@@ -526,7 +548,7 @@ bool isSafeXmlText (const char* text, size_t numBytes, int maxDepth)
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
     RegularHandle handle;
-    if (! openRegular (file, maxBytes, handle))
+    if (openRegular (file, maxBytes, handle) != FileReadOutcome::read)
         return {};
     return std::make_unique<RegularFileStream> (handle.fd, (juce::int64) handle.opened.st_size);
 }
@@ -545,12 +567,18 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
 
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out, bool& changedWhileRead)
 {
+    return readRegularFileOutcome (file, maxBytes, out, changedWhileRead) == FileReadOutcome::read;
+}
+
+FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out,
+                                        bool& changedWhileRead)
+{
     out.reset();
     changedWhileRead = false;
 
     RegularHandle handle;
-    if (! openRegular (file, maxBytes, handle))
-        return false;
+    if (const auto opened = openRegular (file, maxBytes, handle); opened != FileReadOutcome::read)
+        return opened;
 
     // Room for the size seen at opening and one byte more, which shows
     // whether the file has grown since; it grows further only up to the cap.
@@ -586,12 +614,14 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
                     || total != (size_t) handle.opened.st_size;
     closeHandle (handle.fd);
 
-    if (! ok || total > (size_t) maxBytes)
-        return false;
+    if (! ok)
+        return FileReadOutcome::notRead;
+    if (total > (size_t) maxBytes)
+        return FileReadOutcome::refused;
 
     bytes.setSize (total);
     out.swapWith (bytes);
-    return true;
+    return FileReadOutcome::read;
 }
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t numBytes, int maxDepth)

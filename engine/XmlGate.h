@@ -41,6 +41,18 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce
 // listed as a user's file. Anything else may block or never end when read.
 bool isRegularFile (const juce::File& file);
 
+// What a read of a file gave. A file that could not be opened or read is
+// not a bad file: the same file may read well a moment later (a process out
+// of file handles, an I/O error, a file another program holds locked), so a
+// caller must not treat it as broken, move it or replace it.
+enum class FileReadOutcome
+{
+    read,       // the whole file is in out
+    missing,    // nothing at the path
+    refused,    // no regular file (folder, FIFO, device, socket, a link to one), or larger than the cap
+    notRead     // a regular file that could not be opened or read to its end
+};
+
 // The whole of a regular file of at most maxBytes, read through one handle.
 // A file that grows past maxBytes while it is read is refused after at most
 // maxBytes + 1 bytes. False (and out emptied) when the file is refused or a
@@ -52,6 +64,10 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
 // a new file over it). What was read is then one moment's content, maybe cut
 // short by a writer that rewrites the file in place: read again.
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out, bool& changedWhileRead);
+
+// The same, and says why nothing was read (out is then empty).
+FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out,
+                                        bool& changedWhileRead);
 
 // Parses bytes from outside: the text ends at its first NUL byte, as the
 // framework's strings end, a leading UTF-8 byte order mark is skipped, and

@@ -9,6 +9,7 @@
 #include "support/MouseEvents.h"
 #include "support/Offscreen.h"
 #include "support/AppFolderScope.h"
+#include "support/ChildProcess.h"
 #include "support/RepaintCounter.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,33 @@ TEST_F (PresetBarTest, StarTogglesTheFavourite)
     EXPECT_EQ (calls.menusShown, 1);
     EXPECT_FALSE (ovn::isFavourite ("Bass", "Reese"));
 }
+
+#if OVN_TEST_HAS_CHILD_LIMITS
+// A favourites file that cannot be opened for a moment (the process is out of
+// file handles) is not replaced: the click is lost as any failed write's is,
+// and the star stays unset.
+TEST_F (PresetBarTest, AStarClickThatCannotOpenTheFavouritesLeavesThemAndTheStarUnset)
+{
+    ASSERT_TRUE (ovn::toggleFavourite ("Bass", "Acid"));
+    const auto before = ovn::favouritesFile().loadFileAsString();
+    load ("Bass", "Reese");
+    ASSERT_TRUE (bar->hasStar());   // the library is listed now, while it can be
+
+    {
+        const FileHandlesTaken noHandles;
+        ASSERT_FALSE (FileHandlesTaken::canOpenAFile());
+        clickAt (*bar, starCentre());
+    }
+    EXPECT_FALSE (bar->showsFavourite());
+    EXPECT_EQ (calls.menusShown, 0);
+    EXPECT_EQ (ovn::favouritesFile().loadFileAsString(), before);
+    EXPECT_EQ (appFolder.get().findChildFiles (juce::File::findFiles, false, "*unreadable*").size(), 0);
+
+    clickAt (*bar, starCentre());   // with handles to spare it is stored
+    EXPECT_TRUE (bar->showsFavourite());
+    EXPECT_EQ (ovn::loadFavourites(), juce::StringArray ({ "Bass/Acid", "Bass/Reese" }));
+}
+#endif
 
 // The star promises a place in the FAVORITES menu, which lists library
 // patches only: a built-in patch (no category) and a patch saved or opened

@@ -1,11 +1,14 @@
 #include "engine/XmlGate.h"
 #include "support/AppFolderScope.h"
+#include "support/ChildProcess.h"
 #include "ui/editor/SettingsFiles.h"
 #include "updates/Schedule.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
 
 namespace
 {
@@ -385,5 +388,66 @@ TEST (SettingsAndFavourites, AFileThatNeverStopsChangingIsReadAFewTimesOnly)
     }
     EXPECT_EQ (reads, 5);
 }
+
+//==============================================================================
+#if OVN_TEST_HAS_CHILD_LIMITS
+// Every file in a folder, recursively, with its bytes.
+std::map<juce::String, juce::MemoryBlock> contentsOf (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> contents;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+        f.loadFileAsData (contents[f.getRelativePathFrom (folder)]);
+    return contents;
+}
+
+// A host with a large session can run out of file handles for a moment. The
+// files are then there and whole but cannot be opened: they must not be taken
+// for broken files, moved aside and replaced (which lost every favourite and
+// turned automatic update checks back on), and the change that needed them is
+// not made.
+TEST (SettingsAndFavourites, AFileThatCannotBeOpenedIsLeftAsItIsAndTheChangeIsNotMade)
+{
+    AppFolderScope folder;
+    const juce::StringArray starred { "Bass/Acid", "Bass/Dub", "Keys/Clav", "Leads/Saw", "Pads/Glass" };
+    for (const auto& key : starred)
+        ASSERT_TRUE (ovn::toggleFavourite (key.upToFirstOccurrenceOf ("/", false, false),
+                                           key.fromFirstOccurrenceOf ("/", false, false)));
+    ovn::setSettings ({ { keys::autoUpdateCheck, "0" }, { keys::latestVersion, "1.0.1" } });
+    const auto before = contentsOf (folder.get());
+    constexpr juce::int64 now = 1'700'000'000'000;
+
+    const int result = ovn::test::inChildWithoutFileHandles ([]
+    {
+        const bool starStaysUnset = ! ovn::toggleFavourite ("Bass", "Reese");
+        ovn::setSettings ({ { keys::skippedVersion, "1.0.1" } });
+        ovn::updates::skipVersion ("1.0.2");
+        ovn::updates::recordAnswer (true, true, { "1.0.3", "https://a.example/p", "", "" }, now);
+        ovn::updates::toggleAutomaticChecking();   // the RACK menu: the click is lost, not stored as on
+        return (starStaysUnset ? 1 : 0)
+             | (! ovn::updates::isAutomaticCheckingOn() ? 2 : 0)
+             | (! ovn::updates::shouldCheckOnOpen (now) ? 4 : 0);
+    });
+    EXPECT_EQ (result, 7);
+
+    EXPECT_EQ (contentsOf (folder.get()), before);   // nothing moved aside, nothing rewritten
+    EXPECT_EQ (ovn::loadFavourites(), starred);
+    EXPECT_FALSE (ovn::updates::isAutomaticCheckingOn());
+    EXPECT_EQ (ovn::getSetting (keys::skippedVersion, "none"), "none");
+}
+
+// Checks the user left on must not come on by themselves either: while the
+// file cannot be opened nothing is known, so nothing runs.
+TEST (Settings, AFileThatCannotBeOpenedMeansNoAutomaticCheck)
+{
+    for (const char* stored : { "0", "1" })
+    {
+        SCOPED_TRACE (stored);
+        AppFolderScope folder;
+        ovn::setSettings ({ { keys::autoUpdateCheck, stored } });
+        EXPECT_EQ (ovn::test::inChildWithoutFileHandles ([] { return ovn::updates::isAutomaticCheckingOn() ? 1 : 0; }), 0);
+        EXPECT_EQ (ovn::getSetting (keys::autoUpdateCheck, "1"), stored);
+    }
+}
+#endif
 
 } // namespace

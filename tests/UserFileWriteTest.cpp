@@ -10,24 +10,19 @@
 #include "engine/UserFileWrite.h"
 #include "engine/XmlGate.h"
 #include "support/AppFolderScope.h"
+#include "support/ChildProcess.h"
+#include "support/HostileFiles.h"
 #include "ui/editor/PatchFiles.h"
 #include "ui/editor/PatchLibrary.h"
 #include "ui/editor/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <string>
 
-#if JUCE_LINUX || JUCE_MAC
- #include <csignal>
- #include <sys/resource.h>
- #include <sys/wait.h>
- #include <unistd.h>
- #define OVN_TEST_HAS_FILE_SIZE_LIMIT 1
-#else
- #define OVN_TEST_HAS_FILE_SIZE_LIMIT 0
+#if OVN_TEST_HAS_FIFOS
+ #include <sys/stat.h>
 #endif
 
 namespace ovn
@@ -36,6 +31,9 @@ namespace
 {
 
 using test::AppFolderScope;
+#if OVN_TEST_HAS_CHILD_LIMITS
+using test::inChildWithFileSizeLimit;
+#endif
 
 std::string contentOf (const juce::File& file)
 {
@@ -77,36 +75,257 @@ TEST (UserFileWrite, ReplacesWholeAndLeavesNothingBehind)
     EXPECT_EQ (folderContents (app.folder).size(), 2u);
 }
 
-#if OVN_TEST_HAS_FILE_SIZE_LIMIT
-// Runs fn in a child process that may write files of at most limitBytes, and
-// gives fn's result (0 to 255), or -1 when the child died or took longer than
-// 20 seconds.
-int inChildWithFileSizeLimit (rlim_t limitBytes, const std::function<int()>& fn)
+#if OVN_TEST_HAS_FIFOS
+int modeOf (const juce::File& file)
 {
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0)
-    {
-        std::signal (SIGXFSZ, SIG_IGN);
-        const struct rlimit limit { limitBytes, limitBytes };
-        if (setrlimit (RLIMIT_FSIZE, &limit) != 0)
-            _exit (254);
-        _exit (fn());
-    }
-
-    for (int waitedMs = 0; waitedMs < 20000; waitedMs += 10)
-    {
-        int status = 0;
-        if (waitpid (child, &status, WNOHANG) == child)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        usleep (10000);
-    }
-    kill (child, SIGKILL);
-    waitpid (child, nullptr, 0);
-    return -1;
+    struct stat st {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & 0777) : -1;
 }
 
+bool isFifo (const juce::File& file)
+{
+    struct stat st {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISFIFO (st.st_mode);
+}
+
+bool setMode (const juce::File& file, int mode)
+{
+    return ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode) == 0;
+}
+
+// A managed dotfile or a patch kept in a synced folder is a symbolic link: a
+// save writes the file it leads to, beside that file, and the link stays.
+TEST (UserFileWrite, AWriteThroughALinkWritesWhatItLeadsToAndKeepsTheLink)
+{
+    AppFolderScope app;
+    const auto synced = app.folder.getChildFile ("Synced");
+    ASSERT_TRUE (synced.createDirectory().wasOk());
+    ASSERT_TRUE (synced.getChildFile ("a.xml").replaceWithText ("old"));
+    ASSERT_TRUE (synced.getChildFile ("r.xml").replaceWithText ("old"));
+    ASSERT_TRUE (synced.getChildFile ("c.xml").replaceWithText ("old"));
+
+    struct Case { const char* name; const char* link; juce::String leadsTo; juce::File lands; };
+    const Case cases[] {
+        { "absolute", "a.xml", synced.getChildFile ("a.xml").getFullPathName(), synced.getChildFile ("a.xml") },
+        { "relative", "r.xml", "Synced/r.xml", synced.getChildFile ("r.xml") },
+        { "through a second link", "c.xml", synced.getChildFile ("c2.xml").getFullPathName(), synced.getChildFile ("c.xml") },
+        { "to a file not there yet", "d.xml", synced.getChildFile ("d.xml").getFullPathName(), synced.getChildFile ("d.xml") },
+    };
+    ASSERT_TRUE (test::makeSymlink (synced.getChildFile ("c2.xml"), "c.xml"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto link = app.folder.getChildFile (c.link);
+        ASSERT_TRUE (test::makeSymlink (link, c.leadsTo));
+
+        EXPECT_TRUE (replaceFileWithBytes (link, "new", 3));
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (contentOf (c.lands), "new");
+        EXPECT_EQ (contentOf (link), "new");
+    }
+    EXPECT_EQ (synced.findChildFiles (juce::File::findFiles, false, "*").size(), 5);   // four files and the second link
+
+    // A link to no regular file is never followed: to a FIFO it is replaced
+    // as a whole, as such a file is; to a folder or in a loop it is left, and
+    // the write fails, as a folder in the file's place makes it fail.
+    const auto fifo = synced.getChildFile ("fifo");
+    ASSERT_TRUE (test::makeFifo (fifo));
+    const auto folderBehind = synced.getChildFile ("Folder");
+    ASSERT_TRUE (folderBehind.createDirectory().wasOk());
+    const auto link = app.folder.getChildFile ("link");
+    ASSERT_TRUE (test::makeSymlink (app.folder.getChildFile ("loop"), link.getFullPathName()));
+
+    struct Whole { const char* name; juce::String leadsTo; bool replaced; };
+    const Whole wholes[] {
+        { "to a FIFO", fifo.getFullPathName(), true },
+        { "to a folder", folderBehind.getFullPathName(), false },
+        { "in a loop", app.folder.getChildFile ("loop").getFullPathName(), false },
+    };
+    for (const auto& w : wholes)
+    {
+        SCOPED_TRACE (w.name);
+        ASSERT_TRUE (test::makeSymlink (link, w.leadsTo));
+        EXPECT_EQ (replaceFileWithBytes (link, "new", 3), w.replaced);
+        EXPECT_EQ (link.isSymbolicLink(), ! w.replaced);
+        if (w.replaced)
+        {
+            EXPECT_EQ (contentOf (link), "new");
+        }
+    }
+    EXPECT_TRUE (isFifo (fifo));
+    EXPECT_TRUE (folderBehind.isDirectory());
+    EXPECT_EQ (folderBehind.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (app.folder.findChildFiles (juce::File::findFiles, true, ".orvane-*").size(), 0);
+}
+
+TEST (UserFileWrite, EveryUserFileSavedThroughALinkKeepsTheLink)
+{
+    AppFolderScope app;
+    const auto patches = patchFolder();
+    const auto synced = app.folder.getChildFile ("Synced");
+    ASSERT_TRUE (synced.createDirectory().wasOk());
+    OrvaneAudioProcessor processor;
+    PatchFiles files (processor);
+    files.showMessage = {};
+
+    struct Case { const char* name; juce::File link; const char* old; std::function<void()> save; const char* holds; };
+    const Case cases[] {
+        { "patch", patches.getChildFile ("Bass").getChildFile ("Linked.ovnpatch"), "<PATCH/>",
+          [&] { EXPECT_EQ (files.savePatchFile (patches.getChildFile ("Bass").getChildFile ("Linked.ovnpatch"),
+                                                patches.getFullPathName()), PatchFiles::Outcome::done); },
+          "category=\"Bass\"" },
+        { "favourites", favouritesFile(), "<ORVANE_FAVORITES/>",
+          [] { EXPECT_TRUE (toggleFavourite ("Bass", "Reese")); }, "Bass/Reese" },
+        { "settings", settingsFile(), "<ORVANE_SETTINGS autoUpdateCheck=\"0\"/>",
+          [] { setSettings ({ { settingKeys::skippedVersion, "1.0.1" } }); }, "skippedVersion=\"1.0.1\"" },
+        { "unreadable favourites", favouritesFile(), "garbage",
+          [] { EXPECT_TRUE (toggleFavourite ("Keys", "Clav")); }, "Keys/Clav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = synced.getChildFile (juce::String (c.name) + ".xml");
+        ASSERT_TRUE (target.replaceWithText (c.old));
+        ASSERT_TRUE (test::makeSymlink (c.link, target.getFullPathName()));
+
+        c.save();
+        EXPECT_TRUE (c.link.isSymbolicLink());
+        EXPECT_TRUE (contentOf (target).find (c.holds) != std::string::npos) << contentOf (target);
+    }
+
+    // The settings kept what they held; the unreadable file was kept aside
+    // beside the file it was, not beside the link.
+    EXPECT_EQ (getSetting (settingKeys::autoUpdateCheck, "1"), "0");
+    EXPECT_EQ (contentOf (synced.getChildFile ("unreadable favourites (unreadable).xml")), "garbage");
+    EXPECT_EQ (app.folder.findChildFiles (juce::File::findFiles, false, "*unreadable*").size(), 0);
+}
+
+TEST (UserFileWrite, AReplacedFileKeepsItsPermissionsAndAWriteProtectedOneStays)
+{
+    struct Case { int mode; bool replaced; };
+    const Case cases[] { { 0600, true }, { 0640, true }, { 0664, true },
+                         { 0444, false }, { 0400, false }, { 0500, false } };
+
+    AppFolderScope app;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << std::oct << c.mode);
+        const auto file = app.folder.getChildFile ("file.xml");
+        file.deleteFile();
+        ASSERT_TRUE (file.replaceWithText ("old"));
+        ASSERT_TRUE (setMode (file, c.mode));
+
+        EXPECT_EQ (replaceFileWithBytes (file, "new", 3), c.replaced);
+        EXPECT_EQ (contentOf (file), c.replaced ? "new" : "old");
+        EXPECT_EQ (modeOf (file), c.mode);
+        EXPECT_EQ (folderContents (app.folder).size(), 1u);
+        setMode (file, 0600);
+    }
+
+    // A read-only patch is not saved over, as in a read-only folder, and the
+    // user is told; nor is a read-only file behind a link.
+    const auto patches = patchFolder();
+    const auto patch = patches.getChildFile ("Kept.ovnpatch");
+    ASSERT_TRUE (patch.replaceWithText ("<PATCH/>"));
+    ASSERT_TRUE (setMode (patch, 0444));
+    ASSERT_TRUE (test::makeSymlink (patches.getChildFile ("Link.ovnpatch"), patch.getFullPathName()));
+
+    OrvaneAudioProcessor processor;
+    PatchFiles files (processor);
+    juce::StringArray messages;
+    files.showMessage = [&messages] (const juce::String& title, const juce::String&) { messages.add (title); };
+    for (const char* name : { "Kept.ovnpatch", "Link.ovnpatch" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (files.savePatchFile (patches.getChildFile (name), patches.getFullPathName()), PatchFiles::Outcome::refused);
+        EXPECT_EQ (contentOf (patch), "<PATCH/>");
+    }
+    EXPECT_EQ (messages, juce::StringArray ({ "Patch not saved", "Patch not saved" }));
+    EXPECT_EQ (processor.getPresetName(), "Starter Patch");
+    setMode (patch, 0600);
+}
+
+// What an interrupted write left behind goes the next time the program writes
+// into that folder or lists it, once it is a day old; nothing else does.
+TEST (UserFileWrite, StaleTemporaryFilesGoWhenTheirFolderIsWrittenOrScanned)
+{
+    struct Entry { const char* name; double hoursOld; bool removed; };
+    const Entry entries[] {
+        { ".orvane-0123456789abcdef.partial", 25.0, true },
+        { ".orvane-FEDCBA9876543210.partial", 24.0 * 30, true },
+        { ".orvane-0a1b2c3d4e5f6789.partial", 23.0, false },    // may still be written by another process
+        { ".orvane-0123456789abcde.partial", 25.0, false },     // 15 digits
+        { ".orvane-0123456789abcdef0.partial", 25.0, false },   // 17 digits
+        { ".orvane-0123456789abcdeg.partial", 25.0, false },    // not hex
+        { ".orvane-0123456789abcdef.partial.txt", 25.0, false },
+        { "orvane-0123456789abcdef.partial", 25.0, false },
+        { ".orvane-0123456789abcdef.ovnpatch", 25.0, false },
+        { "Old.ovnpatch", 48.0, false },
+    };
+
+    const auto fill = [&entries] (const juce::File& folder)
+    {
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const auto now = juce::Time::getCurrentTime();
+        for (const auto& e : entries)
+        {
+            const auto f = folder.getChildFile (e.name);
+            ASSERT_TRUE (f.replaceWithText ("x"));
+            ASSERT_TRUE (f.setLastModificationTime (now - juce::RelativeTime::hours (e.hoursOld)));
+        }
+
+        // Of that name but no file of ours: a folder, and a link (to an old file elsewhere).
+        const auto stale = now - juce::RelativeTime::hours (48.0);
+        const auto aFolder = folder.getChildFile (".orvane-1111111111111111.partial");
+        ASSERT_TRUE (aFolder.createDirectory().wasOk());
+        ASSERT_TRUE (aFolder.setLastModificationTime (stale));
+        const auto linked = folder.getParentDirectory().getChildFile (folder.getFileName() + " linked.txt");
+        ASSERT_TRUE (linked.replaceWithText ("x"));
+        ASSERT_TRUE (linked.setLastModificationTime (stale));
+        ASSERT_TRUE (test::makeSymlink (folder.getChildFile (".orvane-2222222222222222.partial"), linked.getFullPathName()));
+    };
+
+    const auto check = [&entries] (const juce::File& folder, bool cleaned)
+    {
+        for (const auto& e : entries)
+            EXPECT_EQ (folder.getChildFile (e.name).exists(), ! (cleaned && e.removed)) << folder.getFileName() << " " << e.name;
+        EXPECT_TRUE (folder.getChildFile (".orvane-1111111111111111.partial").isDirectory());
+        EXPECT_TRUE (folder.getChildFile (".orvane-2222222222222222.partial").isSymbolicLink());
+        EXPECT_TRUE (folder.getParentDirectory().getChildFile (folder.getFileName() + " linked.txt").existsAsFile());
+    };
+
+    struct Trigger { const char* name; std::function<juce::File (const juce::File& app)> folder; std::function<void()> act; };
+    const Trigger triggers[] {
+        { "a save", [] (const juce::File&) { return patchFolder().getChildFile ("Pads"); },
+          [] { EXPECT_TRUE (replaceFileWithBytes (patchFolder().getChildFile ("Pads").getChildFile ("New.ovnpatch"), "x", 1)); } },
+        { "a settings write through a link", [] (const juce::File& app) { return app.getChildFile ("Dotfiles"); },
+          [] { setSettings ({ { settingKeys::skippedVersion, "1.0.1" } }); } },
+        { "a scan, in a category", [] (const juce::File&) { return patchFolder().getChildFile ("Bass"); },
+          [] { scanPatchLibrary(); } },
+        { "a scan, in the patch folder", [] (const juce::File&) { return patchFolder(); },
+          [] { scanPatchLibrary(); } },
+    };
+
+    for (const auto& t : triggers)
+    {
+        SCOPED_TRACE (t.name);
+        AppFolderScope app;
+        const auto folder = t.folder (app.folder);
+        const auto untouched = app.folder.getChildFile ("Elsewhere");
+        fill (folder);
+        fill (untouched);
+        ASSERT_TRUE (test::makeSymlink (settingsFile(), app.folder.getChildFile ("Dotfiles").getChildFile ("settings.xml").getFullPathName()));
+
+        t.act();
+        check (folder, true);
+        check (untouched, false);
+    }
+}
+#endif
+
+#if OVN_TEST_HAS_CHILD_LIMITS
 class FullDisk : public ::testing::Test
 {
 protected:

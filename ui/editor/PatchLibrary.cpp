@@ -142,6 +142,8 @@ void findPatchFiles (std::vector<PatchEntry>& list, const juce::File& folder, co
     if (! folder.isDirectory())
         return;
 
+    removeStaleTemporaryFiles (folder);
+
     auto files = folder.findChildFiles (juce::File::findFiles, false, "*" + patchExtension);
     sortByPathIgnoringCase (files);
 

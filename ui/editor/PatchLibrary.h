@@ -21,7 +21,8 @@ const juce::StringArray& factoryCategoryOrder();
 // Appends the patch files lying directly in folder, sorted by name without
 // regard to case: every regular file (or link to one) whose name ends in
 // ".ovnpatch", hidden ones included. A FIFO or a device of that name is no
-// patch. (The program's own temporary files end otherwise.)
+// patch. (The program's own temporary files end otherwise; those that an
+// interrupted write left in folder more than a day ago are removed.)
 void findPatchFiles (std::vector<PatchEntry>& list, const juce::File& folder, const juce::String& category);
 
 // The whole library, read from disk on every call: the factory categories,

@@ -252,8 +252,9 @@ void PresetBar::toggleStar()
     if (! hasStar())
         return;
 
-    // The favourites file copes with a file it cannot read (it is moved
-    // aside, never overwritten); the star shows whatever the file now says.
+    // The favourites file copes with a file it cannot use (it is moved aside,
+    // never overwritten) or cannot open (it is left alone, and the star stays
+    // unset); the star shows whatever the file now says.
     favourite = ovn::toggleFavourite (processor.getPresetCategory(), processor.getPresetName());
     repaint();
 }

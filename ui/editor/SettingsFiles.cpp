@@ -37,8 +37,11 @@ namespace
     constexpr int readAttempts = 5;
     constexpr int retryPauseMs = 10;
 
-    // foreign: it parsed, but its root is not the tag we write.
-    enum class FileState { missing, parsed, foreign, unreadable };
+    // foreign: it parsed, but its root is not the tag we write. unreadable:
+    // read to its end and no XML we can take, or no regular file of bounded
+    // size. notRead: a file that could not be opened or read now (no free
+    // file handles, an I/O error), which says nothing about its content.
+    enum class FileState { missing, parsed, foreign, unreadable, notRead };
 
     struct XmlFileRead
     {
@@ -49,19 +52,23 @@ namespace
 
     // A file in place that is no regular file of bounded size (a FIFO, a
     // device, something huge) is unreadable, and is never waited on or read.
+    // A folder in its place is left to the write, which fails.
     XmlFileRead readXmlFile (const juce::File& file, const char* rootTag, juce::int64 maxBytes)
     {
-        if (file == juce::File() || ! file.exists() || file.isDirectory())
+        if (file == juce::File() || file.isDirectory())
             return {};
 
         for (int attempt = 1;; ++attempt)
         {
             juce::MemoryBlock bytes;
             bool changed = false;
-            const bool read = readRegularFile (file, maxBytes, bytes, changed);
-            if (! read && ! file.exists())
+            const auto outcome = readRegularFileOutcome (file, maxBytes, bytes, changed);
+            if (outcome == FileReadOutcome::missing)
                 return {};
+            if (outcome == FileReadOutcome::notRead)
+                return { FileState::notRead, nullptr, {} };
 
+            const bool read = outcome == FileReadOutcome::read;
             auto root = read ? parseUntrustedXml (bytes.getData(), bytes.getSize(), smallFileXmlDepth) : nullptr;
             if (root != nullptr)
             {
@@ -173,15 +180,23 @@ namespace
 
     // Writes root over file. An old file in a state we could not fully read is
     // moved aside first, never overwritten; when that fails nothing is written.
+    // A file that could not be read at all is left as it is, and so is the
+    // change: what it holds is unknown, so no new content can be built on it.
     // A failed write simply loses the change; the old file stays as it was.
+    // Through a symbolic link to a regular file, that file is kept aside and
+    // written; a link to anything else is itself kept aside.
     bool rewriteXmlFile (const juce::File& file, FileState oldState, const juce::XmlElement& root)
     {
+        if (oldState == FileState::notRead)
+            return false;
+
+        const auto target = fileBehindLinks (file);
         const bool keepOld = oldState == FileState::foreign || oldState == FileState::unreadable;
-        if (keepOld && ! moveAside (file))
+        if (keepOld && ! moveAside (target))
             return false;
 
         file.getParentDirectory().createDirectory();
-        return replaceFileWithXml (file, root);
+        return replaceFileWithXml (target, root);
     }
 
     //==========================================================================
@@ -343,7 +358,8 @@ juce::StringArray getSettings (const SettingPairs& keysAndDefaults)
     {
         if (settings.root->hasAttribute (key))
             values.add (settings.root->getStringAttribute (key));
-        else if (settings.state == FileState::unreadable && key == settingKeys::autoUpdateCheck)
+        else if (key == settingKeys::autoUpdateCheck
+                 && (settings.state == FileState::unreadable || settings.state == FileState::notRead))
             values.add ("0");
         else
             values.add (defaultValue);

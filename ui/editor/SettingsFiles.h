@@ -11,13 +11,17 @@
 // they are read from disk on every call and rewritten whole on every change
 // (the last writer wins). Message thread only; no locks.
 //
-// A file that exists but cannot be read, or whose root is not ours, is never
-// overwritten: a change moves it aside first (beside it, "... (unreadable).xml")
-// and starts from whatever could be recovered from it. Only a regular file of
-// bounded size is read (a FIFO or a device in its place is unreadable, never
-// waited on), through one handle, and a file that another instance changed
-// while it was read is read again rather than called unreadable. Every write
-// goes through a temporary file that replaces the old one only when whole.
+// A file that was read but holds no XML we can take, or whose root is not
+// ours, is never overwritten: a change moves it aside first (beside it,
+// "... (unreadable).xml") and starts from whatever could be recovered from it.
+// Only a regular file of bounded size is read (a FIFO or a device in its place
+// is unreadable, never waited on), through one handle, and a file that another
+// instance changed while it was read is read again rather than called
+// unreadable. A file that cannot be opened or read at the moment (no free file
+// handles, an I/O error) is not a broken file: it is left untouched, and the
+// change that needed it is not made. Every write goes through a temporary file
+// that replaces the old one only when whole; a file that is a symbolic link
+// stays one, and the file it leads to is rewritten.
 namespace ovn
 {
 
@@ -32,7 +36,9 @@ juce::String favouriteKey (const juce::String& category, const juce::String& nam
 juce::StringArray loadFavourites();
 
 // Stars or unstars a patch; true when it is a favourite afterwards. Built-in
-// patches (empty category) cannot be starred.
+// patches (empty category) cannot be starred. A change that cannot be stored
+// (the file cannot be written, or is there but cannot be read) is not made,
+// and the result says what the file still holds as far as it is known.
 bool toggleFavourite (const juce::String& category, const juce::String& name);
 
 bool isFavourite (const juce::String& category, const juce::String& name);
@@ -56,7 +62,7 @@ namespace settingKeys
 // The stored value of key, or defaultValue. While the file exists but cannot
 // be read, values recovered from its text are used; "autoUpdateCheck" reads
 // "0" unless it was recovered, so a refusal is not forgotten because the file
-// broke.
+// broke, or could not be opened for a moment.
 juce::String getSetting (const juce::String& key, const juce::String& defaultValue);
 
 using SettingPairs = std::vector<std::pair<juce::String, juce::String>>;
@@ -67,8 +73,8 @@ using SettingPairs = std::vector<std::pair<juce::String, juce::String>>;
 juce::StringArray getSettings (const SettingPairs& keysAndDefaults);
 
 // Stores all pairs in one write. Existing keys keep their place; new ones are
-// appended. When nothing can be written, the change is lost and the old file
-// (or none) stays.
+// appended. When nothing can be written, or the file is there but cannot be
+// read, the change is lost and the old file (or none) stays.
 void setSettings (const SettingPairs& pairs);
 
 } // namespace ovn
