@@ -6,18 +6,27 @@
 
 #include "engine/ModuleRegistry.h"
 #include "engine/PatchFile.h"
+#include "engine/PluginProcessor.h"
+#include "engine/UiState.h"
 #include "modules/WavetableData.h"
 #include "modules/WavetableRegistry.h"
+#include "support/AppFolderScope.h"
+#include "support/PatchTesting.h"
+#include "support/ProcessorState.h"
+#include "ui/editor/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iostream>
+#include <set>
 
 namespace ovn
 {
 namespace
 {
+
+using namespace test;
 
 juce::int64 textBytes (const juce::ValueTree& document)
 {
@@ -136,6 +145,92 @@ TEST (PatchFileLimits, TheLargestPatchAUserCanMakeIsJustUnderTheCap)
 
     EXPECT_LT (largest, kPatchFileMaxBytes);
     EXPECT_GT (largest, kPatchFileMaxBytes - 4 * 1024 * 1024) << "the cap is far above what a patch can hold";
+}
+
+//==============================================================================
+// What the XML gate's bounds on names and attributes are measured against:
+// everything the program writes, at its fullest.
+struct XmlCounts
+{
+    int mostAttributes = 0;
+    std::set<juce::String> names;
+
+    void add (const juce::XmlElement& element)
+    {
+        names.insert (element.getTagName());
+        mostAttributes = juce::jmax (mostAttributes, element.getNumAttributes());
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            names.insert (element.getAttributeName (i));
+        for (const auto* child : element.getChildIterator())
+            if (! child->isTextElement())
+                add (*child);
+    }
+
+    void add (const juce::File& file)
+    {
+        const auto xml = juce::parseXML (file);
+        ASSERT_NE (xml, nullptr) << file.getFullPathName();
+        add (*xml);
+    }
+};
+
+TEST (PatchFileLimits, TheXmlBoundsLieFarAboveWhatTheProgramWrites)
+{
+    const AppFolderScope app;
+    OrvaneAudioProcessor processor;
+
+    // Every module type with every parameter on a macro, and a user table.
+    Rack rack;
+    rack.resize (kMaxRows, kMaxWidth);
+    fillWithEveryType (rack);
+    maximiseParameters (rack);
+    juce::MemoryBlock samples ((size_t) kInt16FrameBytes);
+    juce::Random (3).fillBitsRandomly (samples.getData(), samples.getSize());
+    juce::ValueTree stored ("MODULE");
+    stored.setProperty ("tableKey", contentKey (samples), nullptr);
+    stored.setProperty ("tableName", "Table", nullptr);
+    stored.setProperty ("tableData", encodeTableData (samples), nullptr);
+    for (const auto& slot : rack.copyModules())
+        if (slot.module->info.typeId == "wavetable")
+            slot.module->loadExtraState (stored);
+    processor.rack.loadPatch (rack.savePatch (false));
+
+    // Every view setting, and as many keys of a later version as are kept.
+    for (const auto* key : { &viewKeys::zoom, &viewKeys::cableOpacity, &viewKeys::cableSlack,
+                             &viewKeys::hoverHelp, &viewKeys::width, &viewKeys::height })
+        processor.uiState.setProperty (*key, 1, nullptr);
+    for (int i = 0; i < kUiUnknownKeys; ++i)
+        processor.uiState.setProperty ("laterKey" + juce::String (i), i, nullptr);
+
+    XmlCounts counts;
+    const auto state = stateOf (processor);
+    const auto stateXml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8,
+                                                                  (int) state.getSize() - 9));
+    ASSERT_NE (stateXml, nullptr);
+    counts.add (*stateXml);
+
+    const auto patchFile = app.folder.getChildFile ("Full.ovnpatch");
+    ASSERT_TRUE (writePatchFile (patchFile, patchFileDocument (processor.rack, "Full", "Bass")));
+    counts.add (patchFile);
+
+    SettingPairs settings;
+    for (const auto* key : { settingKeys::autoUpdateCheck, settingKeys::lastUpdateCheck, settingKeys::latestVersion,
+                             settingKeys::latestPage, settingKeys::latestMac, settingKeys::latestWindows,
+                             settingKeys::skippedVersion })
+        settings.push_back ({ key, "1" });
+    setSettings (settings);
+    counts.add (settingsFile());
+    ASSERT_TRUE (toggleFavourite ("Bass", "Full"));
+    counts.add (favouritesFile());
+
+    std::cout << "the program writes at most " << counts.mostAttributes << " attributes on one element and "
+              << counts.names.size() << " distinct names" << std::endl;
+    EXPECT_GE (XmlLimits::defaultAttributesPerElement, 4 * counts.mostAttributes);
+    EXPECT_GE (XmlLimits::defaultDistinctNames, 8 * (int) counts.names.size());
+
+    // The whole of it passes the gate within the bounds of its kind.
+    const auto text = stateXml->toString();
+    EXPECT_TRUE (isSafeXmlText (text.toRawUTF8(), text.getNumBytesAsUTF8(), patchXmlLimits (10)));
 }
 
 } // namespace
