@@ -13,9 +13,10 @@ namespace ovn
 
 // The largest patch file that is read: just above the largest patch the
 // program can write, the biggest rack (8 rows of 200 HP) full of wavetable
-// modules that each store a user table of 256 frames under the longest name a
-// file can give, with every parameter on a macro and a cable in every input
-// (179,100,476 bytes; a test measures it again). Anything larger is not ours.
+// modules that each store a user table of 256 frames under the costliest name
+// the program keeps, with every parameter on a macro and a cable in every
+// input (179,398,826 bytes; a test measures it again). Anything larger is not
+// ours.
 constexpr juce::int64 kPatchFileMaxBytes = 172 * 1024 * 1024;
 
 // A patch is two elements deep; the rest is room for what a later version
