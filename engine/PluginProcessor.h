@@ -25,9 +25,10 @@ public:
 
     // The longest state text that is restored: the patch (a patch file's root
     // less its name and category), the preset's name and category, the macro
-    // values and the view settings, with room; and as much again for states
-    // saved before the preset's name was kept to a file name's length, when
-    // a patch file could give it any length.
+    // values and the view settings, with room; and as much again for a
+    // preset name as long as a whole patch file, which a state that an
+    // earlier version saved may hold. Every state the plug-in writes stays
+    // far below it.
     static constexpr juce::int64 stateMaxTextBytes = 2 * ovn::kPatchFileMaxBytes + (1 << 20);
 
     //==== juce::AudioProcessor ====
