@@ -1,10 +1,38 @@
 #include "PatchFile.h"
 
+#include "ModuleRegistry.h"
 #include "UserFileWrite.h"
-#include "XmlGate.h"
 
 namespace ovn
 {
+
+int mostModulesInRack()
+{
+    int narrowest = kMaxWidth;
+    for (const auto* info : moduleCatalogue())
+        narrowest = juce::jmin (narrowest, juce::jmax (1, info->widthHP));
+    return kMaxRows * (kMaxWidth / narrowest);
+}
+
+int mostInputsOfAModule()
+{
+    size_t most = 0;
+    for (const auto* info : moduleCatalogue())
+        most = juce::jmax (most, info->inputs.size());
+    return (int) most;
+}
+
+XmlLimits patchXmlLimits (int maxDepth)
+{
+    static const int modules = 4 * mostModulesInRack();
+    static const int cables = modules * mostInputsOfAModule();
+
+    XmlLimits limits;
+    limits.maxDepth = maxDepth;
+    limits.quotas = { { "MODULE", modules }, { "CABLE", cables } };
+    limits.maxOtherElements = kPatchOtherElements;
+    return limits;
+}
 
 juce::ValueTree patchFileDocument (const Rack& rack, const juce::String& name, const juce::String& category)
 {
@@ -37,7 +65,7 @@ bool writePatchFile (const juce::File& file, const juce::ValueTree& document)
 
 std::unique_ptr<juce::XmlElement> readPatchFile (const juce::File& file)
 {
-    auto xml = readUntrustedXmlFile (file, kPatchFileMaxBytes, kPatchXmlDepth);
+    auto xml = readUntrustedXmlFile (file, kPatchFileMaxBytes, patchXmlLimits (kPatchXmlDepth));
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PATCH"))
         return {};
     return xml;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Rack.h"
+#include "XmlGate.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -12,14 +13,30 @@ namespace ovn
 
 // The largest patch file that is read: just above the largest patch the
 // program can write, the biggest rack (8 rows of 200 HP) full of wavetable
-// modules that each store a user table of 256 frames under the longest name a
-// file can give, with every parameter on a macro and a cable in every input
-// (179,100,476 bytes; a test measures it again). Anything larger is not ours.
+// modules that each store a user table of 256 frames under the costliest name
+// the program keeps, with every parameter on a macro and a cable in every
+// input (179,398,826 bytes; a test measures it again). Anything larger is not
+// ours.
 constexpr juce::int64 kPatchFileMaxBytes = 172 * 1024 * 1024;
 
 // A patch is two elements deep; the rest is room for what a later version
 // nests in a module.
 constexpr int kPatchXmlDepth = 8;
+
+// The XML gate's bounds for a text that holds a patch document (a patch file,
+// a plug-in state), nested at most maxDepth deep. Counted before any tree is
+// built: "MODULE" elements up to four times the most modules the largest rack
+// (8 rows of 200 HP) can hold, "CABLE" elements up to four times the inputs
+// of that many modules, and a small allowance of other elements (the root, a
+// state's parameters, what a later version adds). So a load costs what the
+// rack can hold, while documents the loader repairs (modules without a place
+// or of unknown types, duplicate cables) still load.
+XmlLimits patchXmlLimits (int maxDepth);
+
+// The bounds' parts, for the tests that show what they allow.
+int mostModulesInRack();
+int mostInputsOfAModule();
+constexpr int kPatchOtherElements = 1024;
 
 // What a patch file holds: the rack's full patch document with the patch's
 // name and category on its root (after version, rows and width).
@@ -38,7 +55,7 @@ bool writePatchFile (const juce::File& file, const juce::ValueTree& document);
 
 // The document of a patch file (root "PATCH", letter case ignored): a regular
 // file of at most kPatchFileMaxBytes read through one handle and passed
-// through the XML gate. nullptr for anything else.
+// through the XML gate within patchXmlLimits. nullptr for anything else.
 std::unique_ptr<juce::XmlElement> readPatchFile (const juce::File& file);
 
 } // namespace ovn

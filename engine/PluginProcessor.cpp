@@ -2,22 +2,48 @@
 
 #include "AppFolders.h"
 #include "PatchFile.h"
+#include "UiState.h"
 #include "XmlGate.h"
+#include "XmlValueTree.h"
 
 namespace
 {
-    const juce::Identifier presetNameKey ("presetName");
-    const juce::Identifier presetCategoryKey ("presetCategory");
-    const juce::Identifier presetEditedKey ("presetEdited");
+    namespace uiKeys = ovn::uiKeys;
     const juce::Identifier patchTag ("PATCH");
     const juce::Identifier uiTag ("UI");
+    const juce::Identifier parameterIdKey ("id");
+    const juce::Identifier parameterValueKey ("value");
 
     constexpr const char* stateType = "ORVANE";
 
     // The preset a saved state names; the Starter Patch when it names none.
     ovn::Rack::PresetInfo presetInfoOf (const juce::ValueTree& ui)
     {
-        return { ui.getProperty (presetCategoryKey, "").toString(), ui.getProperty (presetNameKey, "Starter Patch").toString() };
+        return { ui.getProperty (uiKeys::presetCategory, "").toString(), ui.getProperty (uiKeys::presetName, "Starter Patch").toString() };
+    }
+
+    // What the parameter state takes of a restored state: for each macro
+    // parameter the first child that names it (the framework finds it so),
+    // with its id and its value as the number the framework reads it as.
+    // Whatever else the root holds is read by nobody, and would otherwise be
+    // written back with every later save.
+    juce::ValueTree parameterStateOf (const juce::ValueTree& restored)
+    {
+        juce::ValueTree state (stateType);
+        for (int i = 0; i < ovn::kMacroCount; ++i)
+        {
+            const auto id = OrvaneAudioProcessor::macroParameterId (i);
+            const auto stored = restored.getChildWithProperty (parameterIdKey, id);
+            if (! stored.isValid())
+                continue;
+
+            juce::ValueTree parameter (stored.getType());
+            parameter.setProperty (parameterIdKey, id, nullptr);
+            if (const auto* value = stored.getPropertyPointer (parameterValueKey))
+                parameter.setProperty (parameterValueKey, (double) *value, nullptr);
+            state.appendChild (parameter, nullptr);
+        }
+        return state;
     }
 
     // Room for the host's MIDI of one block, and for what the keyboard state
@@ -32,11 +58,6 @@ namespace
 
     // The framework's binary XML: this number, the text's length, the text.
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;
-
-    // A state holds the patch (a patch file's root less its name and category),
-    // the preset's name and category (as long as a patch file can carry them),
-    // the macro values and the view settings.
-    constexpr juce::int64 stateMaxTextBytes = 2 * ovn::kPatchFileMaxBytes + (1 << 20);
 
     // Root, "PATCH" or "UI", "MODULE"; the rest is room.
     constexpr int stateXmlDepth = 10;
@@ -55,9 +76,10 @@ namespace
             return {};
 
         const auto textBytes = juce::jmin (sizeInBytes - 8, length);
-        if (textBytes > stateMaxTextBytes)
+        if (textBytes > OrvaneAudioProcessor::stateMaxTextBytes)
             return {};
-        return ovn::parseUntrustedXml (juce::addBytesToPointer (data, 8), (size_t) textBytes, stateXmlDepth);
+        return ovn::parseUntrustedXml (juce::addBytesToPointer (data, 8), (size_t) textBytes,
+                                       ovn::patchXmlLimits (stateXmlDepth));
     }
 }
 
@@ -256,10 +278,10 @@ void OrvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         edited = currentStamp() != cleanStamp.load();
     }
 
-    auto ui = copyUiSnapshot();
-    ui.setProperty (presetCategoryKey, preset.category, nullptr);
-    ui.setProperty (presetNameKey, preset.name, nullptr);
-    ui.setProperty (presetEditedKey, edited, nullptr);
+    auto ui = ovn::boundedUiState (copyUiSnapshot());
+    ui.setProperty (uiKeys::presetCategory, preset.category, nullptr);
+    ui.setProperty (uiKeys::presetName, preset.name, nullptr);
+    ui.setProperty (uiKeys::presetEdited, edited, nullptr);
     state.appendChild (ui, nullptr);
 
     if (const auto xml = state.createXml())
@@ -268,19 +290,16 @@ void OrvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = stateXml (data, sizeInBytes);
+    auto xml = stateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    const auto tree = ovn::valueTreeFromXml (std::move (xml));
     const auto patch = tree.getChildWithName (patchTag);
-    const auto ui = tree.getChildWithName (uiTag);
-    if (patch.isValid())
-        tree.removeChild (patch, nullptr);
-    if (ui.isValid())
-        tree.removeChild (ui, nullptr);
+    const auto storedUi = tree.getChildWithName (uiTag);
+    const auto ui = storedUi.isValid() ? ovn::boundedUiState (storedUi) : juce::ValueTree();
 
-    parameters.replaceState (tree);
+    parameters.replaceState (parameterStateOf (tree));
 
     if (ui.isValid())
         applyUiState (ui);
@@ -295,7 +314,7 @@ void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInByte
         rack.loadPatch (patch);
         rack.clearHistory();
         rack.setPresetInfo (presetInfoOf (ui));
-        const bool edited = ui.isValid() && (bool) ui.getProperty (presetEditedKey, false);
+        const bool edited = ui.isValid() && (bool) ui.getProperty (uiKeys::presetEdited, false);
         cleanStamp.store (currentStamp() - (edited ? 1 : 0));
     }
 }
@@ -320,11 +339,12 @@ void OrvaneAudioProcessor::loadStarterPatch()
 
 bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
 {
-    const auto xml = ovn::readPatchFile (file);
+    auto xml = ovn::readPatchFile (file);
     if (xml == nullptr)
         return false;
 
-    rack.loadPatch (juce::ValueTree::fromXml (*xml));
+    const auto patch = ovn::valueTreeFromXml (std::move (xml));
+    rack.loadPatch (patch);
 
     const auto folder = ovn::patchFolder();
     const auto parent = file.getParentDirectory();
@@ -336,8 +356,8 @@ bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
     }
     else
     {
-        name = xml->getStringAttribute ("name", file.getFileNameWithoutExtension());
-        category = xml->getStringAttribute ("category", parent.getFileName());
+        name = patch.getProperty ("name", file.getFileNameWithoutExtension()).toString();
+        category = patch.getProperty ("category", parent.getFileName()).toString();
     }
 
     setPresetInfo (category, name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PatchFile.h"
 #include "Rack.h"
 #include "updates/Checker.h"
 
@@ -21,6 +22,14 @@ public:
     ~OrvaneAudioProcessor() override;
 
     static juce::String macroParameterId (int index);
+
+    // The longest state text that is restored: the patch (a patch file's root
+    // less its name and category), the preset's name and category, the macro
+    // values and the view settings, with room; and as much again for a
+    // preset name as long as a whole patch file, which a state that an
+    // earlier version saved may hold. Every state the plug-in writes stays
+    // far below it.
+    static constexpr juce::int64 stateMaxTextBytes = 2 * ovn::kPatchFileMaxBytes + (1 << 20);
 
     //==== juce::AudioProcessor ====
     const juce::String getName() const override { return "Orvane"; }

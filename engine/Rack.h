@@ -206,7 +206,8 @@ public:
     // The category and name of the preset the rack's contents came from, as
     // the preset bar shows them. Every undo step carries them with the
     // contents, so an undo or redo across a patch load names the patch it
-    // brings back. Setting them is no undo step of its own. Take the lock.
+    // brings back. Setting them is no undo step of its own. Each is cut to
+    // a file name's length, the longest the library could give. Take the lock.
     struct PresetInfo
     {
         juce::String category, name;

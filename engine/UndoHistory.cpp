@@ -1,5 +1,6 @@
 #include "PatchValues.h"
 #include "ModuleRegistry.h"
+#include "NameLength.h"
 
 #include <set>
 
@@ -60,7 +61,7 @@ ModulePtr reuseOrCreate (const std::vector<RackSlot>& current, std::set<Module*>
 void Rack::setPresetInfo (const PresetInfo& info)
 {
     const juce::ScopedLock sl (lock);
-    presetInfo = info;
+    presetInfo = { withinFileNameLength (info.category), withinFileNameLength (info.name) };
 }
 
 Rack::PresetInfo Rack::getPresetInfo() const

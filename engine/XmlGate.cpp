@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #if JUCE_WINDOWS
  #include <fcntl.h>
@@ -91,10 +93,11 @@ namespace
     class Scanner
     {
     public:
-        Scanner (const unsigned char* textToScan, size_t size, int depthLimit) noexcept
-            : s (textToScan), n (size), maxDepth (depthLimit) {}
+        Scanner (const unsigned char* textToScan, size_t size, const XmlLimits& bounds)
+            : s (textToScan), n (size), maxDepth (bounds.maxDepth), limits (bounds),
+              quotaCounts (bounds.quotas.size(), 0) {}
 
-        bool scan() noexcept
+        bool scan()
         {
             while (p < n)
             {
@@ -139,7 +142,7 @@ namespace
             return false;
         }
 
-        bool markup() noexcept
+        bool markup()
         {
             // The framework finds the end of a comment, a processing instruction
             // or a CDATA section by searching on from just after its opening.
@@ -197,11 +200,15 @@ namespace
             }
         }
 
-        bool startTag() noexcept
+        bool startTag()
         {
             ++p;
+            const size_t nameStart = p;
             skipName();
+            if (! countElement (nameStart) || ! countName (nameStart))
+                return false;
 
+            int attributes = 0;
             for (;;)
             {
                 skipSpace();
@@ -227,7 +234,10 @@ namespace
                 // comment or "<?...?>" between attributes as blank space).
                 if (! isNameChar (s[p]))
                     return false;
+                const size_t attributeStart = p;
                 skipName();
+                if (++attributes > limits.maxAttributesPerElement || ! countName (attributeStart))
+                    return false;
                 skipSpace();
                 if (p >= n || s[p] != '=')
                     return false;
@@ -238,6 +248,25 @@ namespace
                 if (! quotedValue())
                     return false;
             }
+        }
+
+        // The name from start to here: one more of its quota, or of the others.
+        bool countElement (size_t start) noexcept
+        {
+            const size_t length = p - start;
+            for (size_t i = 0; i < limits.quotas.size(); ++i)
+            {
+                const auto& quota = limits.quotas[i];
+                if (std::strlen (quota.name) == length && std::memcmp (s + start, quota.name, length) == 0)
+                    return ++quotaCounts[i] <= quota.maxCount;
+            }
+            return ++otherElements <= limits.maxOtherElements;
+        }
+
+        bool countName (size_t start)
+        {
+            names.insert (std::string_view (reinterpret_cast<const char*> (s + start), p - start));
+            return (juce::int64) names.size() <= (juce::int64) limits.maxDistinctNames;
         }
 
         bool quotedValue() noexcept
@@ -336,8 +365,12 @@ namespace
         const unsigned char* const s;
         const size_t n;
         const int maxDepth;
+        const XmlLimits& limits;
         size_t p = 0;
         int depth = 0;
+        std::vector<int> quotaCounts;
+        int otherElements = 0;
+        std::unordered_set<std::string_view> names;
     };
 
     //==========================================================================
@@ -539,10 +572,17 @@ namespace
 
 bool isSafeXmlText (const char* text, size_t numBytes, int maxDepth)
 {
+    XmlLimits limits;
+    limits.maxDepth = maxDepth;
+    return isSafeXmlText (text, numBytes, limits);
+}
+
+bool isSafeXmlText (const char* text, size_t numBytes, const XmlLimits& limits)
+{
     if (text == nullptr)
         return false;
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-    return isCleanUtf8 (bytes, numBytes) && Scanner (bytes, numBytes, maxDepth).scan();
+    return isCleanUtf8 (bytes, numBytes) && Scanner (bytes, numBytes, limits).scan();
 }
 
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::int64 maxBytes)
@@ -626,6 +666,13 @@ FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxB
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t numBytes, int maxDepth)
 {
+    XmlLimits limits;
+    limits.maxDepth = maxDepth;
+    return parseUntrustedXml (data, numBytes, limits);
+}
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t numBytes, const XmlLimits& limits)
+{
     if (data == nullptr)
         return {};
 
@@ -639,7 +686,7 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t nu
         numBytes -= 3;
     }
 
-    if (numBytes == 0 || numBytes > (size_t) INT_MAX || ! isSafeXmlText (text, numBytes, maxDepth))
+    if (numBytes == 0 || numBytes > (size_t) INT_MAX || ! isSafeXmlText (text, numBytes, limits))
         return {};
 
     juce::XmlDocument document (juce::String::fromUTF8 (text, (int) numBytes));
@@ -653,10 +700,17 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text, i
 
 std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes, int maxDepth)
 {
+    XmlLimits limits;
+    limits.maxDepth = maxDepth;
+    return readUntrustedXmlFile (file, maxBytes, limits);
+}
+
+std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes, const XmlLimits& limits)
+{
     juce::MemoryBlock bytes;
     if (! readRegularFile (file, maxBytes, bytes))
         return {};
-    return parseUntrustedXml (bytes.getData(), bytes.getSize(), maxDepth);
+    return parseUntrustedXml (bytes.getData(), bytes.getSize(), limits);
 }
 
 void setAfterReadHookForTesting (std::function<void()> hook)

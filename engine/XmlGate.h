@@ -11,12 +11,40 @@
 
 #include <juce_core/juce_core.h>
 
+#include <climits>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ovn
 {
+
+// What a text may hold beyond being safe to parse. The framework's parser
+// keeps every attribute name in one sorted pool (a value tree adds its
+// element names), where each new name that sorts first moves all the others,
+// so distinct names cost their square; a value tree looks each attribute up
+// among its element's others as it is added, so attributes per element cost
+// theirs. Both bounds lie far above anything the program writes (a test
+// measures that).
+struct XmlLimits
+{
+    static constexpr int defaultAttributesPerElement = 512;
+    static constexpr int defaultDistinctNames = 4096;
+
+    // At most maxCount elements named exactly name, at any depth.
+    struct ElementQuota
+    {
+        const char* name;
+        int maxCount;
+    };
+
+    int maxDepth = 8;
+    int maxAttributesPerElement = defaultAttributesPerElement;
+    int maxDistinctNames = defaultDistinctNames;     // element and attribute names together
+    std::vector<ElementQuota> quotas;
+    int maxOtherElements = INT_MAX;     // elements named by no quota, the root included
+};
 
 // True when the framework's parser can read these bytes without deep
 // recursion and without declarations: valid UTF-8 without NUL bytes, no
@@ -27,8 +55,13 @@ namespace ovn
 // sections and processing instructions are read exactly where the framework
 // reads them, so markup hidden in one of them is not markup and markup cannot
 // hide from the scan in one. Anything the scan does not fully understand
-// (a comment inside a tag, an unquoted value, "< name") is refused.
+// (a comment inside a tag, an unquoted value, "< name") is refused. The
+// default bounds of XmlLimits on names and attributes apply.
 bool isSafeXmlText (const char* text, size_t numBytes, int maxDepth);
+
+// The same, and within every bound of limits; counted as the scan goes, so a
+// text over a bound is refused before any tree is built.
+bool isSafeXmlText (const char* text, size_t numBytes, const XmlLimits& limits);
 
 // Opens the path once without blocking (a FIFO is not waited on), and checks
 // through that same handle that it is a regular file of at most maxBytes; the
@@ -78,9 +111,13 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* bytes, size_t n
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text, int maxDepth);
 
+// The same within limits (the overloads above apply the default bounds).
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* bytes, size_t numBytes, const XmlLimits& limits);
+
 // A regular file of at most maxBytes, read through one handle and parsed as
 // above; nullptr when it is missing, refused or does not parse.
 std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes, int maxDepth);
+std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes, const XmlLimits& limits);
 
 // Tests only: called after every readRegularFile has read its bytes and
 // before it looks whether the file changed meanwhile, so a test can change

@@ -1,6 +1,7 @@
 #include "WavetableRegistry.h"
 #include "WavetableData.h"
 #include "WavetableImport.h"
+#include "engine/NameLength.h"
 
 namespace ovn
 {
@@ -51,7 +52,7 @@ const BandLimitedTable* WavetableRegistry::tableFromStoredData (const juce::Stri
     if (const auto* known = findUserTable (dataKey))
         return known;
 
-    const auto* table = registerUserTable (tableFromInt16 (name, bytes));
+    const auto* table = registerUserTable (tableFromInt16 (withinFileNameLength (name), bytes));
     if (table != nullptr && table->key != dataKey)
     {
         const juce::ScopedLock sl (lock);

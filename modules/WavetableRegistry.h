@@ -40,8 +40,10 @@ public:
 
     // The table for a patch's stored 16-bit samples: the one already built
     // from the same samples, else a new one, built (which takes up to a few
-    // hundred milliseconds) without any lock held and registered. None when
-    // the samples hold no whole frame.
+    // hundred milliseconds) without any lock held and registered, under the
+    // name cut to a file name's length (it came from one, and is saved again
+    // with every patch that uses the table). None when the samples hold no
+    // whole frame.
     const BandLimitedTable* tableFromStoredData (const juce::String& name, const juce::MemoryBlock& bytes);
 
 private:

@@ -4,9 +4,12 @@
 // allocation it may make. Rows that could block run under a watchdog.
 
 #include "engine/AppFolders.h"
+#include "engine/NameLength.h"
 #include "engine/PatchFile.h"
 #include "engine/PluginProcessor.h"
+#include "engine/UiState.h"
 #include "engine/XmlGate.h"
+#include "modules/WavetableData.h"
 #include "support/AllocationCounter.h"
 #include "support/AppFolderScope.h"
 #include "support/EditorRig.h"
@@ -102,6 +105,88 @@ std::string healthyPatchText()
     return patchFileText (patchFileDocument (rack, "Healthy", "Bass")).toStdString();
 }
 
+// The text with attributes added to every start tag named tag.
+std::string withAttributes (std::string text, const std::string& tag, const std::string& attributes)
+{
+    const auto open = "<" + tag;
+    for (auto at = text.find (open); at != std::string::npos; at = text.find (open, at))
+    {
+        at += open.size();
+        if (at < text.size() && (text[at] == ' ' || text[at] == '>' || text[at] == '/' || text[at] == '\r'))
+        {
+            text.insert (at, attributes);
+            at += attributes.size();
+        }
+    }
+    return text;
+}
+
+// Attributes that the framework's value-tree conversion decodes as base64
+// blocks sized by the number before the dot: a negative size ends the
+// process, the other takes gigabytes.
+const std::string junkBase64 = " base64:x=\"-1.\" base64:y=\"2147483647.\"";
+
+// n elements `element` inside <root>...</root> (inside <PATCH> too when the root is another).
+std::string manyElements (const std::string& root, int n, const std::string& element)
+{
+    std::string inner;
+    inner.reserve ((size_t) n * element.size());
+    for (int i = 0; i < n; ++i)
+        inner += element;
+    return root == "PATCH" ? "<PATCH>" + inner + "</PATCH>" : "<" + root + "><PATCH>" + inner + "</PATCH></" + root + ">";
+}
+
+// An element named tag with the attributes named from a<first> down to
+// a<first - n + 1>: each name sorts before the last, the order that costs the
+// framework's name pool the most.
+std::string manyAttributes (const std::string& tag, int n, int first)
+{
+    std::string text = "<" + tag;
+    for (int i = first; i > first - n; --i)
+        text += " a" + std::to_string (i) + "=\"\"";
+    return text + "/>";
+}
+
+// Attribute names past the bound, 256 to an element.
+std::string manyNames (const std::string& root)
+{
+    std::string text = "<" + root + ">";
+    for (int first = XmlLimits::defaultDistinctNames; first > 0; first -= 256)
+        text += manyAttributes ("a", juce::jmin (256, first), first);
+    return text + "</" + root + ">";
+}
+
+// Texts within the size caps that the bounds of the XML gate refuse before
+// any tree is built: too many modules, cables or other elements, too many
+// distinct names, too many attributes on one element.
+std::vector<std::pair<std::string, std::string>> overBoundTexts (const std::string& root)
+{
+    const int modules = 4 * mostModulesInRack();
+    const int cables = modules * mostInputsOfAModule();
+    const int attributes = XmlLimits::defaultAttributesPerElement + 1;
+    return {
+        { "one module past the quota", manyElements (root, modules + 1, "<MODULE/>") },
+        { "one cable past the quota", manyElements (root, cables + 1, "<CABLE/>") },
+        { "other elements past the allowance", manyElements (root, kPatchOtherElements, "<X/>") },
+        { "distinct names past the bound", manyNames (root) },
+        { "attributes past the bound on one element", manyAttributes (root, attributes, attributes) },
+    };
+}
+
+// Patch files that load like the healthy one, or are refused, whatever the
+// framework would make of them.
+std::vector<FileRow> hostilePatchRows (const std::string& healthy)
+{
+    std::vector<FileRow> rows {
+        { "junk base64 attributes beside the patch", text (withAttributes (withAttributes (healthy, "PATCH", junkBase64), "MODULE", junkBase64)),
+          true, 64 * MB },
+    };
+    for (const auto& [name, bytes] : overBoundTexts ("PATCH"))
+        rows.push_back ({ name, text (bytes), false, (juce::int64) bytes.size() + 64 * kB });
+    return rows;
+}
+
+
 // A processor's whole visible state, to show that a refused input changed nothing.
 struct Snapshot
 {
@@ -118,6 +203,23 @@ struct Snapshot
     juce::String name, category;
     float macro;
 };
+
+// Every state the plug-in writes is one it loads again, below its own cap,
+// into the same processor state, and saves again as the same bytes; what
+// it holds beside the patch stays within the UI's budget.
+void expectSavesAsItLoads (OrvaneAudioProcessor& processor)
+{
+    const auto state = stateOf (processor);
+    const auto patch = processor.rack.savePatch (false).createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const auto besideThePatch = (juce::int64) state.getSize() - (juce::int64) patch.getNumBytesAsUTF8();
+    EXPECT_LE ((juce::int64) state.getSize(), OrvaneAudioProcessor::stateMaxTextBytes);
+    EXPECT_LE (besideThePatch, kUiUnknownBytes + 2 * 10 * kMaxFileNameChars + 16 * kB);
+
+    OrvaneAudioProcessor again;
+    again.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (Snapshot (again) == Snapshot (processor));
+    EXPECT_TRUE (stateOf (again) == state);
+}
 
 //==============================================================================
 juce::MemoryBlock binaryState (const std::string& xmlText)
@@ -148,24 +250,40 @@ TEST (HostileInputs, HostStates)
     auto withoutMagic = healthy;
     static_cast<char*> (withoutMagic.getData())[0] ^= 1;
 
-    struct Row { std::string name; juce::MemoryBlock state; bool loads; juce::int64 maxAllocation; };
+    enum Loads { refused, asTheSource, emptyRack };
+    struct Row { std::string name; juce::MemoryBlock state; Loads loads; juce::int64 maxAllocation; };
     const auto deep = deeplyNested ("ORVANE");
-    const Row rows[] {
-        { "healthy", healthy, true, 64 * MB },
-        { "100,000 nested elements", binaryState (deep), false, 64 * kB },
-        { "self-referencing entity", binaryState (selfReferencingEntity ("ORVANE")), false, 64 * kB },
-        { "SYSTEM entity of /dev/zero", binaryState (systemEntity ("ORVANE")), false, 64 * kB },
-        { "nesting behind quoted '/>' and '>'", binaryState (nestingBehindQuotes ("ORVANE", 50)), false, 64 * kB },
-        { "nesting behind a comment that is none", binaryState (nestingBehindAFakeComment ("ORVANE", 50)), false, 64 * kB },
-        { "text after an instruction (the parser loops forever)", binaryState ("<ORVANE><?x?>t</ORVANE>"), false, 64 * kB },
-        { "entity hidden in the patch", binaryState ("<ORVANE><PATCH name=\"&x;\"/></ORVANE>"), false, 64 * kB },
-        { "cut short", juce::MemoryBlock (healthy.getData(), healthy.getSize() / 2), false, 64 * kB },
-        { "length field zero", withLength (0), false, 64 * kB },
-        { "length field with its top bit set", withLength (0x80000010u), false, 64 * kB },
-        { "length field past the end", withLength ((juce::uint32) healthy.getSize() * 2), true, 64 * MB },
-        { "eight bytes", juce::MemoryBlock (healthy.getData(), 8), false, 64 * kB },
-        { "not the framework's binary XML", withoutMagic, false, 64 * kB },
+    const auto withJunk = [&] (const std::string& tags)
+    {
+        auto text = healthyText;
+        for (const auto& tag : juce::StringArray::fromTokens (tags, false))
+            text = withAttributes (text, tag.toStdString(), junkBase64);
+        return binaryState (text);
     };
+    std::vector<Row> rows {
+        { "healthy", healthy, asTheSource, 64 * MB },
+        { "the 55-byte patch", binaryState ("<ORVANE><PATCH base64:x=\"-1.\"/></ORVANE>"), emptyRack, 64 * kB },
+        { "junk base64 attributes on every element", withJunk ("ORVANE PARAM PATCH MODULE CABLE UI"), asTheSource, 64 * MB },
+        { "a huge block asked for in the view settings", binaryState (withAttributes (healthyText, "UI", " base64:junk=\"300000000.\"")),
+          asTheSource, 64 * MB },
+        { "100,000 nested elements", binaryState (deep), refused, 64 * kB },
+        { "self-referencing entity", binaryState (selfReferencingEntity ("ORVANE")), refused, 64 * kB },
+        { "SYSTEM entity of /dev/zero", binaryState (systemEntity ("ORVANE")), refused, 64 * kB },
+        { "nesting behind quoted '/>' and '>'", binaryState (nestingBehindQuotes ("ORVANE", 50)), refused, 64 * kB },
+        { "nesting behind a comment that is none", binaryState (nestingBehindAFakeComment ("ORVANE", 50)), refused, 64 * kB },
+        { "text after an instruction (the parser loops forever)", binaryState ("<ORVANE><?x?>t</ORVANE>"), refused, 64 * kB },
+        { "entity hidden in the patch", binaryState ("<ORVANE><PATCH name=\"&x;\"/></ORVANE>"), refused, 64 * kB },
+        { "cut short", juce::MemoryBlock (healthy.getData(), healthy.getSize() / 2), refused, 64 * kB },
+        { "length field zero", withLength (0), refused, 64 * kB },
+        { "length field with its top bit set", withLength (0x80000010u), refused, 64 * kB },
+        { "length field past the end", withLength ((juce::uint32) healthy.getSize() * 2), asTheSource, 64 * MB },
+        { "eight bytes", juce::MemoryBlock (healthy.getData(), 8), refused, 64 * kB },
+        { "not the framework's binary XML", withoutMagic, refused, 64 * kB },
+        { "modules at the quota, none of a known type", binaryState (manyElements ("ORVANE", 4 * mostModulesInRack(), "<MODULE/>")),
+          emptyRack, 64 * kB },
+    };
+    for (const auto& [name, text] : overBoundTexts ("ORVANE"))
+        rows.push_back ({ name, binaryState (text), refused, 64 * kB });
 
     for (const auto& row : rows)
     {
@@ -180,15 +298,94 @@ TEST (HostileInputs, HostStates)
             processor.setStateInformation (row.state.getData(), (int) row.state.getSize());
         });
 
-        if (row.loads)
+        if (row.loads == asTheSource)
         {
             EXPECT_TRUE (Snapshot (processor) == Snapshot (source));
+        }
+        else if (row.loads == emptyRack)
+        {
+            EXPECT_TRUE (processor.rack.copyModules().empty());
+            EXPECT_EQ (processor.getPresetName(), "Starter Patch");
         }
         else
         {
             EXPECT_TRUE (Snapshot (processor) == before);
         }
         expectAllocationWithin (largest, row.maxAllocation);
+        expectSavesAsItLoads (processor);
+    }
+}
+
+// A state or a patch that loads leaves the plug-in in a state that it saves
+// as one it loads again, however long the names and values it brought.
+TEST (HostileInputs, EveryStateSavedAfterACraftedLoadLoadsAgain)
+{
+    const AppFolderScope app;
+    OrvaneAudioProcessor source;
+    source.loadBasicPolysynth();
+    const auto healthy = stateOf (source);
+    const std::string healthyText (static_cast<const char*> (healthy.getData()) + 8, healthy.getSize() - 9);
+
+    const std::string newlines (1 << 20, '\n');
+    std::string quotes;   // each written as the longest escape the framework's writer uses
+    for (int i = 0; i < (1 << 14); ++i)
+        quotes += "&quot;";
+    std::string manyKeys;
+    for (int i = 0; i < 100; ++i)
+        manyKeys += " later" + std::to_string (i) + "=\"" + std::string (4096, 'x') + "\"";
+
+    // One stored user table of one frame under a long name.
+    juce::MemoryBlock frame ((size_t) kInt16FrameBytes);
+    juce::Random (11).fillBitsRandomly (frame.getData(), frame.getSize());
+    const auto table = "<PATCH><MODULE id=\"1\" type=\"wavetable\" tableKey=\"k\" tableName=\"" + newlines
+                     + "\" tableData=\"" + encodeTableData (frame).toStdString() + "\"/></PATCH>";
+
+    struct Row { std::string name; std::function<void (OrvaneAudioProcessor&)> load; int savedTableName = 0; };
+    const auto fromState = [] (std::string text)
+    {
+        return [text] (OrvaneAudioProcessor& p) { const auto state = binaryState (text); p.setStateInformation (state.getData(), (int) state.getSize()); };
+    };
+    const auto fromFile = [&app] (std::string text)
+    {
+        return [&app, text] (OrvaneAudioProcessor& p)
+        {
+            const auto file = app.folder.getChildFile ("Elsewhere").getChildFile ("Crafted.ovnpatch");
+            ASSERT_TRUE (writeBytes (file, text));
+            ASSERT_TRUE (p.loadPatchFile (file));
+        };
+    };
+    const Row rows[] {
+        { "preset name of a megabyte of newlines in the state",
+          fromState (withAttributes (healthyText, "UI", " presetName=\"" + std::string (1 << 20, '\n') + "\"")) },
+        { "a view setting of a megabyte", fromState (withAttributes (healthyText, "UI", " zoom=\"" + newlines + "\"")) },
+        { "a hundred unknown view keys", fromState (withAttributes (healthyText, "UI", manyKeys)) },
+        { "view settings with children", fromState (withAttributes (healthyText, "UI", "><X a='" + quotes + "'/></UI><UI")) },
+        { "junk on the parameter state", fromState (withAttributes (withAttributes (healthyText, "ORVANE", " x=\"" + newlines + "\""),
+                                                                    "PARAM", " y=\"" + quotes + "\"")) },
+        { "the 55-byte patch file", fromFile ("<PATCH base64:x=\"-1.\"/>") },
+        { "patch file named with a megabyte of newlines", fromFile ("<PATCH name=\"" + newlines + "\" category=\"" + quotes + "\"/>") },
+        { "a user table named with a megabyte of newlines", fromFile (table), kMaxFileNameChars },
+    };
+
+    // A name that comes with a patch is saved again with it, as long as a file name.
+    const auto savedTableName = [] (OrvaneAudioProcessor& p)
+    {
+        int longest = 0;
+        for (const auto& module : p.rack.savePatch (false))
+            longest = juce::jmax (longest, module.getProperty ("tableName").toString().length());
+        return longest;
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const Watchdog watchdog (row.name, 20);
+        OrvaneAudioProcessor processor;
+        row.load (processor);
+        EXPECT_LE (processor.getPresetName().length(), kMaxFileNameChars);
+        EXPECT_LE (processor.getPresetCategory().length(), kMaxFileNameChars);
+        EXPECT_EQ (savedTableName (processor), row.savedTableName);
+        expectSavesAsItLoads (processor);
     }
 }
 
@@ -203,6 +400,8 @@ protected:
 TEST_F (HostileFiles, OpenDialog)
 {
     auto rows = hostileFileRows ("PATCH", kPatchFileMaxBytes, healthyPatchText());
+    for (auto& row : hostilePatchRows (healthyPatchText()))
+        rows.push_back (std::move (row));
    #if OVN_TEST_HAS_FIFOS
     rows.push_back ({ "link to a patch", [this] (const juce::File& f)
                       {
@@ -233,6 +432,7 @@ TEST_F (HostileFiles, OpenDialog)
             EXPECT_EQ (outcome, PatchFiles::Outcome::done);
             EXPECT_EQ (processor.getPresetName(), "Healthy");
             EXPECT_EQ (processor.rack.copyModules().size(), [] { Rack r; r.buildBasicPolysynth(); return r.copyModules().size(); }());
+            expectSavesAsItLoads (processor);
         }
         else
         {
@@ -252,7 +452,11 @@ TEST_F (HostileFiles, LibraryArrowsAndMenu)
     const auto hostile = patches.getChildFile ("Bass").getChildFile ("Hostile.ovnpatch");
     ASSERT_TRUE (writeBytes (good, healthy));
 
-    for (const auto& row : hostileFileRows ("PATCH", kPatchFileMaxBytes, healthy))
+    auto rows = hostileFileRows ("PATCH", kPatchFileMaxBytes, healthy);
+    for (auto& row : hostilePatchRows (healthy))
+        rows.push_back (std::move (row));
+
+    for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         hostile.deleteFile();
@@ -351,6 +555,15 @@ TEST_F (HostileFiles, FavouritesFile)
         if (row.readable)
             row.maxAllocation = 64 * kB;
     rows.push_back ({ "40,000 favourites", text (many), true, 4 * (juce::int64) many.size() });
+    const auto names = manyNames ("ORVANE_FAVORITES");
+    rows.push_back ({ "distinct names past the bound", text (names), false, (juce::int64) names.size() + 64 * kB });
+
+    // Refused by the gate, then read for what can be recovered: each
+    // attribute found is looked up among the others, so it stops at as many
+    // as an element may hold, long before the star that comes after them.
+    auto crowded = "<ORVANE_FAVORITES>" + manyAttributes ("FAVORITE", 100000, 100000) + "</ORVANE_FAVORITES>";
+    crowded.insert (crowded.size() - std::string ("/></ORVANE_FAVORITES>").size(), " preset=\"Bass/Acid\"");
+    rows.push_back ({ "a favourite among 100,000 attributes", text (crowded), false, 4 * (juce::int64) crowded.size() });
 
     for (const auto& row : rows)
     {

@@ -1,5 +1,6 @@
 #include "engine/PatchFile.h"
 #include "engine/Rack.h"
+#include "engine/XmlValueTree.h"
 #include "support/PatchTesting.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ std::string describe (const Rack& rack)
 
 juce::ValueTree parse (const juce::String& xml)
 {
-    auto element = juce::parseXML (xml);
-    return element != nullptr ? juce::ValueTree::fromXml (*element) : juce::ValueTree();
+    return valueTreeFromXml (juce::parseXML (xml));
 }
 
 juce::String outputAt (int id, int row, int hp, const juce::String& extra = {})

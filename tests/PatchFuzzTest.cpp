@@ -6,6 +6,7 @@
 // crashed.
 
 #include "engine/BuiltInPatches.h"
+#include "engine/XmlValueTree.h"
 #include "support/PatchTesting.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ void mutate (juce::XmlElement& root, juce::Random& random)
     static const char* const numericNames[] { "id", "row", "hp", "from", "to", "colour", "rows", "width" };
     auto* child = randomChild (root, random);
 
-    switch (random.nextInt (11))
+    switch (random.nextInt (12))
     {
         case 0:   // any attribute gets a hostile value
         {
@@ -153,6 +154,16 @@ void mutate (juce::XmlElement& root, juce::Random& random)
             if (child != nullptr)
                 child->setTagName (child->hasTagName ("MODULE") ? "CABLE" : "MODULE");
             break;
+        case 10:  // a name the framework's own conversion would decode as a sized block
+        {
+            static const char* const blocks[] { "-1.", "2147483647.", "300000000.", "8.AAAAAAAAAAA", "4.", "x" };
+            auto& element = child != nullptr && random.nextInt (5) > 0 ? *child : root;
+            const juce::String name = element.getNumAttributes() > 0 && random.nextBool()
+                                    ? element.getAttributeName (random.nextInt (element.getNumAttributes()))
+                                    : juce::String ("x");
+            element.setAttribute ("base64:" + name, blocks[random.nextInt ((int) std::size (blocks))]);
+            break;
+        }
         default:  // an element moves
             if (child != nullptr)
             {
@@ -259,7 +270,7 @@ TEST (PatchFuzz, MutatedDocumentsLoadIntoValidRacksThatPlay)
         if (keep != juce::File())
             keep.replaceWithText (document.toString());
 
-        auto patch = juce::ValueTree::fromXml (document);
+        auto patch = valueTreeFromXml (std::make_unique<juce::XmlElement> (document));
         if (random.nextInt (4) == 0)
             mutateTyped (patch, random);
 

@@ -1,4 +1,5 @@
 #include "engine/AppFolders.h"
+#include "engine/NameLength.h"
 #include "engine/PluginProcessor.h"
 #include "ui/editor/PatchFiles.h"
 #include "ui/editor/PresetBar.h"
@@ -658,15 +659,15 @@ TEST_F (PresetBarTest, AHugeNameOrCategoryIsDrawnFromItsStartWithinABoundedAlloc
             EXPECT_EQ (pixelsNear (image, { 0, 0, barWidth, barHeight }, ovn::palette::ink, 40), 0);
         }
 
-        // What is stored is untouched, and travels whole with the state.
-        EXPECT_EQ (processor.getPresetName(), c.name);
-        EXPECT_EQ (processor.getPresetCategory(), c.category);
+        // What is stored is as long as a file name can be, and travels so with the state.
+        EXPECT_EQ (processor.getPresetName(), c.name.substring (0, ovn::kMaxFileNameChars));
+        EXPECT_EQ (processor.getPresetCategory(), c.category.substring (0, ovn::kMaxFileNameChars));
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         OrvaneAudioProcessor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_EQ (restored.getPresetName(), c.name);
-        EXPECT_EQ (restored.getPresetCategory(), c.category);
+        EXPECT_EQ (restored.getPresetName(), processor.getPresetName());
+        EXPECT_EQ (restored.getPresetCategory(), processor.getPresetCategory());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/AppFolders.h"
 #include "engine/PluginProcessor.h"
+#include "engine/UiState.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorState.h"
@@ -177,6 +178,46 @@ TEST (Processor, StateWithoutPatchReplacesOnlyMacrosAndView)
     EXPECT_EQ ((double) p.uiState.getProperty ("zoom"), 1.5);
     EXPECT_FALSE (p.uiState.hasProperty ("presetName"));
     EXPECT_EQ (p.getPresetName(), "Starter Patch") << "the name goes with the patch, which stays";
+}
+
+// The view settings come back as the values they read as; keys a later
+// version may write come back within their budget, in their order; nothing
+// nested in them does.
+TEST (Processor, StateKeepsTheViewSettingsAndAFewUnknownKeys)
+{
+    juce::XmlElement state ("ORVANE");
+    auto* ui = state.createNewChildElement ("UI");
+    ui->setAttribute ("zoom", "1.5");
+    ui->setAttribute ("width", "1200");
+    ui->setAttribute ("cableSlack", "inf");
+    ui->setAttribute ("hoverHelp", "0");
+    ui->setAttribute ("presetEdited", "1");
+    for (int i = 0; i < ovn::kUiUnknownKeys + 8; ++i)
+        ui->setAttribute ("later" + juce::String (i), juce::String (i));
+    ui->setAttribute ("huge", juce::String::repeatedString ("x", ovn::kUiUnknownBytes));
+    ui->createNewChildElement ("NESTED")->setAttribute ("a", "b");
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+
+    Processor p;
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    const auto& restored = p.uiState;
+    EXPECT_EQ (restored.getProperty ("zoom"), juce::var (1.5));
+    EXPECT_EQ (restored.getProperty ("width"), juce::var (1200.0));
+    EXPECT_FALSE (restored.hasProperty ("cableSlack")) << "not finite: as if missing";
+    EXPECT_EQ (restored.getProperty ("hoverHelp"), juce::var (false));
+    EXPECT_EQ (restored.getProperty ("presetEdited"), juce::var (true));
+    for (int i = 0; i < ovn::kUiUnknownKeys + 8; ++i)
+        EXPECT_EQ (restored.hasProperty ("later" + juce::String (i)), i < ovn::kUiUnknownKeys) << i;
+    EXPECT_FALSE (restored.hasProperty ("huge"));
+    EXPECT_EQ (restored.getNumChildren(), 0);
+
+    // What it saves is what it holds.
+    const auto xml = xmlOf (p);
+    const auto* saved = xml->getChildByName ("UI");
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("later0"), "0");
+    EXPECT_EQ (saved->getNumChildElements(), 0);
 }
 
 TEST (Processor, StateRestoredOffTheMessageThreadReachesTheViewOnTheMessageThread)

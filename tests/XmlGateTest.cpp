@@ -4,6 +4,7 @@
 // through one handle, without ever blocking.
 
 #include "engine/XmlGate.h"
+#include "engine/XmlValueTree.h"
 #include "support/AllocationCounter.h"
 #include "support/HostileFiles.h"
 
@@ -144,6 +145,117 @@ TEST (XmlGate, ParseAgreesWithTheFrameworkOnWhatMarkupMeans)
     EXPECT_EQ (parseUntrustedXml (juce::String ("not xml"), 8), nullptr);
 }
 
+// "<R>" with the given attributes on n elements named tag, "</R>".
+std::string elements (int n, const std::string& tag, const std::string& attributes = {})
+{
+    std::string text = "<R>";
+    for (int i = 0; i < n; ++i)
+        text += "<" + tag + attributes + "/>";
+    return text + "</R>";
+}
+
+// n attributes named from first down, each name sorting before the last:
+// the order that costs the framework's name pool the most.
+std::string descendingAttributes (int n, int first)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += " a" + std::to_string (first - i) + "=\"\"";
+    return text;
+}
+
+TEST (XmlGate, CountsNamesAttributesAndElementsAsItScans)
+{
+    XmlLimits limits;
+    limits.maxDepth = 3;
+    limits.maxAttributesPerElement = 4;
+    limits.maxDistinctNames = 9;
+    limits.quotas = { { "MODULE", 3 }, { "CABLE", 2 } };
+    limits.maxOtherElements = 3;
+
+    struct Case { const char* name; std::string text; bool safe; };
+    const Case cases[] {
+        { "at every bound", "<R><MODULE a='1' b='2' c='3' d='4'/><MODULE/><X><MODULE a=''/><CABLE/><CABLE/></X><Y/></R>", true },
+        { "one attribute too many", "<R><MODULE a='1' b='2' c='3' d='4' e='5'/></R>", false },
+        { "a repeated attribute counts on its element", "<R a='1' a='2' a='3' a='4' a='5'/>", false },
+        { "names repeat freely", elements (3, "MODULE", " a='1' b='2' c='3' d='4'"), true },
+        { "one distinct name too many", "<R a='' b=''><MODULE c='' d=''/><CABLE e='' f='' g=''/></R>", false },
+        { "one module too many, at any depth", "<R><MODULE/><X><MODULE/><MODULE/></X><MODULE/></R>", false },
+        { "one cable too many", elements (3, "CABLE"), false },
+        { "quotas are exact names", elements (4, "module"), false },
+        { "one other element too many", "<R><X/><Y/><Z/></R>", false },
+        { "markup in values and comments counts nothing", "<R v='<MODULE/><MODULE/><MODULE/><MODULE/>'><!-- <CABLE/><CABLE/><CABLE/> --></R>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (isSafeXmlText (c.text.data(), c.text.size(), limits), c.safe);
+        EXPECT_EQ (parseUntrustedXml (c.text.data(), c.text.size(), limits) != nullptr, c.safe);
+    }
+
+    // Without limits of their own, every text meets the default bounds.
+    const auto attributesAt = [] (int n) { return "<R" + descendingAttributes (n, n) + "/>"; };
+    EXPECT_TRUE (gateTakes (attributesAt (XmlLimits::defaultAttributesPerElement), 8));
+    EXPECT_FALSE (gateTakes (attributesAt (XmlLimits::defaultAttributesPerElement + 1), 8));
+
+    // Distinct names in the costliest order, 64 to an element, the names of
+    // the root and its children counting: at the bound, and one past it.
+    const auto namesAt = [] (int n)
+    {
+        std::string text = "<R>";
+        for (int first = n - 2; first > 0; first -= 64)
+            text += "<a" + descendingAttributes (juce::jmin (64, first), first) + "/>";
+        return text + "</R>";
+    };
+    EXPECT_TRUE (gateTakes (namesAt (XmlLimits::defaultDistinctNames), 8));
+    EXPECT_FALSE (gateTakes (namesAt (XmlLimits::defaultDistinctNames + 1), 8));
+}
+
+TEST (XmlGate, ValueTreesHoldEveryAttributeAsText)
+{
+    // The framework's own conversion sizes a block from "-1." here and ends
+    // the process, and from "2147483647." asks for two gigabytes.
+    const auto text = juce::String ("<PATCH base64:x=\"-1.\" base64:y=\"2147483647.\" rows='2' rows='5' base64:z='8.AAAAAAAAAAA'>"
+                                    "text<MODULE id='7' name='a &amp; b'/><!-- c --><CABLE/></PATCH>");
+    auto xml = parseUntrustedXml (text, 8);
+    ASSERT_NE (xml, nullptr);
+
+    size_t largest = 0;
+    juce::ValueTree tree;
+    {
+        const AllocationCounter counter;
+        tree = valueTreeFromXml (std::move (xml));
+        largest = counter.largest();
+    }
+    if (AllocationCounter::available())
+    {
+        EXPECT_LT (largest, (size_t) 4096);
+    }
+
+    ASSERT_TRUE (tree.hasType ("PATCH"));
+    EXPECT_EQ (tree.getNumProperties(), 4);
+    EXPECT_TRUE (tree.getProperty ("base64:x").isString());
+    EXPECT_EQ (tree.getProperty ("base64:x").toString(), "-1.");
+    EXPECT_EQ (tree.getProperty ("base64:y").toString(), "2147483647.");
+    EXPECT_EQ (tree.getProperty ("base64:z").toString(), "8.AAAAAAAAAAA");
+    EXPECT_FALSE (tree.hasProperty ("x"));
+    EXPECT_EQ (tree.getProperty ("rows").toString(), "2");   // the first, as the element's lookup finds it
+    EXPECT_EQ (tree.getPropertyName (0).toString(), "base64:x");   // in document order
+
+    ASSERT_EQ (tree.getNumChildren(), 2);   // text and comments have no place
+    EXPECT_TRUE (tree.getChild (0).hasType ("MODULE"));
+    EXPECT_EQ (tree.getChild (0).getProperty ("id").toString(), "7");
+    EXPECT_EQ (tree.getChild (0).getProperty ("name").toString(), "a & b");
+    EXPECT_TRUE (tree.getChild (1).hasType ("CABLE"));
+
+    // Written back, every attribute is the text it was.
+    const auto again = tree.createXml();
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->getStringAttribute ("base64:x"), "-1.");
+    EXPECT_FALSE (valueTreeFromXml (nullptr).isValid());
+}
+
 // Documents that are mostly well formed, then damaged a little: whatever the
 // gate lets through parses (without hanging) no deeper than its limit. A
 // sanitizer build runs the same (OVN_FUZZ_ITERATIONS runs more).
@@ -170,7 +282,7 @@ private:
         for (int k = random.nextInt (3); --k >= 0;)
         {
             const char quote = random.nextBool() ? '"' : '\'';
-            text += std::string (" v") + (char) ('0' + k) + "=" + quote + piece() + piece() + quote;
+            text += std::string (random.nextInt (4) == 0 ? " base64:v" : " v") + (char) ('0' + k) + "=" + quote + piece() + piece() + quote;
         }
         if (depth > 0 && random.nextInt (4) == 0)
         {
@@ -207,6 +319,7 @@ private:
         "text", " ", "\r\n", "&amp;", "&#60;", "&#x3c;", "&lt;a&gt;", "&x", "&x;", "&#", "&#;", "<", ">", "/>", "</a>",
         "<a>", "<a/>", "'", "\"", "<!--", "-->", "<?", "?>", "<?x?>t", "]]>", "<![CDATA[", "<!DOCTYPE a>",
         "<!ENTITY x \"y\">", "\xc3\xa9", "\xc0\xbc", "\xf0", "=", "v='1'", ";", "<a v=\"&x\">",
+        " base64:b='-1.'", " base64:c=\"2147483647.\"", "<a base64:d='4.AAAAAA'/>",
     };
 
     juce::Random random;
@@ -229,10 +342,12 @@ TEST (XmlGateFuzz, WhatPassesParsesWithinTheLimit)
             continue;
 
         ++passed;
-        if (const auto xml = parseUntrustedXml (text.data(), text.size(), maxDepth))
+        if (auto xml = parseUntrustedXml (text.data(), text.size(), maxDepth))
         {
             ++parsed;
             ASSERT_LE (depthOf (*xml), maxDepth) << text;
+            const auto tag = xml->getTagName();
+            ASSERT_TRUE (valueTreeFromXml (std::move (xml)).hasType (tag)) << text;
         }
     }
 

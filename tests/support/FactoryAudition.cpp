@@ -1,6 +1,7 @@
 #include "FactoryAudition.h"
 
 #include "engine/Rack.h"
+#include "engine/XmlValueTree.h"
 #include "ui/editor/PatchLibrary.h"
 
 #include <BinaryData.h>
@@ -75,8 +76,7 @@ juce::ValueTree embeddedFactoryDocument (const juce::String& name)
 {
     int size = 0;
     const auto* data = BinaryData::getNamedResource (factoryResourceName (name).toRawUTF8(), size);
-    const auto xml = data != nullptr ? juce::parseXML (juce::String::fromUTF8 (data, size)) : nullptr;
-    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    return data != nullptr ? valueTreeFromXml (juce::parseXML (juce::String::fromUTF8 (data, size))) : juce::ValueTree();
 }
 
 namespace

@@ -14,6 +14,7 @@
 // --starts: chord renders per patch (default 60); --jobs: threads (default 2).
 
 #include "engine/PatchFile.h"
+#include "engine/XmlValueTree.h"
 #include "support/FactoryAudition.h"
 #include "support/Loudness.h"
 #include "tools/patchgen/FactoryBook.h"
@@ -84,8 +85,7 @@ std::vector<Patch> loadPatches (const Options& o)
         {
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (o.folder)
                                   .getChildFile (juce::String (name.name) + ".ovnpatch");
-            if (const auto xml = juce::parseXML (file))
-                document = juce::ValueTree::fromXml (*xml);
+            document = valueTreeFromXml (readPatchFile (file));
         }
 
         if (! document.hasType ("PATCH"))

@@ -111,13 +111,14 @@ namespace
 
     // Reads name="value" pairs of one start tag from pos on, stopping at the
     // tag's end or at the first thing that is not a complete attribute (a file
-    // cut off inside a value gives no half value).
+    // cut off inside a value gives no half value), and after as many as the
+    // XML gate lets an element hold: each is looked up among those found.
     juce::StringPairArray recoverAttributes (const std::string& text, size_t pos)
     {
         juce::StringPairArray found (false);
         const auto skipSpace = [&] { while (pos < text.size() && isXmlSpace (text[pos])) ++pos; };
 
-        for (;;)
+        for (int read = 0; read < XmlLimits::defaultAttributesPerElement; ++read)
         {
             skipSpace();
             if (pos >= text.size() || text[pos] == '>' || text[pos] == '/')

@@ -5,21 +5,12 @@
 // The editor reads them once when it opens and writes each one as it changes.
 
 #include "EditorLayout.h"
+#include "engine/UiState.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 namespace ovn
 {
-
-namespace viewKeys
-{
-    inline const juce::Identifier zoom ("zoom");
-    inline const juce::Identifier cableOpacity ("cableOpacity");
-    inline const juce::Identifier cableSlack ("cableSlack");
-    inline const juce::Identifier hoverHelp ("hoverHelp");
-    inline const juce::Identifier width ("width");
-    inline const juce::Identifier height ("height");
-}
 
 struct ViewSettings
 {
