@@ -1,6 +1,7 @@
 #include "engine/AppFolders.h"
 #include "engine/PluginProcessor.h"
 #include "support/AppFolderScope.h"
+#include "support/ChildProcess.h"
 #include "ui/editor/PatchFiles.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,33 @@ TEST_F (PatchFilesTest, OpeningAFileThatIsNoPatchSaysSoAndChangesNothing)
     }
     EXPECT_EQ (loaded, 0);
 }
+
+#if OVN_TEST_HAS_CHILD_LIMITS
+// Out of file handles for a moment, as in a host with a large session: the
+// patch is not called broken, and nothing changes.
+TEST_F (PatchFilesTest, APatchThatCannotBeOpenedIsNotCalledBroken)
+{
+    const auto file = patches.getChildFile ("Keep.ovnpatch");
+    ASSERT_TRUE (files.savePatchFile (file, patches.getFullPathName()) == PatchFiles::Outcome::done);
+    const auto bytes = file.loadFileAsString();
+    markEdited();
+    const auto before = processor.rack.savePatch (false);
+    messages.clear();
+
+    {
+        const ovn::test::FileHandlesTaken noHandles;
+        ASSERT_FALSE (ovn::test::FileHandlesTaken::canOpenAFile());
+        EXPECT_EQ (files.loadPatchFile (file), PatchFiles::Outcome::refused);
+    }
+
+    EXPECT_EQ (messages, juce::StringArray ("Patch not opened"));
+    EXPECT_TRUE (processor.rack.savePatch (false).isEquivalentTo (before));
+    EXPECT_TRUE (processor.isPresetEdited());
+    EXPECT_EQ (file.loadFileAsString(), bytes);
+
+    EXPECT_EQ (files.loadPatchFile (file), PatchFiles::Outcome::done);   // with handles to spare it opens
+}
+#endif
 
 TEST_F (PatchFilesTest, ASavedPatchOpensWithItsNameAndCategoryAnywhere)
 {

@@ -35,6 +35,16 @@ namespace
         return start.getChildFile (fileName + ".ovnpatch");
     }
 
+    // A regular file of a patch's size that gives no handle: it may be a good
+    // patch that cannot be opened at this moment (no free file handles, no
+    // permission), not a broken one. Looking at the path takes no handle, and
+    // a FIFO is never opened.
+    bool couldNotBeOpened (const juce::File& file)
+    {
+        return isRegularFile (file) && file.getSize() <= kPatchFileMaxBytes
+            && openRegularFile (file, kPatchFileMaxBytes) == nullptr;
+    }
+
     void showAlert (const juce::String& title, const juce::String& message)
     {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK");
@@ -92,8 +102,14 @@ PatchFiles::Outcome PatchFiles::loadPatchFile (const juce::File& chosen)
     if (! processor.loadPatchFile (chosen))
     {
         if (showMessage)
-            showMessage ("Not a patch file",
-                         "\"" + chosen.getFileName() + "\" holds no Orvane patch. Nothing was changed.");
+        {
+            if (couldNotBeOpened (chosen))
+                showMessage ("Patch not opened",
+                             "\"" + chosen.getFileName() + "\" could not be opened. Nothing was changed.");
+            else
+                showMessage ("Not a patch file",
+                             "\"" + chosen.getFileName() + "\" holds no Orvane patch. Nothing was changed.");
+        }
         return Outcome::refused;
     }
 
