@@ -313,37 +313,112 @@ private:
             clearOwed (owedSteps);
     }
 
+    // A reset at every rising crossing of SYNC, read through the smoothing of
+    // LaneJobs.h. Between two frames of a band-limited edge, or of a ramp that
+    // ripples with its top harmonics, no straight line puts the crossing where
+    // it lies, and the error changes from cycle to cycle with the sample grid.
+    // The smoothing (a binomial, so it never adds a crossing) takes off what
+    // the quintic through six frames cannot follow, and what is left places
+    // every crossing at the same point of the master's cycle, within a
+    // thousandth of a frame.
     void findSyncResets (int v, VcoVoice& voice) noexcept
     {
         int& count = lone.resetCount[v];
         count = 0;
         if (! job.syncConnected)
             return;
-        // The rising crossings a register of frames at a time, each frame
-        // against the one before it (the last of the previous sub-block first).
-        const float* sync = job.sync[v];
+
+        // The kept samples, then this sub-block's; past its end the last one.
+        constexpr int lead = vcoSyncHistory;
         const int frames = job.frames;
+        const float* sync = job.sync[v];
+        alignas (32) float x[lead + kSubBlockFrames];
+        for (int j = 0; j < lead; j += lanes)
+            store (x + j, load (voice.syncHistory + j));
+        for (int k = 0; k < kSubBlockFrames; k += lanes)
+            store (x + lead + k, loadUnaligned (sync + k));
+        for (int k = frames; k < kSubBlockFrames; ++k)
+            x[lead + k] = sync[frames - 1];
+        for (int j = 0; j < lead; j += lanes)
+            store (voice.syncHistory + j, loadUnaligned (x + frames + j));
+
+        // A signal that stays on one side of zero throughout crosses nowhere.
+        Vec lowest = load (x), highest = lowest;
+        for (int j = lanes; j < lead + kSubBlockFrames; j += lanes)
+        {
+            lowest = min (lowest, load (x + j));
+            highest = max (highest, load (x + j));
+        }
+        constexpr std::uint32_t allLanes = (1u << lanes) - 1u;
+        if (laneBits (greaterThan (lowest, zero())) == allLanes || laneBits (lessOrEqual (highest, zero())) == allLanes)
+            return;
+
+        // Frame i of y is the smoothing of x up to frame i, centred
+        // vcoSyncSmoothing / 2 frames before it.
+        static_assert (vcoSyncSmoothing == 6);
+        alignas (32) float y[lead + kSubBlockFrames];
+        const Vec c0 = splat (1.0f / 64.0f), c1 = splat (6.0f / 64.0f), c2 = splat (15.0f / 64.0f), c3 = splat (20.0f / 64.0f);
+        for (int i = lead - 8; i < lead + kSubBlockFrames; i += lanes)
+            store (y + i, (loadUnaligned (x + i - 6) + load (x + i)) * c0 + (loadUnaligned (x + i - 5) + loadUnaligned (x + i - 1)) * c1
+                              + (loadUnaligned (x + i - 4) + loadUnaligned (x + i - 2)) * c2 + loadUnaligned (x + i - 3) * c3);
+
+        // Frame k resets when y rises through zero between its frames
+        // k - 3 and k - 2, and y up to frame k shapes the quintic.
         std::uint32_t rising = 0;
-        Vec previous = splat (voice.lastSync);
         for (int k = 0; k < frames; k += lanes)
         {
-            const Vec now = loadUnaligned (sync + k);
-            const Mask crossed = lessOrEqual (oneFrameEarlier (previous, now), zero()) & greaterThan (now, zero());
-            rising |= laneBits (crossed) << k;
-            previous = now;
+            const Vec before = loadUnaligned (y + lead + k - 3), after = loadUnaligned (y + lead + k - 2);
+            rising |= laneBits (lessOrEqual (before, zero()) & greaterThan (after, zero())) << k;
         }
         if (frames < 32)
             rising &= (1u << frames) - 1u;
         for (; rising != 0; rising &= rising - 1u)
         {
             const int k = lowestBit (rising);
-            const float x = sync[k], before = k == 0 ? voice.lastSync : sync[k - 1];
-            const float rise = x - before;
+            const float past = quinticCrossing (y + lead + k - 5);
             lone.resetFrame[v][count] = k;
-            lone.resetFraction[v][count] = x / (rise < 1.0e-9f ? 1.0e-9f : rise);
+            lone.resetFraction[v][count] = 1.0f - past;
             ++count;
         }
-        voice.lastSync = sync[frames - 1];
+    }
+
+    // Where the quintic through q[0..5] crosses zero between q[2] <= 0 and
+    // q[3] > 0, in frames past q[2]: Newton's steps from the straight line's
+    // answer, each kept inside the bracket that the signs give.
+    static float quinticCrossing (const float* q) noexcept
+    {
+        double d[6];
+        for (int j = 0; j < 6; ++j)
+            d[j] = q[j];
+        for (int order = 1; order < 6; ++order)
+            for (int j = 5; j >= order; --j)
+                d[j] -= d[j - 1];
+
+        // Newton's forward form, t in frames from q[0]; d[j] is the j-th difference.
+        const auto valueAt = [&d] (double t, double& slope)
+        {
+            double value = d[5];
+            slope = 0.0;
+            for (int j = 4; j >= 0; --j)
+            {
+                const double w = (t - j) / (j + 1);
+                slope = value / (j + 1) + w * slope;
+                value = d[j] + w * value;
+            }
+            return value;
+        };
+
+        double low = 2.0, high = 3.0;
+        double t = 2.0 + (double) q[2] / ((double) q[2] - (double) q[3]);
+        for (int step = 0; step < 4; ++step)
+        {
+            double slope = 0.0;
+            const double value = valueAt (t, slope);
+            (value > 0.0 ? high : low) = t;
+            const double next = slope > 0.0 ? t - value / slope : low - 1.0;
+            t = next >= low && next <= high ? next : 0.5 * (low + high);
+        }
+        return (float) (t - 2.0);
     }
 
     // All lanes advance together; partners keep their phases while unison is off.
@@ -471,23 +546,27 @@ private:
         return ((pulseWidth * 2.0f) - 1.0f) - (r1 - r2);
     }
 
-    // The plain shapes a synced wave is drawn from, their straight stretches
-    // read as they were steps.delay frames earlier (see BandLimitedSteps.h):
-    // the saw rises from -1 to +1, the pulse is +1 below its width and -1
-    // above, the triangle falls from +1 at phase 0 to -1 at one half and
-    // rises again. The sine is read as it is, and only its jumps at resets
-    // are band-limited.
+    // The plain shapes a synced wave is drawn from, read as they were
+    // steps.delay frames earlier (see BandLimitedSteps.h): the saw rises from
+    // -1 to +1, the pulse is +1 below its width and -1 above, the triangle
+    // falls from +1 at phase 0 to -1 at one half and rises again. The sine
+    // bends only at resets; read late like the others, its jump and bend
+    // there band-limit as theirs do.
     template <int W>
     Vec shapesAt (int u, int k) const noexcept
     {
         const Vec phase = load (phaseRow[u] + k);
+        const Vec lag = load (incrementRow[u] + k) * job.steps.delay;    // in cycles, below one
         if constexpr (W == vcoSin)
         {
-            return sinUnitCycle (phase);      // phases stay in [0, 1)
+            const Vec one = splat (1.0f);
+            Vec x = phase - lag;
+            x = x - (one & greaterThan (x, splat (0.5f)));
+            x = x + (one & lessThan (x, splat (-0.5f)));
+            return sinHalfCycle (x);
         }
         else
         {
-            const Vec lag = load (incrementRow[u] + k) * job.steps.delay;    // in cycles
             if constexpr (W == vcoTri)
             {
                 const Vec falling = splat (1.0f) - (phase - lag) * 4.0f;
@@ -672,7 +751,10 @@ private:
                 const float crossing = to >= 1.0f ? to - 1.0f : to;
                 if constexpr (W == vcoSin)
                 {
+                    // From the slope at the crossing to the slope at phase 0.
+                    constexpr float twoPi = 6.2831853f;
                     step (-sinCycle (crossing), d);
+                    corner (twoPi * (1.0f - sinCycle (crossing + 0.25f)), d);
                 }
                 else if constexpr (W == vcoTri)
                 {
