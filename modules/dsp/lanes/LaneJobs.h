@@ -262,11 +262,11 @@ struct StepTablesView
 };
 
 // Hard sync reads SYNC through a binomial smoothing (vcoSyncSmoothing passes
-// of a two-frame mean) and places each rising crossing of the smoothed signal
-// with a quintic through the six frames around it, two of them after it; a
-// reset therefore comes vcoSyncDelay frames after the crossing of SYNC itself.
+// of a two-frame mean, centred half that many frames back) and places each
+// rising crossing of the smoothed signal with a quintic through the six
+// frames around it, two of them after it: a reset comes five frames after
+// SYNC itself crosses zero.
 constexpr int vcoSyncSmoothing = 6;
-constexpr int vcoSyncDelay = vcoSyncSmoothing / 2 + 2;
 // SYNC samples kept from one sub-block to the next: the smoothing's and the
 // quintic's reach back, rounded up to whole registers.
 constexpr int vcoSyncHistory = 16;

@@ -328,97 +328,109 @@ private:
         if (! job.syncConnected)
             return;
 
-        // The kept samples, then this sub-block's; past its end the last one.
+        // The kept samples, then this sub-block's (past its end the input's
+        // stale frames, which only ever reach frames that are not read).
         constexpr int lead = vcoSyncHistory;
+        constexpr int registers = (lead + kSubBlockFrames) / lanes;
         const int frames = job.frames;
         const float* sync = job.sync[v];
-        alignas (32) float x[lead + kSubBlockFrames];
-        for (int j = 0; j < lead; j += lanes)
-            store (x + j, load (voice.syncHistory + j));
-        for (int k = 0; k < kSubBlockFrames; k += lanes)
-            store (x + lead + k, loadUnaligned (sync + k));
-        for (int k = frames; k < kSubBlockFrames; ++k)
-            x[lead + k] = sync[frames - 1];
-        for (int j = 0; j < lead; j += lanes)
-            store (voice.syncHistory + j, loadUnaligned (x + frames + j));
+        Vec x[registers];
+        for (int r = 0; r < lead / lanes; ++r)
+            x[r] = load (voice.syncHistory + r * lanes);
+        for (int r = lead / lanes; r < registers; ++r)
+            x[r] = loadUnaligned (sync + r * lanes - lead);
+        keepSyncHistory (voice, sync, frames);
 
         // A signal that stays on one side of zero throughout crosses nowhere.
-        Vec lowest = load (x), highest = lowest;
-        for (int j = lanes; j < lead + kSubBlockFrames; j += lanes)
+        Vec lowest = x[0], highest = x[0];
+        for (int r = 1; r < registers; ++r)
         {
-            lowest = min (lowest, load (x + j));
-            highest = max (highest, load (x + j));
+            lowest = min (lowest, x[r]);
+            highest = max (highest, x[r]);
         }
         constexpr std::uint32_t allLanes = (1u << lanes) - 1u;
         if (laneBits (greaterThan (lowest, zero())) == allLanes || laneBits (lessOrEqual (highest, zero())) == allLanes)
             return;
 
-        // Frame i of y is the smoothing of x up to frame i, centred
-        // vcoSyncSmoothing / 2 frames before it.
+        // y: x smoothed, each frame centred vcoSyncSmoothing / 2 frames
+        // before it, with the binomial weights of the two-frame means taken
+        // all at once from x and x one to six frames earlier; valid from frame
+        // vcoSyncSmoothing on, which covers every frame read below. Bit i of
+        // rising: y rises through zero between its frames i - 1 and i.
         static_assert (vcoSyncSmoothing == 6);
+        const Vec w0 = splat (1.0f / 64.0f), w1 = splat (6.0f / 64.0f), w2 = splat (15.0f / 64.0f), w3 = splat (20.0f / 64.0f);
         alignas (32) float y[lead + kSubBlockFrames];
-        const Vec c0 = splat (1.0f / 64.0f), c1 = splat (6.0f / 64.0f), c2 = splat (15.0f / 64.0f), c3 = splat (20.0f / 64.0f);
-        for (int i = lead - 8; i < lead + kSubBlockFrames; i += lanes)
-            store (y + i, (loadUnaligned (x + i - 6) + load (x + i)) * c0 + (loadUnaligned (x + i - 5) + loadUnaligned (x + i - 1)) * c1
-                              + (loadUnaligned (x + i - 4) + loadUnaligned (x + i - 2)) * c2 + loadUnaligned (x + i - 3) * c3);
-
-        // Frame k resets when y rises through zero between its frames
-        // k - 3 and k - 2, and y up to frame k shapes the quintic.
-        std::uint32_t rising = 0;
-        for (int k = 0; k < frames; k += lanes)
+        Vec earlier[vcoSyncSmoothing + 1], yBefore = zero();
+        for (auto& e : earlier)
+            e = x[0];
+        std::uint64_t rising = 0;
+        for (int r = 0; r < registers; ++r)
         {
-            const Vec before = loadUnaligned (y + lead + k - 3), after = loadUnaligned (y + lead + k - 2);
-            rising |= laneBits (lessOrEqual (before, zero()) & greaterThan (after, zero())) << k;
+            Vec shifted[vcoSyncSmoothing + 1];       // x, then x j frames earlier
+            shifted[0] = x[r];
+            for (int j = 1; j <= vcoSyncSmoothing; ++j)
+                shifted[j] = oneFrameEarlier (earlier[j - 1], shifted[j - 1]);
+            for (int j = 0; j <= vcoSyncSmoothing; ++j)
+                earlier[j] = shifted[j];
+            const Vec smooth = (shifted[0] + shifted[6]) * w0 + (shifted[1] + shifted[5]) * w1
+                             + (shifted[2] + shifted[4]) * w2 + shifted[3] * w3;
+            store (y + r * lanes, smooth);
+            const Mask crossed = lessOrEqual (oneFrameEarlier (yBefore, smooth), zero()) & greaterThan (smooth, zero());
+            rising |= (std::uint64_t) laneBits (crossed) << (r * lanes);
+            yBefore = smooth;
         }
+
+        // Frame k resets when y rises between its frames lead + k - 3 and
+        // lead + k - 2; the quintic runs through y's frames up to lead + k.
+        static_assert (kSubBlockFrames <= 32);
+        auto resets = (std::uint32_t) (rising >> (lead - 2));
         if (frames < 32)
-            rising &= (1u << frames) - 1u;
-        for (; rising != 0; rising &= rising - 1u)
+            resets &= (1u << frames) - 1u;
+        for (; resets != 0; resets &= resets - 1u)
         {
-            const int k = lowestBit (rising);
-            const float past = quinticCrossing (y + lead + k - 5);
+            const int k = lowestBit (resets);
             lone.resetFrame[v][count] = k;
-            lone.resetFraction[v][count] = 1.0f - past;
+            lone.resetFraction[v][count] = 1.0f - quinticCrossing (y + lead + k - 5);
             ++count;
         }
     }
 
-    // Where the quintic through q[0..5] crosses zero between q[2] <= 0 and
-    // q[3] > 0, in frames past q[2]: Newton's steps from the straight line's
-    // answer, each kept inside the bracket that the signs give.
+    // The last vcoSyncHistory samples of SYNC, for the next sub-block.
+    static void keepSyncHistory (VcoVoice& voice, const float* sync, int frames) noexcept
+    {
+        constexpr int lead = vcoSyncHistory;
+        float* kept = voice.syncHistory;
+        if (frames >= lead)
+        {
+            for (int j = 0; j < lead; j += lanes)
+                store (kept + j, loadUnaligned (sync + frames - lead + j));
+            return;
+        }
+        for (int j = 0; j < lead - frames; ++j)
+            kept[j] = kept[j + frames];
+        for (int k = 0; k < frames; ++k)
+            kept[lead - frames + k] = sync[k];
+    }
+
+    // Where the quintic through q[0..5] (frames -2 to 3) crosses zero
+    // between q[2] <= 0 and q[3] > 0, in frames past q[2]. The smoothed
+    // signal runs nearly straight there, so one Newton step from the straight
+    // line's answer lands within a hundred-thousandth of a frame of the root.
     static float quinticCrossing (const float* q) noexcept
     {
-        double d[6];
-        for (int j = 0; j < 6; ++j)
-            d[j] = q[j];
-        for (int order = 1; order < 6; ++order)
-            for (int j = 5; j >= order; --j)
-                d[j] -= d[j - 1];
+        const float q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3], q4 = q[4], q5 = q[5];
+        // Its coefficients in powers of the frames past q[2].
+        const float c1 = (3.0f * q0 - 30.0f * q1 - 20.0f * q2 + 60.0f * q3 - 15.0f * q4 + 2.0f * q5) * (1.0f / 60.0f);
+        const float c2 = (16.0f * (q1 + q3) - (q0 + q4) - 30.0f * q2) * (1.0f / 24.0f);
+        const float c3 = (10.0f * q2 - 14.0f * q3 + 7.0f * q4 - q0 - q1 - q5) * (1.0f / 24.0f);
+        const float c4 = (q0 + q4 - 4.0f * (q1 + q3) + 6.0f * q2) * (1.0f / 24.0f);
+        const float c5 = (q5 - q0 + 5.0f * (q1 - q4) + 10.0f * (q3 - q2)) * (1.0f / 120.0f);
 
-        // Newton's forward form, t in frames from q[0]; d[j] is the j-th difference.
-        const auto valueAt = [&d] (double t, double& slope)
-        {
-            double value = d[5];
-            slope = 0.0;
-            for (int j = 4; j >= 0; --j)
-            {
-                const double w = (t - j) / (j + 1);
-                slope = value / (j + 1) + w * slope;
-                value = d[j] + w * value;
-            }
-            return value;
-        };
-
-        double low = 2.0, high = 3.0;
-        double t = 2.0 + (double) q[2] / ((double) q[2] - (double) q[3]);
-        for (int step = 0; step < 4; ++step)
-        {
-            double slope = 0.0;
-            const double value = valueAt (t, slope);
-            (value > 0.0 ? high : low) = t;
-            const double next = slope > 0.0 ? t - value / slope : low - 1.0;
-            t = next >= low && next <= high ? next : 0.5 * (low + high);
-        }
-        return (float) (t - 2.0);
+        const float u = q2 / (q2 - q3);
+        const float value = q2 + u * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5))));
+        const float slope = c1 + u * (2.0f * c2 + u * (3.0f * c3 + u * (4.0f * c4 + u * 5.0f * c5)));
+        const float next = slope > 0.0f ? u - value / slope : u;
+        return next < 0.0f ? 0.0f : (next > 1.0f ? 1.0f : next);
     }
 
     // All lanes advance together; partners keep their phases while unison is off.
