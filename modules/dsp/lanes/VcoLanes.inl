@@ -12,6 +12,26 @@ enum VcoWave { vcoSin, vcoTri, vcoSaw, vcoSqr };
 
 constexpr float vcoMaxIncrement = 0.45f;
 
+// How far the synced sine is read late and its bend at a reset band-limited,
+// 1 for all of it. The steps and corners take a wave as straight over their
+// span, which a sine is at low pitches; as its increment nears a quarter of a
+// cycle per frame it curves within that span, and reading it late costs more
+// than the corner saves, so the share falls to nothing there. (Over every
+// slave ratio from 1.5 to 4 and master from C2 to C7, this straight fall
+// leaves the least alias at each master.)
+constexpr float sineBendFade = 4.0f;                // per cycle of increment
+
+inline float sineBendShare (float increment) noexcept
+{
+    const float share = 1.0f - sineBendFade * increment;
+    return share > 0.0f ? share : 0.0f;
+}
+
+inline Vec sineBendShare (Vec increment) noexcept
+{
+    return max (splat (1.0f) - increment * sineBendFade, zero());
+}
+
 // Adds size times a residual to dest[0 .. vcoStepFrames), where dest[0] is the
 // first frame at or after the edge and `after` (0..1) how long after the edge
 // it lies, in frames.
@@ -561,18 +581,19 @@ private:
     // The plain shapes a synced wave is drawn from, read as they were
     // steps.delay frames earlier (see BandLimitedSteps.h): the saw rises from
     // -1 to +1, the pulse is +1 below its width and -1 above, the triangle
-    // falls from +1 at phase 0 to -1 at one half and rises again. The sine
-    // bends only at resets; read late like the others, its jump and bend
-    // there band-limit as theirs do.
+    // falls from +1 at phase 0 to -1 at one half and rises again. The sine,
+    // read late by its share (sineBendShare), band-limits its jump and bend
+    // at a reset as the others do theirs.
     template <int W>
     Vec shapesAt (int u, int k) const noexcept
     {
         const Vec phase = load (phaseRow[u] + k);
-        const Vec lag = load (incrementRow[u] + k) * job.steps.delay;    // in cycles, below one
+        const Vec increment = load (incrementRow[u] + k);
+        const Vec lag = increment * job.steps.delay;    // in cycles, below one
         if constexpr (W == vcoSin)
         {
             const Vec one = splat (1.0f);
-            Vec x = phase - lag;
+            Vec x = phase - lag * sineBendShare (increment);
             x = x - (one & greaterThan (x, splat (0.5f)));
             x = x + (one & lessThan (x, splat (-0.5f)));
             return sinHalfCycle (x);
@@ -766,7 +787,7 @@ private:
                     // From the slope at the crossing to the slope at phase 0.
                     constexpr float twoPi = 6.2831853f;
                     step (-sinCycle (crossing), d);
-                    corner (twoPi * (1.0f - sinCycle (crossing + 0.25f)), d);
+                    corner (sineBendShare (inc) * twoPi * (1.0f - sinCycle (crossing + 0.25f)), d);
                 }
                 else if constexpr (W == vcoTri)
                 {
