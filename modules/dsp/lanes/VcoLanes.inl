@@ -589,7 +589,7 @@ private:
     {
         const Vec phase = load (phaseRow[u] + k);
         const Vec increment = load (incrementRow[u] + k);
-        const Vec lag = increment * job.steps.delay;    // in cycles, below one
+        const Vec lag = increment * job.steps.delay;    // in cycles
         if constexpr (W == vcoSin)
         {
             const Vec one = splat (1.0f);
