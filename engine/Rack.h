@@ -302,7 +302,8 @@ private:
     void handOver (const juce::MidiBuffer*& modulesMidi, const juce::MidiBuffer& hostMidi) noexcept;
     void retire (int frames) noexcept;
     void updateNoteTable (const juce::MidiBuffer& midi) noexcept;
-    void applyMacros (const std::atomic<float>* const* macroValues) noexcept;
+    void readMacros (const std::atomic<float>* const* macroValues) noexcept;
+    void moveMacros (int frames, int framesLeft) noexcept;
     void takeNewestPlan() noexcept;
     void addReplayEvent (const juce::uint8* data, int numBytes, int position) noexcept;
     std::atomic<Graph*>* freeRetiredSlot() noexcept;
@@ -341,6 +342,7 @@ private:
     std::vector<Graph*> plansToFree;
     int retireCountdown = 0;
     std::array<float, kMacroCount> lastMacroValues {};
+    std::uint64_t movingMacros = 0;             // bit i: macro i moved, its links follow over this block
     int voiceMask = 0;
     int previousVoiceMask = 0;
     bool forceMacroRefresh = true;

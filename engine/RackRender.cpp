@@ -50,22 +50,60 @@ void addOutputModules (const Rack::Graph& plan, float* left, float* right, int o
 
 } // namespace
 
-void Rack::applyMacros (const std::atomic<float>* const* macroValues) noexcept
+// The macros are read once per block, in the block's order. A macro that
+// moved is not written at once: moveMacros spreads its move over the block's
+// sub-blocks, so that each sub-block's parameter ramps get a target of their
+// own and a host's automation does not step at its buffer rate. The first
+// block of a plan sets every link at once.
+void Rack::readMacros (const std::atomic<float>* const* macroValues) noexcept
 {
     const auto& bindings = currentGraph->macroBindings;
+    movingMacros = 0;
     for (int i = 0; i < kMacroCount; ++i)
     {
         const auto* pointer = macroValues != nullptr ? macroValues[i] : nullptr;
         const float v = pointer != nullptr ? pointer->load (std::memory_order_relaxed) : 0.0f;
 
-        if (forceMacroRefresh || std::abs (v - lastMacroValues[(size_t) i]) > macroChangeThreshold)
+        if (forceMacroRefresh)
+        {
             for (const auto& binding : bindings)
                 if (binding.macro == i)
                     binding.module->setParamNormalised (binding.param, v);
-
+        }
+        else if (std::abs (v - lastMacroValues[(size_t) i]) > macroChangeThreshold)
+        {
+            movingMacros |= std::uint64_t { 1 } << i;
+        }
         lastMacroValues[(size_t) i] = v;
     }
     forceMacroRefresh = false;
+}
+
+// Before a sub-block of `frames` with framesLeft frames of the block still to
+// render (this sub-block's among them): every link of a moving macro goes
+// from where it stands, where the last sub-block or a panel left it, its
+// share of the way to the macro's value; the last sub-block reaches it.
+void Rack::moveMacros (int frames, int framesLeft) noexcept
+{
+    const bool last = frames >= framesLeft;
+    const float share = last ? 1.0f : (float) frames / (float) framesLeft;
+    for (const auto& binding : currentGraph->macroBindings)
+    {
+        const auto i = (size_t) binding.macro;
+        if ((movingMacros & (std::uint64_t { 1 } << i)) == 0)
+            continue;
+        auto& module = *binding.module;
+        const float to = lastMacroValues[i];
+        if (last)
+        {
+            module.setParamNormalised (binding.param, to);
+        }
+        else
+        {
+            const float from = module.getParamNormalised (binding.param);
+            module.setParamNormalised (binding.param, from + (to - from) * share);
+        }
+    }
 }
 
 void Rack::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
@@ -92,7 +130,7 @@ void Rack::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffe
         noteTable.clear();
     }
 
-    applyMacros (macroValues);
+    readMacros (macroValues);
 
     const int hostChannels = buffer.getNumChannels();
     float* left = hostChannels >= 1 ? buffer.getWritePointer (0) : nullptr;
@@ -107,6 +145,8 @@ void Rack::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffe
     for (int offset = 0; offset < n; offset += kSubBlockFrames)
     {
         const int frames = juce::jmin (n - offset, kSubBlockFrames);
+        if (movingMacros != 0)
+            moveMacros (frames, n - offset);
         context.offset = offset;
         context.frames = frames;
         context.voiceMask = previousVoiceMask | voiceMask;
@@ -149,6 +189,10 @@ void Rack::processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffe
                 fadeState = fadeNone;
         }
     }
+
+    // A block without frames still leaves every link at its macro's value.
+    if (n <= 0 && movingMacros != 0)
+        moveMacros (0, 0);
 
     for (const auto& module : plan.order)
         for (size_t i = 0; i < module->outputs.size(); ++i)

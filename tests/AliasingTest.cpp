@@ -24,7 +24,7 @@ std::vector<double> keyboardPitches()
     return hz;
 }
 
-enum VcoOut { vcoTri = 1, vcoSaw = 2, vcoSquare = 3 };
+enum VcoOut { vcoSine = 0, vcoTri = 1, vcoSaw = 2, vcoSquare = 3 };
 
 constexpr double middleC = 261.6256;
 
@@ -65,6 +65,34 @@ TEST (Aliasing, HardSyncedSawAndSquareStayBelowMinus70DbcUpToC6)
         source.params.push_back ({ "unison", 0.6f });
         EXPECT_LE (measureAliasing (source, hz, AliasReference::strongestHarmonic, 20000.0).worstDb, -70.0);
     }
+}
+
+// Driven by any master wave, the reset lands at the same point of every
+// master cycle: on a square's band-limited edge or the middle of a saw's
+// ramp, where the top harmonics ripple, as on a sine. The corners of the
+// sweep: square and saw masters at C4 and C7 into a synced saw and square at
+// every slave ratio, and the synced sine, whose bend at a reset is
+// band-limited too.
+TEST (Aliasing, HardSyncFromEveryMasterWaveLandsOnTheSamePointOfItsCycle)
+{
+    struct Case { const char* what; int master; double hz; std::vector<int> slaves; double limitDbc; };
+    const Case cases[] {
+        { "square master at C4", vcoSquare, middleC, { vcoSaw, vcoSquare }, -70.0 },
+        { "saw master at C4", vcoSaw, middleC, { vcoSaw, vcoSquare }, -70.0 },
+        { "square master at C7", vcoSquare, middleC * 8.0, { vcoSaw, vcoSquare }, -50.0 },
+        { "saw master at C7", vcoSaw, middleC * 8.0, { vcoSaw, vcoSquare }, -50.0 },
+        { "sine master at C4, synced sine", vcoSine, middleC, { vcoSine }, -80.0 },
+    };
+    for (const auto& c : cases)
+        for (int slave : c.slaves)
+            for (const auto& ratio : syncRatios())
+            {
+                SCOPED_TRACE (juce::String (c.what) + ", slave output " + juce::String (slave) + " at " + ratio.name);
+                const auto reading = measureAliasing (syncedVco (slave, ratio.ratio, c.master), c.hz,
+                                                      AliasReference::strongestHarmonic, 20000.0);
+                EXPECT_NEAR (reading.toneHz, c.hz, c.hz * 1.0e-3);
+                EXPECT_LE (reading.worstDb, c.limitDbc) << "at " << reading.atHz << " Hz";
+            }
 }
 
 // Every bank at its first and last frame (the sine or darkest end and the

@@ -129,15 +129,18 @@ std::string patchTestName (const ::testing::TestParamInfo<FactoryPatchName>& inf
 }
 
 // A four-note chord never reaches the output module's soft clip, whatever
-// the oscillators' start phases and chance do (ovn_levels tries 60 starts).
+// the oscillators' start phases and chance do and whenever after the load it
+// is played (ovn_levels tries 60 starts).
 TEST_P (EachFactoryPatchLevel, FourNoteChordsPeakBelowTheLimiter)
 {
     const auto& patch = GetParam();
     const auto document = test::embeddedFactoryDocument (patch.name);
+    juce::Random chance;
     for (int start = 0; start < 6; ++start)
     {
-        const auto take = test::perform (document, test::fourNoteChord (patch.category));
-        ASSERT_LT (take.peak(), test::outputLimiterKnee) << "start " << start;
+        const auto chord = test::fourNoteChord (patch.category, chance);
+        const auto take = test::perform (document, chord);
+        ASSERT_LT (take.peak(), test::outputLimiterKnee) << "keys down " << chord.startSeconds << " s after the load";
     }
 }
 

@@ -162,6 +162,44 @@ TEST (RackRender, MacrosApplyOnlyRealChangesAndEveryLinkAfterAnInstall)
     EXPECT_EQ (value(), -5000.0f);
 }
 
+// A host writes a macro once per buffer; its links follow over the buffer's
+// sub-blocks, each sub-block taking its share of the frames, so that the
+// parameter ramps inside them glide from buffer to buffer. A buffer of one
+// sub-block or none sets the value at once, and a link that a panel has
+// already moved to the new value stays there.
+TEST (RackRender, AMacroMoveIsSpreadOverTheBlocksSubBlocks)
+{
+    struct Case { const char* what; int frames; bool panelFirst; std::vector<float> subBlockValues; };
+    const Case cases[] {
+        { "128 frames", 128, false, { 200.0f, 400.0f, 600.0f, 800.0f } },
+        { "100 frames", 100, false, { 256.0f, 512.0f, 768.0f, 800.0f } },
+        { "32 frames", 32, false, { 800.0f } },
+        { "no frames", 0, false, {} },
+        { "128 frames after a panel", 128, true, { 800.0f, 800.0f, 800.0f, 800.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RackRig rig;
+        const int s = rig.rack.addModule (source, 0, 0);
+        const int p = rig.rack.addModule (probe, 1, 0);
+        rig.connect (s, "out", p, "in");
+        rig.rack.setParamMacro (s, 0, 5);
+        rig.macroValues[5] = 0.5f;
+        rig.block (64);                                  // past the new cable's crossfade
+        rig.probe (p).forget();
+
+        if (c.panelFirst)
+            rig.setParam (s, "value", 800.0f);
+        rig.macroValues[5] = 0.54f;
+        rig.block (c.frames);
+        ASSERT_EQ (rig.probe (p).callCount, (int) c.subBlockValues.size());
+        for (size_t k = 0; k < c.subBlockValues.size(); ++k)
+            EXPECT_NEAR (rig.probe (p).inTrace[k * 32], c.subBlockValues[k], 0.5f) << "sub-block " << k;
+        EXPECT_NEAR (rig.rack.getModule (s)->getParam (0), 800.0f, 0.01f);
+    }
+}
+
 TEST (RackRender, AMissingMacroReadsAsZero)
 {
     RackRig rig;

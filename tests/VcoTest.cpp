@@ -136,6 +136,32 @@ TEST (Vco, HardSyncRestartsTheCycleAtEveryRisingEdge)
     }
 }
 
+// The crossing is read from SYNC smoothed over a few frames and placed by a
+// curve through frames on both sides of it, so a reset comes five frames
+// after SYNC rises through zero (and its output a frame after that); until
+// then the wave is the one that a SYNC which never rises gives.
+TEST (Vco, AResetComesFiveFramesAfterSyncRisesThroughZero)
+{
+    const auto render = [] (bool rises)
+    {
+        ModuleHarness h ("vco");
+        h.connect ("sync", 1, [rises] (int, long frame) { return rises && frame >= 1000 ? 1.0f : -1.0f; });
+        return h.render (1100);
+    };
+    const auto risen = render (true), held = render (false);
+    // The square, high on both sides of this reset, shows it only later.
+    for (int w : { sinOut, triOut, sawOut })
+    {
+        SCOPED_TRACE (w);
+        const auto& a = risen.out (w);
+        const auto& b = held.out (w);
+        size_t first = 0;
+        while (first < a.size() && a[first] == b[first])
+            ++first;
+        EXPECT_EQ (first, 1006u);   // the crossing halfway between frames 999 and 1000
+    }
+}
+
 // With SYNC patched the saw, square and triangle are drawn as plain shapes
 // with band-limited steps and corners. A cable that never rises must leave
 // them as the tables play them: the same level, no offset, still clean in

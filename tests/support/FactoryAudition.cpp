@@ -41,8 +41,9 @@ Take perform (const juce::ValueTree& patch, const Performance& p)
     for (size_t i = 0; i < macros.size(); ++i)
         macroPointers[i] = &macros[i];
 
-    const auto total = (int) (p.seconds * auditionRate);
-    const auto release = (long) (p.holdSeconds * auditionRate);
+    const auto press = (int) std::lround (p.startSeconds * auditionRate);
+    const auto total = press + (int) (p.seconds * auditionRate);
+    const auto release = press + (long) (p.holdSeconds * auditionRate);
     Take take;
     take.left.reserve ((size_t) total + blockSize);
     take.right.reserve ((size_t) total + blockSize);
@@ -51,9 +52,9 @@ Take perform (const juce::ValueTree& patch, const Performance& p)
     for (int done = 0; done < total; done += blockSize)
     {
         juce::MidiBuffer midi;
-        if (done == 0)
+        if (press >= done && press < done + blockSize)
             for (int key : p.keys)
-                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) p.velocity), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) p.velocity), press - done);
         if (release < total && release >= done && release < done + blockSize)
             for (int key : p.keys)
                 midi.addEvent (juce::MidiMessage::noteOff (1, key), (int) (release - done));
@@ -107,10 +108,13 @@ Performance audition (const juce::String& category)
     return auditionWith (category, { 60 });
 }
 
-Performance fourNoteChord (const juce::String& category)
+Performance fourNoteChord (const juce::String& category, juce::Random& chance)
 {
-    return auditionWith (category, isBass (category) ? std::vector<int> { 36, 43, 48, 52 }
-                                                     : std::vector<int> { 48, 55, 60, 64 });
+    constexpr double earliest = 0.01, latest = 1.0;
+    auto p = auditionWith (category, isBass (category) ? std::vector<int> { 36, 43, 48, 52 }
+                                                       : std::vector<int> { 48, 55, 60, 64 });
+    p.startSeconds = earliest + (latest - earliest) * chance.nextDouble();
+    return p;
 }
 
 Performance heldNote (const juce::String& category, int key)

@@ -3,9 +3,11 @@
 // How the factory patches are played when their level, headroom and stereo
 // image are judged: a fresh rack per take, as the plug-in loads a patch (new
 // oscillator phases, drift and chance every time), the macros at 0 as in a
-// fresh instance, and keys held from the first frame. Shared by the factory
-// patch tests and the level tool.
+// fresh instance, and keys held from the first frame, or for a chord from a
+// random moment after the load. Shared by the factory patch tests and the
+// level tool.
 
+#include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <vector>
@@ -22,8 +24,9 @@ const char* hostName (Host host);
 struct Performance
 {
     std::vector<int> keys;
-    double holdSeconds = 2.0;   // the keys are released then (never, when past the end)
-    double seconds = 2.0;       // length of the take
+    double startSeconds = 0.0;  // after the load, when the keys go down
+    double holdSeconds = 2.0;   // from then, when they are released (never, when past the end)
+    double seconds = 2.0;       // from then, when the take ends
     Host host = Host::playing;
     double bpm = 120.0;
     int velocity = 100;
@@ -49,8 +52,11 @@ juce::ValueTree embeddedFactoryDocument (const juce::String& name);
 Performance audition (const juce::String& category);
 
 // The same, with four keys: C3 G3 C4 E4, or C2 G2 C3 E3 for basses. A mono
-// patch plays one of them, a polyphonic one all four.
-Performance fourNoteChord (const juce::String& category);
+// patch plays one of them, a polyphonic one all four. The keys go down at a
+// moment drawn from chance between 10 ms and 1 s after the load, as a user
+// plays: past the load's fade-in, and wherever the patch's free-running
+// modulators happen to be.
+Performance fourNoteChord (const juce::String& category, juce::Random& chance);
 
 // One key held as long as the category's audition; its stereo image is the
 // balance of the whole held note.

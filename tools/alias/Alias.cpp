@@ -3,7 +3,7 @@
 // triangle (through the VCO) relative to their fundamental, and every
 // wavetable bank at a spread of positions relative to its strongest harmonic.
 // Then the VCO's hard sync: every synced wave at each slave ratio and master
-// from C2 to C7, driven by the master's sine and by its square.
+// from C2 to C7, driven by each of the master's four waves.
 //
 //   ovn_alias [--per-octave N] [--positions N] [--from HZ] [--to HZ] [--sync on|off|only]
 
@@ -148,10 +148,9 @@ int main (int argc, char** argv)
     if (options.sync != "only")
         printTables (options, pitches);
     if (options.sync != "off")
-    {
-        printSyncTable ("sine", 0);
-        printSyncTable ("square", 3);
-    }
+        for (auto [name, output] : { std::pair { "sine", 0 }, std::pair { "triangle", 1 },
+                                     std::pair { "saw", 2 }, std::pair { "square", 3 } })
+            printSyncTable (name, output);
     return 0;
 }
 

@@ -1,8 +1,9 @@
 // Measures the fifty factory patches as a user auditions them and prints a
 // table (Markdown, as kept in BENCHMARKS.md): the loudness of each audition,
 // its distance from the set's median, the worst peak of a four-note chord
-// over many starts, and the left/right balance of a held note on every key
-// from C3 to C6. Exits with 1 when a patch breaks one of the set's rules.
+// over many starts (each a fresh load, the keys going down at a random moment
+// after it), and the left/right balance of a held note on every key from C3
+// to C6. Exits with 1 when a patch breaks one of the set's rules.
 //
 //   ovn_levels [--folder DIR] [--takes N] [--starts N] [--jobs N] [--only NAME]
 //
@@ -130,9 +131,10 @@ Reading measure (const Patch& patch, const Options& o)
     r.loudnessLow = *std::min_element (takes.begin(), takes.end());
     r.loudnessHigh = *std::max_element (takes.begin(), takes.end());
 
+    juce::Random chance;
     for (int s = 0; s < o.starts; ++s)
     {
-        const auto take = perform (patch.document, fourNoteChord (category));
+        const auto take = perform (patch.document, fourNoteChord (category, chance));
         r.chordPeak = std::max (r.chordPeak, (double) take.peak());
     }
 

@@ -179,7 +179,7 @@ void polyPluck (PatchSketch& s)
                      { { "delay", { { "time", echoDottedEighth }, { "feedback", 0.4f }, { "mix", 0.28f },
                                     { "tone", 3500.0f }, { "pingpong", on } } },
                        { "reverb", { { "size", 0.6f }, { "width", 0.25f }, { "mix", 0.18f } } } },
-                     -11.5f);
+                     -12.5f);
 }
 
 } // namespace

@@ -261,10 +261,21 @@ struct StepTablesView
     float delay;
 };
 
+// Hard sync reads SYNC through a binomial smoothing (vcoSyncSmoothing passes
+// of a two-frame mean, centred half that many frames back) and places each
+// rising crossing of the smoothed signal with a quintic through the six
+// frames around it, two of them after it: a reset comes five frames after
+// SYNC itself crosses zero.
+constexpr int vcoSyncSmoothing = 6;
+// SYNC samples kept from one sub-block to the next: the smoothing's and the
+// quintic's reach back, rounded up to whole registers.
+constexpr int vcoSyncHistory = 16;
+static_assert (vcoSyncHistory >= vcoSyncSmoothing + 5 && vcoSyncHistory % 8 == 0);
+
 struct VcoVoice
 {
     alignas (32) float phases[vcoLanes];         // lane 0 is the oscillator, 1..6 its partners
-    float lastSync;
+    alignas (32) float syncHistory[vcoSyncHistory];   // the last SYNC samples, oldest first
     float pending[vcoWaves];                     // each wave's sample not yet written, before x 5
 };
 

@@ -12,6 +12,26 @@ enum VcoWave { vcoSin, vcoTri, vcoSaw, vcoSqr };
 
 constexpr float vcoMaxIncrement = 0.45f;
 
+// How far the synced sine is read late and its bend at a reset band-limited,
+// 1 for all of it. The steps and corners take a wave as straight over their
+// span, which a sine is at low pitches; as its increment nears a quarter of a
+// cycle per frame it curves within that span, and reading it late costs more
+// than the corner saves, so the share falls to nothing there. (Over every
+// slave ratio from 1.5 to 4 and master from C2 to C7, this straight fall
+// leaves the least alias at each master.)
+constexpr float sineBendFade = 4.0f;                // per cycle of increment
+
+inline float sineBendShare (float increment) noexcept
+{
+    const float share = 1.0f - sineBendFade * increment;
+    return share > 0.0f ? share : 0.0f;
+}
+
+inline Vec sineBendShare (Vec increment) noexcept
+{
+    return max (splat (1.0f) - increment * sineBendFade, zero());
+}
+
 // Adds size times a residual to dest[0 .. vcoStepFrames), where dest[0] is the
 // first frame at or after the edge and `after` (0..1) how long after the edge
 // it lies, in frames.
@@ -313,37 +333,124 @@ private:
             clearOwed (owedSteps);
     }
 
+    // A reset at every rising crossing of SYNC, read through the smoothing of
+    // LaneJobs.h. Between two frames of a band-limited edge, or of a ramp that
+    // ripples with its top harmonics, no straight line puts the crossing where
+    // it lies, and the error changes from cycle to cycle with the sample grid.
+    // The smoothing (a binomial, so it never adds a crossing) takes off what
+    // the quintic through six frames cannot follow, and what is left places
+    // every crossing at the same point of the master's cycle, within a
+    // thousandth of a frame.
     void findSyncResets (int v, VcoVoice& voice) noexcept
     {
         int& count = lone.resetCount[v];
         count = 0;
         if (! job.syncConnected)
             return;
-        // The rising crossings a register of frames at a time, each frame
-        // against the one before it (the last of the previous sub-block first).
-        const float* sync = job.sync[v];
+
+        // The kept samples, then this sub-block's (past its end the input's
+        // stale frames, which only ever reach frames that are not read).
+        constexpr int lead = vcoSyncHistory;
+        constexpr int registers = (lead + kSubBlockFrames) / lanes;
         const int frames = job.frames;
-        std::uint32_t rising = 0;
-        Vec previous = splat (voice.lastSync);
-        for (int k = 0; k < frames; k += lanes)
+        const float* sync = job.sync[v];
+        Vec x[registers];
+        for (int r = 0; r < lead / lanes; ++r)
+            x[r] = load (voice.syncHistory + r * lanes);
+        for (int r = lead / lanes; r < registers; ++r)
+            x[r] = loadUnaligned (sync + r * lanes - lead);
+        keepSyncHistory (voice, sync, frames);
+
+        // A signal that stays on one side of zero throughout crosses nowhere.
+        Vec lowest = x[0], highest = x[0];
+        for (int r = 1; r < registers; ++r)
         {
-            const Vec now = loadUnaligned (sync + k);
-            const Mask crossed = lessOrEqual (oneFrameEarlier (previous, now), zero()) & greaterThan (now, zero());
-            rising |= laneBits (crossed) << k;
-            previous = now;
+            lowest = min (lowest, x[r]);
+            highest = max (highest, x[r]);
         }
-        if (frames < 32)
-            rising &= (1u << frames) - 1u;
-        for (; rising != 0; rising &= rising - 1u)
+        constexpr std::uint32_t allLanes = (1u << lanes) - 1u;
+        if (laneBits (greaterThan (lowest, zero())) == allLanes || laneBits (lessOrEqual (highest, zero())) == allLanes)
+            return;
+
+        // y: x smoothed, each frame centred vcoSyncSmoothing / 2 frames
+        // before it, with the binomial weights of the two-frame means taken
+        // all at once from x and x one to six frames earlier; valid from frame
+        // vcoSyncSmoothing on, which covers every frame read below. Bit i of
+        // rising: y rises through zero between its frames i - 1 and i.
+        static_assert (vcoSyncSmoothing == 6);
+        const Vec w0 = splat (1.0f / 64.0f), w1 = splat (6.0f / 64.0f), w2 = splat (15.0f / 64.0f), w3 = splat (20.0f / 64.0f);
+        alignas (32) float y[lead + kSubBlockFrames];
+        Vec earlier[vcoSyncSmoothing + 1], yBefore = zero();
+        for (auto& e : earlier)
+            e = x[0];
+        std::uint64_t rising = 0;
+        for (int r = 0; r < registers; ++r)
         {
-            const int k = lowestBit (rising);
-            const float x = sync[k], before = k == 0 ? voice.lastSync : sync[k - 1];
-            const float rise = x - before;
+            Vec shifted[vcoSyncSmoothing + 1];       // x, then x j frames earlier
+            shifted[0] = x[r];
+            for (int j = 1; j <= vcoSyncSmoothing; ++j)
+                shifted[j] = oneFrameEarlier (earlier[j - 1], shifted[j - 1]);
+            for (int j = 0; j <= vcoSyncSmoothing; ++j)
+                earlier[j] = shifted[j];
+            const Vec smooth = (shifted[0] + shifted[6]) * w0 + (shifted[1] + shifted[5]) * w1
+                             + (shifted[2] + shifted[4]) * w2 + shifted[3] * w3;
+            store (y + r * lanes, smooth);
+            const Mask crossed = lessOrEqual (oneFrameEarlier (yBefore, smooth), zero()) & greaterThan (smooth, zero());
+            rising |= (std::uint64_t) laneBits (crossed) << (r * lanes);
+            yBefore = smooth;
+        }
+
+        // Frame k resets when y rises between its frames lead + k - 3 and
+        // lead + k - 2; the quintic runs through y's frames up to lead + k.
+        static_assert (kSubBlockFrames <= 32);
+        auto resets = (std::uint32_t) (rising >> (lead - 2));
+        if (frames < 32)
+            resets &= (1u << frames) - 1u;
+        for (; resets != 0; resets &= resets - 1u)
+        {
+            const int k = lowestBit (resets);
             lone.resetFrame[v][count] = k;
-            lone.resetFraction[v][count] = x / (rise < 1.0e-9f ? 1.0e-9f : rise);
+            lone.resetFraction[v][count] = 1.0f - quinticCrossing (y + lead + k - 5);
             ++count;
         }
-        voice.lastSync = sync[frames - 1];
+    }
+
+    // The last vcoSyncHistory samples of SYNC, for the next sub-block.
+    static void keepSyncHistory (VcoVoice& voice, const float* sync, int frames) noexcept
+    {
+        constexpr int lead = vcoSyncHistory;
+        float* kept = voice.syncHistory;
+        if (frames >= lead)
+        {
+            for (int j = 0; j < lead; j += lanes)
+                store (kept + j, loadUnaligned (sync + frames - lead + j));
+            return;
+        }
+        for (int j = 0; j < lead - frames; ++j)
+            kept[j] = kept[j + frames];
+        for (int k = 0; k < frames; ++k)
+            kept[lead - frames + k] = sync[k];
+    }
+
+    // Where the quintic through q[0..5] (frames -2 to 3) crosses zero
+    // between q[2] <= 0 and q[3] > 0, in frames past q[2]. The smoothed
+    // signal runs nearly straight there, so one Newton step from the straight
+    // line's answer lands within a hundred-thousandth of a frame of the root.
+    static float quinticCrossing (const float* q) noexcept
+    {
+        const float q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3], q4 = q[4], q5 = q[5];
+        // Its coefficients in powers of the frames past q[2].
+        const float c1 = (3.0f * q0 - 30.0f * q1 - 20.0f * q2 + 60.0f * q3 - 15.0f * q4 + 2.0f * q5) * (1.0f / 60.0f);
+        const float c2 = (16.0f * (q1 + q3) - (q0 + q4) - 30.0f * q2) * (1.0f / 24.0f);
+        const float c3 = (10.0f * q2 - 14.0f * q3 + 7.0f * q4 - q0 - q1 - q5) * (1.0f / 24.0f);
+        const float c4 = (q0 + q4 - 4.0f * (q1 + q3) + 6.0f * q2) * (1.0f / 24.0f);
+        const float c5 = (q5 - q0 + 5.0f * (q1 - q4) + 10.0f * (q3 - q2)) * (1.0f / 120.0f);
+
+        const float u = q2 / (q2 - q3);
+        const float value = q2 + u * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5))));
+        const float slope = c1 + u * (2.0f * c2 + u * (3.0f * c3 + u * (4.0f * c4 + u * 5.0f * c5)));
+        const float next = slope > 0.0f ? u - value / slope : u;
+        return next < 0.0f ? 0.0f : (next > 1.0f ? 1.0f : next);
     }
 
     // All lanes advance together; partners keep their phases while unison is off.
@@ -471,23 +578,28 @@ private:
         return ((pulseWidth * 2.0f) - 1.0f) - (r1 - r2);
     }
 
-    // The plain shapes a synced wave is drawn from, their straight stretches
-    // read as they were steps.delay frames earlier (see BandLimitedSteps.h):
-    // the saw rises from -1 to +1, the pulse is +1 below its width and -1
-    // above, the triangle falls from +1 at phase 0 to -1 at one half and
-    // rises again. The sine is read as it is, and only its jumps at resets
-    // are band-limited.
+    // The plain shapes a synced wave is drawn from, read as they were
+    // steps.delay frames earlier (see BandLimitedSteps.h): the saw rises from
+    // -1 to +1, the pulse is +1 below its width and -1 above, the triangle
+    // falls from +1 at phase 0 to -1 at one half and rises again. The sine,
+    // read late by its share (sineBendShare), band-limits its jump and bend
+    // at a reset as the others do theirs.
     template <int W>
     Vec shapesAt (int u, int k) const noexcept
     {
         const Vec phase = load (phaseRow[u] + k);
+        const Vec increment = load (incrementRow[u] + k);
+        const Vec lag = increment * job.steps.delay;    // in cycles
         if constexpr (W == vcoSin)
         {
-            return sinUnitCycle (phase);      // phases stay in [0, 1)
+            const Vec one = splat (1.0f);
+            Vec x = phase - lag * sineBendShare (increment);
+            x = x - (one & greaterThan (x, splat (0.5f)));
+            x = x + (one & lessThan (x, splat (-0.5f)));
+            return sinHalfCycle (x);
         }
         else
         {
-            const Vec lag = load (incrementRow[u] + k) * job.steps.delay;    // in cycles
             if constexpr (W == vcoTri)
             {
                 const Vec falling = splat (1.0f) - (phase - lag) * 4.0f;
@@ -672,7 +784,10 @@ private:
                 const float crossing = to >= 1.0f ? to - 1.0f : to;
                 if constexpr (W == vcoSin)
                 {
+                    // From the slope at the crossing to the slope at phase 0.
+                    constexpr float twoPi = 6.2831853f;
                     step (-sinCycle (crossing), d);
+                    corner (sineBendShare (inc) * twoPi * (1.0f - sinCycle (crossing + 0.25f)), d);
                 }
                 else if constexpr (W == vcoTri)
                 {
