@@ -3,6 +3,7 @@
 #include "AppFolders.h"
 #include "PatchFile.h"
 #include "XmlGate.h"
+#include "updates/Checker.h"
 
 namespace
 {
@@ -63,7 +64,8 @@ namespace
 
 OrvaneAudioProcessor::OrvaneAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, stateType, createMacroLayout())
+      parameters (*this, nullptr, stateType, createMacroLayout()),
+      updateChecker (ovn::updates::Checker::getShared())
 {
     for (int i = 0; i < ovn::kMacroCount; ++i)
         macroValues[(size_t) i] = parameters.getRawParameterValue (macroParameterId (i));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Rack.h"
-#include "updates/Checker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -9,6 +8,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+
+namespace ovn::updates { class Checker; }
 
 // The plug-in processor of both deliverables: declares the output bus and the
 // 64 macro parameters, owns the rack, renders host blocks through it and keeps
@@ -71,7 +72,7 @@ public:
     ovn::Rack rack;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
-    std::shared_ptr<ovn::updates::Checker> updateChecker = ovn::updates::Checker::getShared();
+    std::shared_ptr<ovn::updates::Checker> updateChecker;   // the process's one checker
     double sampleRate = 0.0;
     int blockSize = 0;
     std::atomic<juce::int64> blocksProcessed { 0 };

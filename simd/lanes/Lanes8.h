@@ -14,8 +14,8 @@
  #error "Lanes8.h belongs inside a wide kernel unit that names its namespace"
 #endif
 
-#include "engine/VoiceLimits.h"
-#include "modules/dsp/BandLimitedLevels.h"
+#include "simd/BandLimitedLevels.h"
+#include "simd/VoiceLimits.h"
 
 #include <immintrin.h>
 

@@ -1,5 +1,5 @@
 #include "AppFolderScope.h"
-#include "modules/dsp/lanes/LaneKernels.h"
+#include "simd/lanes/LaneKernels.h"
 #include "WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
