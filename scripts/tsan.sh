@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the threading tests of the rack and of the update checker with
-# ThreadSanitizer into build-tsan (or $OVN_TSAN_BUILD_DIR) and runs them. Only
-# the small test executable of tests/sanitize is built: the engine, the
-# modules, the update checker's core and the JUCE modules they use.
+# Builds the threading tests of the rack, of the rack view's render workers
+# and of the update checker with ThreadSanitizer into build-tsan (or
+# $OVN_TSAN_BUILD_DIR) and runs them. Only the small test executable of
+# tests/sanitize is built: the engine, the modules, the rack view, the update
+# checker's core and the JUCE modules they use. The rack view's tests get a
+# virtual display of their own, as in scripts/test.sh.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,4 +17,5 @@ cmake --build "$build" --target ovn_sanitize_tests --parallel "$jobs"
 
 cd "$build"
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \
-    ctest -R '^(RackThreads|UpdateCheckerThreads)\.' --output-on-failure --no-tests=error
+    xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" \
+    ctest -R '^(RackThreads|RenderWorkerThreads|UpdateCheckerThreads)\.' --output-on-failure --no-tests=error

@@ -20,6 +20,29 @@ void runInParallel (int count, const std::function<void (int)>& job);
 // calling thread.
 int renderThreadCount();
 
+// Whether this thread is running a job of runInParallel, ParallelWork or
+// AsideWork: on a worker, or as the thread that waits for them.
+bool inRenderJob();
+
+// Caches that render jobs read without a lock (the drawing kit's resampled
+// textures and cheeks) are filled on the message thread, outside any job,
+// before the jobs that read them start. Every path that fills one asks
+// renderCacheFillAllowed() first: where it may not fill, a paint's order has
+// changed, and it reports the fault and draws without keeping what it made,
+// so a user's session goes on (slower) where a test fails.
+bool mayFillRenderCaches();
+bool renderCacheFillAllowed();   // mayFillRenderCaches(), reporting the fault when not
+// Tests: what a fill where render jobs may read calls (a failure of the
+// running test); returns the handler it replaces.
+std::function<void()> setMisplacedCacheFillHandler (std::function<void()> handler);
+
+// Tests under the thread sanitizer: a pool of `workers` threads whatever the
+// machine, and, without callerJoins, every job handed to them alone, so that
+// each runs on another thread than the one that started it (a job's own jobs
+// are still shared with the worker that waits for them). Before the workers'
+// first use.
+void setRenderWorkersForTesting (int workers, bool callerJoins);
+
 // Jobs 0 .. count - 1 started on the workers now and collected later, so
 // that they overlap what the calling thread does meanwhile. wait() joins in
 // with the jobs no worker has taken yet and returns once all are done. The
