@@ -1,9 +1,11 @@
 #pragma once
 
-// A few threads that render software images for the message thread: the
-// blank faceplates a first paint at a new display scale needs, drawn side by
-// side. Only drawing that touches no font and no unlocked cache may run
-// here (see drawPanelBlank and prepareTextures).
+// A few threads that render software images for the message thread, side by
+// side: the blank faceplates and cheeks a first paint at a new display scale
+// needs, the case's and the cables' tiles, the cables a module drag moves.
+// Only drawing that touches no font, and reads only caches filled before its
+// jobs start, may run here (see drawPanelBlank, prepareTextures and
+// renderCacheFillAllowed below).
 
 #include <functional>
 #include <memory>
