@@ -19,20 +19,19 @@
 
 #include <array>
 #include <atomic>
-#include <vector>
 
 using namespace ovn;
 using namespace ovn::test;
 
 namespace
 {
-    // VCO, VCF and VCA in one row of 28 HP (two rows when asked), the VCF
-    // patched from the VCO twice and into the VCA.
+    // VCO, VCF and VCA in the first of two rows of 28 HP, the VCF patched
+    // from the VCO twice and into the VCA.
     struct SmallRack
     {
-        explicit SmallRack (int rows = 1)
+        SmallRack()
         {
-            EXPECT_TRUE (f.resize (rows, 28));
+            EXPECT_TRUE (f.resize (2, 28));
             const int vco = f.idOf ("vco"), vcf = f.idOf ("vcf"), vca = f.idOf ("vca");
             f.rack.connect (vco, 2, vcf, 0, 0);   // saw into the filter
             f.rack.connect (vco, 3, vcf, 1, 1);   // square into its cutoff
@@ -117,7 +116,7 @@ TEST (RenderWorkerThreads, ACacheARenderJobFindsEmptyIsDrawnThereAndNotFilled)
 TEST (RenderWorkerThreads, AFirstPaintAndAModuleDragDrawBesideTheMessageThread)
 {
     clearScaledCaches();   // as in a fresh process: no cheek and no texture at any scale
-    SmallRack small (2);   // laid out at a new height: its cheeks start on the workers at once
+    SmallRack small;       // laid out at a new height: its cheeks start on the workers at once
     auto& f = small.f;
     const juce::Rectangle<float> cheek { 0.0f, 0.0f, cheekWidth, (float) f.view->rackPixelSize().getHeight() };
     const auto& caseTiles = f.view->getBackgroundCache();
