@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 #include "engine/PluginProcessor.h"
-#include "modules/dsp/lanes/LaneKernels.h"
+#include "simd/lanes/LaneKernels.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

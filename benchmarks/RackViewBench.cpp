@@ -177,8 +177,8 @@ void moduleDrag (benchmark::State& state)
         return;
     }
 
-    // The whole window, or the cable layer alone (the part a drag used to
-    // render from scratch on every move).
+    // The whole window, or the cable layer alone: the cables' share of a
+    // drag step (the tiles of those that stay, the moving ones over them).
     juce::Component* painted = &view;
     if (state.range (2) != 0)
         for (int i = 0; i < view.getNumChildComponents(); ++i)

@@ -1,5 +1,5 @@
 #include "Module.h"
-#include "modules/dsp/lanes/LaneKernels.h"
+#include "simd/lanes/LaneKernels.h"
 
 
 #include <cmath>

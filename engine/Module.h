@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ModuleInfo.h"
-#include "VoiceLimits.h"
+#include "simd/VoiceLimits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>

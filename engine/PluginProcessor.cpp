@@ -5,6 +5,7 @@
 #include "UiState.h"
 #include "XmlGate.h"
 #include "XmlValueTree.h"
+#include "updates/Checker.h"
 
 namespace
 {
@@ -85,7 +86,8 @@ namespace
 
 OrvaneAudioProcessor::OrvaneAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, stateType, createMacroLayout())
+      parameters (*this, nullptr, stateType, createMacroLayout()),
+      updateChecker (ovn::updates::Checker::getShared())
 {
     for (int i = 0; i < ovn::kMacroCount; ++i)
         macroValues[(size_t) i] = parameters.getRawParameterValue (macroParameterId (i));

@@ -2,7 +2,6 @@
 
 #include "PatchFile.h"
 #include "Rack.h"
-#include "updates/Checker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -10,6 +9,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+
+namespace ovn::updates { class Checker; }
 
 // The plug-in processor of both deliverables: declares the output bus and the
 // 64 macro parameters, owns the rack, renders host blocks through it and keeps
@@ -80,7 +81,7 @@ public:
     ovn::Rack rack;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
-    std::shared_ptr<ovn::updates::Checker> updateChecker = ovn::updates::Checker::getShared();
+    std::shared_ptr<ovn::updates::Checker> updateChecker;   // the process's one checker
     double sampleRate = 0.0;
     int blockSize = 0;
     std::atomic<juce::int64> blocksProcessed { 0 };

@@ -1,5 +1,5 @@
 #include "ModuleTypes.h"
-#include "dsp/RationalTanh.h"
+#include "simd/RationalTanh.h"
 #include "StereoFx.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "ModuleTypes.h"
-#include "dsp/FloatVec.h"
+#include "simd/FloatVec.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "ModuleTypes.h"
-#include "dsp/FastMath.h"
-#include "dsp/FloatVec.h"
+#include "simd/FastMath.h"
+#include "simd/FloatVec.h"
 #include "dsp/HalfBandOversampler.h"
 
 #include <cmath>

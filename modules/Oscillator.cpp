@@ -2,7 +2,7 @@
 #include "dsp/PitchDrift.h"
 #include "dsp/BandLimitedTables.h"
 #include "dsp/BandLimitedSteps.h"
-#include "dsp/lanes/LaneKernels.h"
+#include "simd/lanes/LaneKernels.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "ModuleTypes.h"
 #include "dsp/PitchDrift.h"
 #include "dsp/BandLimitedTables.h"
-#include "dsp/lanes/LaneKernels.h"
+#include "simd/lanes/LaneKernels.h"
 
 #include <cmath>
 

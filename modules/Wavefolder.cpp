@@ -1,5 +1,5 @@
 #include "dsp/HalfBandOversampler.h"
-#include "dsp/lanes/LaneKernels.h"
+#include "simd/lanes/LaneKernels.h"
 #include "ModuleTypes.h"
 
 #include <iterator>

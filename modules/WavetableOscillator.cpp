@@ -1,4 +1,4 @@
-#include "dsp/lanes/LaneKernels.h"
+#include "simd/lanes/LaneKernels.h"
 #include "ModuleTypes.h"
 #include "dsp/PitchDrift.h"
 #include "WavetableData.h"

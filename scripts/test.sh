@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of an existing Release build: first the sanitizer runs (the
-# rack's threading tests under ThreadSanitizer, the patch fuzz test under
-# Address and UndefinedBehaviorSanitizer), each in its own small build, then
-# the unit and host-level tests through ctest, on a virtual display.
+# threading tests of the rack and of the rack view's render workers under
+# ThreadSanitizer, the patch fuzz test under Address and
+# UndefinedBehaviorSanitizer), each in its own small build, then the unit and
+# host-level tests through ctest, on a virtual display.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"

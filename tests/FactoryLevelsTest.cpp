@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P (All, EachFactoryPatchLevel, ::testing::ValuesIn (facto
 class HeldNoteImage : public ::testing::TestWithParam<FactoryPatchName> {};
 
 // A near-pure tone into a wide reverb takes the reverb's uneven left/right
-// answer at its pitch; these patches once leaned up to 12 dB to one side
-// on some keys. Every key from C3 to C6 now sounds centred.
+// answer at its pitch, which can pull a patch up to 12 dB to one side on
+// some keys. Every key from C3 to C6 of these patches sounds centred.
 TEST_P (HeldNoteImage, StaysCentredOnEveryKeyFromC3ToC6)
 {
     const auto& patch = GetParam();

@@ -1,4 +1,4 @@
-#include "modules/dsp/FloatVec.h"
+#include "simd/FloatVec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "modules/dsp/HalfBandOversampler.h"
-#include "modules/dsp/FloatVec.h"
+#include "simd/FloatVec.h"
 #include "support/LaneKernelScope.h"
 
 #include <gtest/gtest.h>

@@ -191,9 +191,9 @@ TEST (Vco, SyncCableWithoutResetsKeepsLevelOffsetAndPurity)
         }
 }
 
-// The factory's sync pairs drive SYNC from the master's square. The reset
-// can only be as clean as the crossing read from it, but the step at each
-// reset must no longer be what limits it.
+// The factory's sync pairs drive SYNC from the master's square. The jump
+// at each reset is band-limited; what is left is how well the crossing is
+// read from the square's band-limited edge.
 TEST (Vco, SquareDrivenSyncStaysBelowMinus58DbcAtMiddleC)
 {
     for (int w : { sawOut, sqrOut })

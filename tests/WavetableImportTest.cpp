@@ -524,7 +524,7 @@ TEST (WavetableImport, MarkerAndCommentCountsMustFitTheirChunks)
 }
 
 // Sample sizes the framework cannot decode, and sample data that starts
-// where the file has none, used to import as a silent table.
+// where the file has none, are refused rather than imported as a silent table.
 TEST (WavetableImport, UndecodableDepthsAndMissingSamplesAreRefused)
 {
     const auto sine = twoSineCycles();

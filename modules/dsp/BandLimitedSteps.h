@@ -18,7 +18,7 @@
 // The table is built once, on the message thread, by the first module that
 // asks for it; the adders are allocation-free and inline.
 
-#include "FloatVec.h"
+#include "simd/FloatVec.h"
 
 namespace ovn
 {

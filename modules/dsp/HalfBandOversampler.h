@@ -10,8 +10,8 @@
 // Construction designs the shared filters on first use: message thread only.
 // Everything else is allocation-free.
 
-#include "engine/VoiceLimits.h"
-#include "lanes/LaneKernels.h"
+#include "simd/VoiceLimits.h"
+#include "simd/lanes/LaneKernels.h"
 
 #include <cstdint>
 

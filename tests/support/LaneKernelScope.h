@@ -3,7 +3,7 @@
 // Runs the modules created within a scope on one set of lane kernels (one
 // of runnableLaneKernels()), and those of before the scope again after.
 
-#include "modules/dsp/lanes/LaneKernels.h"
+#include "simd/lanes/LaneKernels.h"
 
 #include <vector>
 

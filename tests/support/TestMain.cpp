@@ -1,5 +1,6 @@
 #include "AppFolderScope.h"
-#include "modules/dsp/lanes/LaneKernels.h"
+#include "CacheFillGuard.h"
+#include "simd/lanes/LaneKernels.h"
 #include "WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,6 +30,8 @@ int main (int argc, char** argv)
     // processor without AVX2.
     if (const char* lanes = std::getenv ("OVN_TEST_LANES"); lanes != nullptr && std::string (lanes) == "4")
         ovn::useLaneKernelsForTesting (ovn::runnableLaneKernels().sets[0]);
+
+    ovn::test::failTestsThatFillCachesInRenderJobs();
 
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -5,6 +5,7 @@
 
 #include "Editor.h"
 
+#include "updates/Checker.h"
 #include "updates/Schedule.h"
 
 namespace

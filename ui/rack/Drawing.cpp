@@ -5,6 +5,7 @@
 #include "RenderWorkers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -29,18 +30,10 @@ juce::Typeface::Ptr DrawingResources::typeface()
     return face;
 }
 
-const juce::Image& DrawingResources::grain()
+// The textures are made with the kit, under the lock of its one-time
+// creation: render jobs read them, and nothing fills them later.
+DrawingResources::DrawingResources() : grainImage (makeGrainTexture()), panelImage (makePanelTexture())
 {
-    if (! grainImage.isValid())
-        grainImage = makeGrainTexture();
-    return grainImage;
-}
-
-const juce::Image& DrawingResources::panel()
-{
-    if (! panelImage.isValid())
-        panelImage = makePanelTexture();
-    return panelImage;
 }
 
 namespace
@@ -196,36 +189,40 @@ namespace
         return period;
     }
 
-    const juce::Image& scaledTexture (const juce::Image& image, float scale)
+    juce::Image scaledTexture (const juce::Image& image, float scale)
     {
-        // Found without a change to the map, so threads that drawing hands
-        // blank faceplates to may look (prepareTextures made it first).
+        // Found without a change to the map, so render jobs may look
+        // (prepareTextures made it first).
         auto& textures = resources().scaledTextures;
         const auto key = scaledKey (image, scale);
         if (const auto found = textures.find (key); found != textures.end())
             return found->second;
 
-        auto& cached = textures[key];
-        if (! cached.isValid())
-            cached = resampledPeriod (image, scale);
-        return cached;
+        auto period = resampledPeriod (image, scale);
+        if (renderCacheFillAllowed())
+            textures[key] = period;
+        return period;
     }
 }
 
 namespace
 {
-    bool& picturesFlag()
+    // Read by render jobs too, which a test's switch may not wait for.
+    std::atomic<bool>& picturesFlag()
     {
-        static bool used = true;
+        static std::atomic<bool> used { true };
         return used;
     }
 }
 
-void setPicturesForTesting (bool used)  { picturesFlag() = used; }
-bool picturesUsed()                     { return picturesFlag(); }
+void setPicturesForTesting (bool used)  { picturesFlag().store (used, std::memory_order_relaxed); }
+bool picturesUsed()                     { return picturesFlag().load (std::memory_order_relaxed); }
 
 void prepareTextures (float scale)
 {
+    if (! renderCacheFillAllowed())
+        return;
+
     // The two periods are resampled side by side on the render workers.
     auto& textures = resources().scaledTextures;
     std::vector<std::pair<const juce::Image*, juce::Image>> missing;
@@ -342,6 +339,18 @@ juce::Image cachedImage (const juce::String& name, float size, float scale, cons
 {
     auto& cache = resources().imageCache;
     const auto key = name + "@" + juce::String (scale, 2);
+    const auto paint = [&]
+    {
+        const int n = std::max (1, juce::roundToInt (size * scale));
+        juce::Image image (juce::Image::ARGB, n, n, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        if (painter != nullptr)
+            painter (g, { size / 2.0f, size / 2.0f });
+        return image;
+    };
+    if (! renderCacheFillAllowed())
+        return paint();
 
     // Whole-cache flush rather than per-entry eviction: the set of things
     // the rack repeats is small, so this only happens after zooming through
@@ -351,14 +360,7 @@ juce::Image cachedImage (const juce::String& name, float size, float scale, cons
 
     auto& image = cache[key];
     if (! image.isValid())
-    {
-        const int n = std::max (1, juce::roundToInt (size * scale));
-        image = juce::Image (juce::Image::ARGB, n, n, true);
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        if (painter != nullptr)
-            painter (g, { size / 2.0f, size / 2.0f });
-    }
+        image = paint();
     return image;
 }
 
@@ -379,11 +381,15 @@ void drawCachedImage (juce::Graphics& g, const juce::Image& image, juce::Point<f
 
 void clearImageCache()
 {
+    if (! renderCacheFillAllowed())
+        return;
     resources().imageCache.clear();
 }
 
 void clearScaledCaches()
 {
+    if (! renderCacheFillAllowed())
+        return;
     auto& kept = resources();
     kept.imageCache.clear();
     kept.scaledTextures.clear();

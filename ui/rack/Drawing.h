@@ -5,10 +5,12 @@
 // with their plugs, and the rack case (rails and wooden side cheeks).
 //
 // All functions are free functions on juce::Graphics in logical pixels; they
-// work at any display scale. They run on the message thread only: the caches
-// are not locked. Typeface, textures and caches are created on first use and
-// dropped with the framework's other shutdown objects, so nothing outlives
-// JUCE when a plug-in is unloaded (and a reload builds them again).
+// work at any display scale. They run on the message thread unless they say
+// otherwise: the caches are not locked (render jobs read some of them, filled
+// beforehand; see DrawingResources.h). Typeface, textures and caches are
+// created on first use and dropped with the framework's other shutdown
+// objects, so nothing outlives JUCE when a plug-in is unloaded (and a reload
+// builds them again).
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,11 +1,15 @@
 #pragma once
 
 // What the drawing kit keeps between calls: the interface typeface, the two
-// textures and the two image caches. One instance per process, made on first
-// use and deleted with the framework's other shutdown objects, because a
-// typeface or image held in a plain static would outlive JUCE when a plug-in
-// is unloaded and crash the host on its way out. After a shutdown the next
-// call builds everything again.
+// textures (made with it) and the caches of images. One instance per process,
+// made on first use and deleted with the framework's other shutdown objects,
+// because a typeface or image held in a plain static would outlive JUCE when a
+// plug-in is unloaded and crash the host on its way out. After a shutdown the
+// next call builds everything again.
+//
+// Render jobs read the textures, the resampled textures and the cheeks
+// without a lock: the maps are filled only where mayFillRenderCaches() allows
+// (RenderWorkers.h), before the jobs that read them start.
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -22,8 +26,8 @@ public:
     ~DrawingResources() override;
 
     juce::Typeface::Ptr typeface();
-    const juce::Image& grain();
-    const juce::Image& panel();
+    const juce::Image& grain() const noexcept   { return grainImage; }
+    const juce::Image& panel() const noexcept   { return panelImage; }
 
     std::map<juce::String, juce::Image> imageCache;
     std::map<std::pair<int, int>, juce::Image> cheekCache;   // (width, height; negative for the right cheek)
@@ -34,7 +38,7 @@ public:
     JUCE_DECLARE_SINGLETON (DrawingResources, false)
 
 private:
-    DrawingResources() = default;
+    DrawingResources();
 
     juce::Typeface::Ptr face;
     juce::Image grainImage, panelImage;

@@ -1,5 +1,6 @@
 #include "Drawing.h"
 #include "DrawingResources.h"
+#include "RenderWorkers.h"
 
 #include <cmath>
 #include <vector>
@@ -128,26 +129,31 @@ namespace
 
 namespace
 {
-    juce::Image& keptCheek (juce::Rectangle<float> area, bool isLeft)
+    // (width, height; negative for the right cheek)
+    std::pair<int, int> cheekKey (juce::Rectangle<float> area, bool isLeft)
     {
         const int w = juce::roundToInt (area.getWidth()), h = juce::roundToInt (area.getHeight());
-        return DrawingResources::getInstance()->cheekCache[{ w, isLeft ? h : -h }];
+        return { w, isLeft ? h : -h };
+    }
+
+    // Found without a change to the map: the case's tiles are drawn on the
+    // render workers once both cheeks are kept. Invalid when none is kept.
+    juce::Image keptCheek (juce::Rectangle<float> area, bool isLeft)
+    {
+        const auto& cheeks = DrawingResources::getInstance()->cheekCache;
+        const auto found = cheeks.find (cheekKey (area, isLeft));
+        return found != cheeks.end() ? found->second : juce::Image();
     }
 }
 
 void drawRackFrame (juce::Graphics& g, juce::Rectangle<float> area, bool isLeft)
 {
-    // A kept cheek is found without a change to the map: the case's tiles
-    // are drawn on the render workers once both are kept.
-    const auto& cheeks = DrawingResources::getInstance()->cheekCache;
-    const std::pair<int, int> key { juce::roundToInt (area.getWidth()), (isLeft ? 1 : -1) * juce::roundToInt (area.getHeight()) };
-    if (const auto found = cheeks.find (key); found != cheeks.end() && found->second.isValid())
+    auto image = keptCheek (area, isLeft);
+    if (! image.isValid())
     {
-        g.drawImage (found->second, area, juce::RectanglePlacement::stretchToFit);
-        return;
+        image = renderRackFrame (area, isLeft);
+        keepRackFrame (area, isLeft, image);
     }
-    auto& image = keptCheek (area, isLeft);
-    image = renderRackFrame (area, isLeft);
     g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
 }
 
@@ -163,7 +169,9 @@ juce::Image renderRackFrame (juce::Rectangle<float> area, bool isLeft, int bandR
 
 void keepRackFrame (juce::Rectangle<float> area, bool isLeft, const juce::Image& image)
 {
-    keptCheek (area, isLeft) = image;
+    if (! renderCacheFillAllowed())
+        return;
+    DrawingResources::getInstance()->cheekCache[cheekKey (area, isLeft)] = image;
 }
 
 } // namespace ovn

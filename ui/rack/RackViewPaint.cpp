@@ -91,8 +91,8 @@ void RackView::paintCaseLabels (juce::Graphics& g, const CaseShape& shape)
         const float t = (float) r * rowPitch + rackMargin;
         if (! clip.intersects (juce::Rectangle<float> (0.0f, t, shape.viewWidth, rowHeight)))
             continue;
-        // A rack too narrow for the label keeps it off the cheeks, which
-        // are drawn before it now.
+        // The label comes after the cheeks: a rack too narrow for it keeps
+        // it off them.
         const juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion (juce::Rectangle<float> (cheekWidth, t, shape.width, rowHeight).getSmallestIntegerContainer());
         drawBusBoardLabel (g, t, shape.width);

@@ -4,11 +4,32 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace ovn
 {
 namespace
 {
+    // The machine's choice unless a test set its own (setRenderWorkersForTesting).
+    int testingWorkers = 0;
+    bool callerJoins = true;
+
+    // Jobs this thread is running (a job's own jobs nest).
+    thread_local int jobDepth = 0;
+
+    void runJob (const std::function<void (int)>& job, int i)
+    {
+        ++jobDepth;
+        job (i);
+        --jobDepth;
+    }
+
+    std::function<void()>& misplacedFillHandler()
+    {
+        static std::function<void()> handler;
+        return handler;
+    }
+
     // One pool per process, made on first use and stopped with the
     // framework's other shutdown objects, so no thread outlives JUCE when a
     // plug-in is unloaded.
@@ -17,7 +38,7 @@ namespace
     public:
         ~Workers() override { clearSingletonInstance(); }
 
-        juce::ThreadPool pool { juce::jlimit (1, 3, juce::SystemStats::getNumCpus() - 1) };
+        juce::ThreadPool pool { testingWorkers > 0 ? testingWorkers : juce::jlimit (1, 3, juce::SystemStats::getNumCpus() - 1) };
 
         JUCE_DECLARE_SINGLETON (Workers, false)
 
@@ -46,7 +67,7 @@ struct ParallelWork::Batch
     {
         for (int i = next++; i < count; i = next++)
         {
-            job (i);
+            runJob (job, i);
             if (++done == count)
                 finished.signal();
         }
@@ -76,7 +97,8 @@ void ParallelWork::wait()
 {
     if (waited)
         return;
-    batch->work();
+    if (callerJoins || inRenderJob())
+        batch->work();
     batch->finished.wait();
     waited = true;
 }
@@ -86,17 +108,50 @@ int renderThreadCount()
     return workers().pool.getNumThreads() + 1;
 }
 
+bool inRenderJob()
+{
+    return jobDepth > 0;
+}
+
+bool mayFillRenderCaches()
+{
+    if (inRenderJob())
+        return false;
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->isThisTheMessageThread();
+}
+
+bool renderCacheFillAllowed()
+{
+    if (mayFillRenderCaches())
+        return true;
+    if (const auto& handler = misplacedFillHandler())
+        handler();
+    return false;
+}
+
+std::function<void()> setMisplacedCacheFillHandler (std::function<void()> handler)
+{
+    return std::exchange (misplacedFillHandler(), std::move (handler));
+}
+
+void setRenderWorkersForTesting (int workers, bool joins)
+{
+    testingWorkers = workers;
+    callerJoins = joins;
+}
+
 void runInParallel (int count, const std::function<void (int)>& job)
 {
-    if (count <= 1)
+    if (count <= 1 && (callerJoins || inRenderJob()))
     {
         for (int i = 0; i < count; ++i)
-            job (i);
+            runJob (job, i);
         return;
     }
 
-    // The calling thread works through the jobs too: the workers take what
-    // it has not reached yet.
+    // The calling thread works through the jobs too (unless a test leaves
+    // them to the workers): the workers take what it has not reached yet.
     ParallelWork work (count, job);
     work.wait();
 }

@@ -146,8 +146,10 @@ void TiledImageCache::setOpacity (float opacity)
     const auto alpha = ovn::fadeAlpha (opacity);
     if (alpha == fadeAlpha)
         return;
-    fadeAlpha = alpha;
+    // The tiles rendered ahead read the alpha they fade with: they are done
+    // and gone before it changes.
     clear();
+    fadeAlpha = alpha;
 }
 
 namespace

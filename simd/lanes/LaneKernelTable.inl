@@ -8,7 +8,7 @@ namespace ovn::OVN_LANES_NS
 {
 namespace
 {
-#include "modules/dsp/FastMathFunctions.inl"
+#include "simd/FastMathFunctions.inl"
 }
 }
 

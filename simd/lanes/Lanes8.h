@@ -3,9 +3,12 @@
 // Eight lanes of float in one AVX register: the wide kernels' vector type.
 //
 // Only the wide kernel units include this, each inside its own namespace
-// (OVN_LANES_NS), and it includes nothing but the intrinsics, whose functions
-// are never emitted out of line. Nothing here can therefore end up shared
-// with code built for the baseline instruction set.
+// (OVN_LANES_NS). Besides the intrinsics, whose functions are never emitted
+// out of line, it includes only constants and compile-time functions (the
+// voice limits, the band-limited levels' layout), of which the kernels read
+// only the constants. Nothing here can therefore end up shared with code
+// built for the baseline instruction set; scripts/check-wide-lanes.sh checks
+// every build for it.
 //
 // Every operation does per lane exactly what its four-lane twin in
 // Lanes4.h does, so a kernel gives the same values at either width.
@@ -14,8 +17,8 @@
  #error "Lanes8.h belongs inside a wide kernel unit that names its namespace"
 #endif
 
-#include "engine/VoiceLimits.h"
-#include "modules/dsp/BandLimitedLevels.h"
+#include "simd/BandLimitedLevels.h"
+#include "simd/VoiceLimits.h"
 
 #include <immintrin.h>
 

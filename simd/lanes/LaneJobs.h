@@ -4,7 +4,7 @@
 // that kernels built for any instruction set read the same records. Only
 // constants and plain structures here, no functions.
 
-#include "engine/VoiceLimits.h"
+#include "simd/VoiceLimits.h"
 
 #include <cstddef>
 #include <cstdint>

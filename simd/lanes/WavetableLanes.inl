@@ -16,7 +16,7 @@ constexpr float wavetableVolts = 5.0f;
 inline float wrapOnce (float phase) noexcept { return phase >= 1.0f ? phase - 1.0f : phase; }
 
 // The cubic B-spline through p0..p3 between p1 and p2, at fraction f: the
-// same steps as BandLimitedTables.h's SplineStep, for a float or a register.
+// same steps as BandLimitedReads.h's SplineStep, for a float or a register.
 template <typename T>
 inline T splineThrough (T p0, T p1, T p2, T p3, T f) noexcept
 {

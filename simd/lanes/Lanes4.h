@@ -11,9 +11,9 @@
  #error "Lanes4.h belongs inside a kernel unit that names its namespace"
 #endif
 
-#include "engine/VoiceLimits.h"
-#include "modules/dsp/BandLimitedTables.h"
-#include "modules/dsp/FloatVec.h"
+#include "simd/BandLimitedReads.h"
+#include "simd/FloatVec.h"
+#include "simd/VoiceLimits.h"
 
 #include <cstdint>
 
