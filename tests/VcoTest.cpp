@@ -191,9 +191,10 @@ TEST (Vco, SyncCableWithoutResetsKeepsLevelOffsetAndPurity)
         }
 }
 
-// The factory's sync pairs drive SYNC from the master's square. The jump
-// at each reset is band-limited; what is left is how well the crossing is
-// read from the square's band-limited edge.
+// The help text suggests driving SYNC from a master's square. The jump at
+// each reset is band-limited; what is left is how well the crossing is read
+// from the square's band-limited edge (the aliasing tests measure it with a
+// finer window and over every ratio).
 TEST (Vco, SquareDrivenSyncStaysBelowMinus58DbcAtMiddleC)
 {
     for (int w : { sawOut, sqrOut })
