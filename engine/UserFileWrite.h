@@ -22,8 +22,9 @@ namespace ovn
 // A target that is a symbolic link to a regular file (or to none yet) stays a
 // link: the file it leads to is replaced (see fileBehindLinks). A replaced
 // file keeps its permission bits, and a file that may not be written (no
-// write permission, or read-only to everyone) is not replaced. False when any step failed: target is then as it was, and the
-// temporary file is gone. The target's folder must exist.
+// write permission, or read-only to everyone) is not replaced. False when any
+// step failed: target is then as it was, and the temporary file is gone. The
+// target's folder must exist.
 bool replaceFileWithBytes (const juce::File& target, const void* data, size_t numBytes);
 
 // An XML document in the framework's default text form (XML declaration,
