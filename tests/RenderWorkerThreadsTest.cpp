@@ -82,7 +82,7 @@ TEST (RenderWorkerThreads, EveryJobRunsOnceAsARenderJobAndSoDoItsOwnJobs)
 
 TEST (RenderWorkerThreads, ACacheARenderJobFindsEmptyIsDrawnThereAndNotFilled)
 {
-    // A paint whose order no longer fills a cheek or a resampled texture
+    // A paint whose order fails to fill a cheek or a resampled texture
     // before its jobs read them: each job draws what it misses for itself,
     // the maps stay as they were, and the fault is reported.
     clearScaledCaches();
