@@ -568,13 +568,19 @@ namespace
     }
 
     constexpr size_t readChunkBytes = 1 << 16;
+    // The default bounds, nested at most maxDepth deep.
+    XmlLimits depthOnly (int maxDepth)
+    {
+        XmlLimits limits;
+        limits.maxDepth = maxDepth;
+        return limits;
+    }
+
 } // namespace
 
 bool isSafeXmlText (const char* text, size_t numBytes, int maxDepth)
 {
-    XmlLimits limits;
-    limits.maxDepth = maxDepth;
-    return isSafeXmlText (text, numBytes, limits);
+    return isSafeXmlText (text, numBytes, depthOnly (maxDepth));
 }
 
 bool isSafeXmlText (const char* text, size_t numBytes, const XmlLimits& limits)
@@ -666,9 +672,7 @@ FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxB
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t numBytes, int maxDepth)
 {
-    XmlLimits limits;
-    limits.maxDepth = maxDepth;
-    return parseUntrustedXml (data, numBytes, limits);
+    return parseUntrustedXml (data, numBytes, depthOnly (maxDepth));
 }
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t numBytes, const XmlLimits& limits)
@@ -700,9 +704,7 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text, i
 
 std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes, int maxDepth)
 {
-    XmlLimits limits;
-    limits.maxDepth = maxDepth;
-    return readUntrustedXmlFile (file, maxBytes, limits);
+    return readUntrustedXmlFile (file, maxBytes, depthOnly (maxDepth));
 }
 
 std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file, juce::int64 maxBytes, const XmlLimits& limits)
