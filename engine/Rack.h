@@ -341,7 +341,7 @@ private:
     // kept under `lock` until the message thread frees them and their modules.
     std::vector<Graph*> plansToFree;
     int retireCountdown = 0;
-    std::array<float, kMacroCount> lastMacroValues {};
+    std::array<float, kMacroCount> lastMacroValues {};  // the value each macro's links were last moved to
     std::uint64_t movingMacros = 0;             // bit i: macro i moved, its links follow over this block
     int voiceMask = 0;
     int previousVoiceMask = 0;

@@ -55,6 +55,9 @@ void addOutputModules (const Rack::Graph& plan, float* left, float* right, int o
 // sub-blocks, so that each sub-block's parameter ramps get a target of their
 // own and a host's automation does not step at its buffer rate. The first
 // block of a plan sets every link at once.
+// A move counts from the value last applied, not the value last read: a slow
+// ramp at small buffers moves less than the threshold in every block, and its
+// steps must add up rather than each be dropped.
 void Rack::readMacros (const std::atomic<float>* const* macroValues) noexcept
 {
     const auto& bindings = currentGraph->macroBindings;
@@ -63,18 +66,20 @@ void Rack::readMacros (const std::atomic<float>* const* macroValues) noexcept
     {
         const auto* pointer = macroValues != nullptr ? macroValues[i] : nullptr;
         const float v = pointer != nullptr ? pointer->load (std::memory_order_relaxed) : 0.0f;
+        auto& applied = lastMacroValues[(size_t) i];
 
         if (forceMacroRefresh)
         {
             for (const auto& binding : bindings)
                 if (binding.macro == i)
                     binding.module->setParamNormalised (binding.param, v);
+            applied = v;
         }
-        else if (std::abs (v - lastMacroValues[(size_t) i]) > macroChangeThreshold)
+        else if (std::abs (v - applied) > macroChangeThreshold)
         {
             movingMacros |= std::uint64_t { 1 } << i;
+            applied = v;
         }
-        lastMacroValues[(size_t) i] = v;
     }
     forceMacroRefresh = false;
 }

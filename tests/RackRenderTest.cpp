@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace ovn
 {
@@ -197,6 +198,35 @@ TEST (RackRender, AMacroMoveIsSpreadOverTheBlocksSubBlocks)
         for (size_t k = 0; k < c.subBlockValues.size(); ++k)
             EXPECT_NEAR (rig.probe (p).inTrace[k * 32], c.subBlockValues[k], 0.5f) << "sub-block " << k;
         EXPECT_NEAR (rig.rack.getModule (s)->getParam (0), 800.0f, 0.01f);
+    }
+}
+
+// A host ramp slower than the threshold in every buffer: the link holds
+// until the steps since its last move add up past the threshold, then goes to
+// the macro's value, so it never trails the host by more than that. In a
+// longer buffer the move is spread as any other.
+TEST (RackRender, SmallMacroStepsAddUpUntilTheLinkMoves)
+{
+    struct Step { float macro; float volts; };
+    // 1e-6 of the range is 0.02 V; each step is 0.4e-6.
+    const Step steps[] {
+        { 0.5000004f, 0.0f }, { 0.5000008f, 0.0f }, { 0.5000012f, 0.024f },
+        { 0.5000016f, 0.024f }, { 0.5000020f, 0.024f }, { 0.5000024f, 0.048f },
+    };
+    for (int frames : { 32, 128 })
+    {
+        RackRig rig;
+        const int s = rig.rack.addModule (source, 0, 0);
+        rig.rack.setParamMacro (s, 0, 5);
+        rig.macroValues[5] = 0.5f;
+        rig.block (frames);
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (std::to_string (frames) + " frames, macro " + std::to_string (step.macro));
+            rig.macroValues[5] = step.macro;
+            rig.block (frames);
+            EXPECT_NEAR (rig.rack.getModule (s)->getParam (0), step.volts, 0.002f);
+        }
     }
 }
 
