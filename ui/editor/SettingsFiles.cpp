@@ -170,34 +170,33 @@ namespace
         return starts;
     }
 
-    // Keeps a file we could not read where the user can still find it.
-    bool moveAside (const juce::File& file)
+    // Where a file we could not read is kept, for the user to find: beside it.
+    juce::File asideName (const juce::File& file)
     {
-        const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)"
-                                                + file.getFileExtension())
-                               .getNonexistentSibling();
-        return file.moveFileTo (aside);
+        return file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)" + file.getFileExtension())
+                   .getNonexistentSibling();
     }
 
     // Writes root over file. An old file in a state we could not fully read is
-    // moved aside first, never overwritten; when that fails nothing is written.
-    // A file that could not be read at all is left as it is, and so is the
-    // change: what it holds is unknown, so no new content can be built on it.
-    // A failed write simply loses the change; the old file stays as it was.
-    // Through a symbolic link to a regular file, that file is kept aside and
-    // written; a link to anything else is itself kept aside.
+    // kept aside, never overwritten, and only once its replacement is whole on
+    // the disk: a write that fails (a full disk) leaves it in its place, where
+    // the next read recovers what it can as before. A file that could not be
+    // read at all is left as it is, and so is the change: what it holds is
+    // unknown, so no new content can be built on it. A failed write simply
+    // loses the change. Through a symbolic link to a regular file, that file
+    // is kept aside and written; a link to anything else is itself kept aside.
     bool rewriteXmlFile (const juce::File& file, FileState oldState, const juce::XmlElement& root)
     {
         if (oldState == FileState::notRead)
             return false;
 
+        file.getParentDirectory().createDirectory();
         const auto target = fileBehindLinks (file);
-        const bool keepOld = oldState == FileState::foreign || oldState == FileState::unreadable;
-        if (keepOld && ! moveAside (target))
+        if (target == juce::File())
             return false;
 
-        file.getParentDirectory().createDirectory();
-        return replaceFileWithXml (target, root);
+        const bool keepOld = oldState == FileState::foreign || oldState == FileState::unreadable;
+        return replaceFileWithXml (target, root, keepOld ? asideName (target) : juce::File());
     }
 
     //==========================================================================
