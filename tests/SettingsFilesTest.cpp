@@ -263,6 +263,11 @@ TEST (Settings, UnreadableFileMeansNoAutomaticCheck)
         { "cut off, refused", "<ORVANE_SETTINGS latestVersion=\"1.0.1\" autoUpdateCheck=\"0\" skippedVers",
           false, "1.0.1" },
         { "cut off, accepted", "<orvane_settings autoUpdateCheck=\"1\" latestVersion=\"1.0.1\"><X", true, "1.0.1" },
+        // Of a key given twice the first counts, cut off or whole, as the parser takes it.
+        { "cut off, refused, then accepted", "<ORVANE_SETTINGS autoUpdateCheck=\"0\" autoUpdateCheck=\"1\"", false, "" },
+        { "cut off, accepted, then refused", "<ORVANE_SETTINGS autoUpdateCheck=\"1\" latestVersion=\"1.0.1\" autoUpdateCheck=\"0\" x",
+          true, "1.0.1" },
+        { "whole, refused, then accepted", "<ORVANE_SETTINGS autoUpdateCheck=\"0\" autoUpdateCheck=\"1\"/>", false, "" },
     };
 
     for (const auto& c : cases)
@@ -275,6 +280,21 @@ TEST (Settings, UnreadableFileMeansNoAutomaticCheck)
         EXPECT_EQ (ovn::updates::shouldCheckOnOpen (1'700'000'000'000), c.automatic);
         EXPECT_EQ (ovn::getSetting (keys::latestVersion, {}), juce::String (c.latest));
     }
+}
+
+TEST (Settings, ACutOffFileWithAKeyTwiceIsRewrittenWithItsFirstValue)
+{
+    AppFolderScope folder;
+    writeRaw (ovn::settingsFile(), "<ORVANE_SETTINGS autoUpdateCheck=\"0\" autoUpdateCheck=\"1\" latestVersion=\"1.0.1\"");
+    writeRaw (ovn::favouritesFile(), "<ORVANE_FAVORITES><FAVORITE preset=\"Bass/First\" preset=\"Bass/Second\"/><FAV");
+
+    ovn::setSettings ({ { keys::skippedVersion, "1.0.1" } });
+    const auto root = parse (ovn::settingsFile());
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getStringAttribute (keys::autoUpdateCheck), "0");
+    EXPECT_FALSE (ovn::updates::isAutomaticCheckingOn());
+
+    EXPECT_EQ (ovn::loadFavourites(), juce::StringArray ("Bass/First"));
 }
 
 TEST (Settings, WritingOverAnUnreadableFileKeepsItAndItsChoice)

@@ -112,7 +112,8 @@ namespace
     // Reads name="value" pairs of one start tag from pos on, stopping at the
     // tag's end or at the first thing that is not a complete attribute (a file
     // cut off inside a value gives no half value), and after as many as the
-    // XML gate lets an element hold: each is looked up among those found.
+    // XML gate lets an element hold: each is looked up among those found. Of
+    // a name given twice the first value counts, as when the file parses.
     juce::StringPairArray recoverAttributes (const std::string& text, size_t pos)
     {
         juce::StringPairArray found (false);
@@ -146,7 +147,8 @@ namespace
                 || ! unescapeAttribute (text.substr (pos, close - pos + 1), value))
                 break;
 
-            found.set (name, value);
+            if (! found.containsKey (name))
+                found.set (name, value);
             pos = close + 1;
         }
 
