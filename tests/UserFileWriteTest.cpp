@@ -586,7 +586,7 @@ TEST_F (FullDisk, FactoryInstallWritesNoPartOfAPatch)
     ASSERT_LT (fits, (int) resources.size()) << "every factory patch is below the limit: the test shows nothing";
 
     EXPECT_EQ (inChildWithFileSizeLimit (4096, [&] { return (int) installFactoryPresets (resources); }),
-               (int) FactoryInstall::partlyInstalled);
+               (int) FactoryInstall::incomplete);
 
     // Every patch is whole, or missing, or as it was (the edited one, backed up).
     for (size_t i = 0; i < resources.size(); ++i)
@@ -605,9 +605,22 @@ TEST_F (FullDisk, FactoryInstallWritesNoPartOfAPatch)
     }
     EXPECT_EQ (contentOf (factoryBackupFolder (patches, 2).getChildFile ("Pads").getChildFile ("Glass Pad.ovnpatch")),
                "edited glass pad");
-    EXPECT_TRUE (factoryMarkerFile (patches, 3).existsAsFile());
+    EXPECT_FALSE (factoryMarkerFile (patches, 3).exists());   // the set is not complete
     for (const auto& f : patches.findChildFiles (juce::File::findFiles, true, "*"))
         EXPECT_FALSE (f.getFileName().startsWith (".orvane-")) << f.getFullPathName();
+
+    // With room again the next editor brings what is missing; the backup is
+    // not made twice.
+    EXPECT_EQ (installFactoryPresets (resources), FactoryInstall::installed);
+    for (size_t i = 0; i < resources.size(); ++i)
+    {
+        const auto& name = factoryPatchNames()[i];
+        SCOPED_TRACE (name.name);
+        const auto target = patches.getChildFile (name.category).getChildFile (juce::String (name.name) + ".ovnpatch");
+        EXPECT_EQ (contentOf (target), std::string (static_cast<const char*> (resources[i].data), resources[i].size));
+    }
+    EXPECT_EQ (factoryBackupFolder (patches, 2).findChildFiles (juce::File::findFiles, true, "*").size(), 1);
+    EXPECT_TRUE (factoryMarkerFile (patches, 3).existsAsFile());
 }
 #endif
 
