@@ -1,6 +1,7 @@
 #include "engine/AppFolders.h"
 #include "engine/PatchFile.h"
 #include "support/AppFolderScope.h"
+#include "support/ChildProcess.h"
 #include "support/HostileFiles.h"
 #include "ui/editor/PatchLibrary.h"
 
@@ -24,11 +25,14 @@ namespace
 class FactoryFixture
 {
 public:
-    void add (const juce::String& category, const juce::String& name)
+    // padding: that many more bytes in the file, for a patch that outgrows the room left on a disk.
+    void add (const juce::String& category, const juce::String& name, int padding = 0)
     {
         juce::ValueTree patch ("PATCH");
         patch.setProperty ("version", 1, nullptr).setProperty ("rows", 4, nullptr).setProperty ("width", 84, nullptr);
         patch.setProperty ("name", name, nullptr).setProperty ("category", category, nullptr);
+        if (padding > 0)
+            patch.setProperty ("notes", juce::String::repeatedString ("x", padding), nullptr);
         addText (patchFileText (patch).toStdString());
     }
 
@@ -265,6 +269,51 @@ TEST_F (PatchLibrary, AnInstallThatCannotCompleteRunsOnce)
     EXPECT_FALSE (patch ("Bass", "Reese").exists());
     EXPECT_EQ (backups.getNumberOfChildFiles (juce::File::findFiles), 1);
 }
+
+#if OVN_TEST_HAS_CHILD_LIMITS
+// A first install that runs out of room leaves no marker, so the next editor
+// brings what is missing; what was already there, the user's own and what
+// the first run installed and the user changed since, stays as it is.
+TEST_F (PatchLibrary, AFirstInstallCutShortByAFullDiskIsCompletedByTheNextEditor)
+{
+    constexpr rlim_t roomLeft = 4096;
+    FactoryFixture fixture;   // every other patch too large for the room left
+    int index = 0;
+    for (const auto& p : factoryPatchNames())
+        fixture.add (p.category, p.name, index++ % 2 == 0 ? 0 : 8000);
+    const auto resources = fixture.resources();
+    put (patch ("Bass", "Acid Line"), "my own acid line");
+
+    const auto installed = [this]
+    {
+        int count = 0;
+        for (const auto& p : factoryPatchNames())
+            count += patch (p.category, p.name).existsAsFile() ? 1 : 0;
+        return count;
+    };
+
+    EXPECT_EQ (test::inChildWithFileSizeLimit (roomLeft, [&] { return (int) installFactoryPresets (resources); }),
+               (int) FactoryInstall::incomplete);
+    EXPECT_FALSE (factoryMarkerFile (patches, 3).exists());
+    EXPECT_EQ (installed(), 25);
+    ASSERT_EQ (contentOf (patch ("Bass", "FM Bass")), fixture.text (2));   // one the first run put there
+    put (patch ("Bass", "FM Bass"), "my edited fm bass");
+
+    EXPECT_EQ (installFactoryPresets (resources), FactoryInstall::installed);
+    EXPECT_TRUE (factoryMarkerFile (patches, 3).existsAsFile());
+    EXPECT_EQ (installed(), 50);
+    EXPECT_EQ (contentOf (patch ("Bass", "Acid Line")), "my own acid line");
+    EXPECT_EQ (contentOf (patch ("Bass", "FM Bass")), "my edited fm bass");
+    EXPECT_EQ (contentOf (patch ("Bass", "Dub Bass")), fixture.text (1));
+    EXPECT_EQ (contentOf (patch ("Sequences", "Techno Stab")), fixture.text (49));
+    EXPECT_FALSE (factoryBackupFolder (patches, 0).exists());
+
+    // Complete now: a patch deleted from here on stays deleted.
+    ASSERT_TRUE (patch ("Bass", "Reese").deleteFile());
+    EXPECT_EQ (installFactoryPresets (resources), FactoryInstall::alreadyInstalled);
+    EXPECT_FALSE (patch ("Bass", "Reese").exists());
+}
+#endif
 
 TEST_F (PatchLibrary, UnusableResourcesAreSkippedAndNamesStayInsideThePatchFolder)
 {

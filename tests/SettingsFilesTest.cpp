@@ -263,6 +263,11 @@ TEST (Settings, UnreadableFileMeansNoAutomaticCheck)
         { "cut off, refused", "<ORVANE_SETTINGS latestVersion=\"1.0.1\" autoUpdateCheck=\"0\" skippedVers",
           false, "1.0.1" },
         { "cut off, accepted", "<orvane_settings autoUpdateCheck=\"1\" latestVersion=\"1.0.1\"><X", true, "1.0.1" },
+        // Of a key given twice the first counts, cut off or whole, as the parser takes it.
+        { "cut off, refused, then accepted", "<ORVANE_SETTINGS autoUpdateCheck=\"0\" autoUpdateCheck=\"1\"", false, "" },
+        { "cut off, accepted, then refused", "<ORVANE_SETTINGS autoUpdateCheck=\"1\" latestVersion=\"1.0.1\" autoUpdateCheck=\"0\" x",
+          true, "1.0.1" },
+        { "whole, refused, then accepted", "<ORVANE_SETTINGS autoUpdateCheck=\"0\" autoUpdateCheck=\"1\"/>", false, "" },
     };
 
     for (const auto& c : cases)
@@ -275,6 +280,21 @@ TEST (Settings, UnreadableFileMeansNoAutomaticCheck)
         EXPECT_EQ (ovn::updates::shouldCheckOnOpen (1'700'000'000'000), c.automatic);
         EXPECT_EQ (ovn::getSetting (keys::latestVersion, {}), juce::String (c.latest));
     }
+}
+
+TEST (Settings, ACutOffFileWithAKeyTwiceIsRewrittenWithItsFirstValue)
+{
+    AppFolderScope folder;
+    writeRaw (ovn::settingsFile(), "<ORVANE_SETTINGS autoUpdateCheck=\"0\" autoUpdateCheck=\"1\" latestVersion=\"1.0.1\"");
+    writeRaw (ovn::favouritesFile(), "<ORVANE_FAVORITES><FAVORITE preset=\"Bass/First\" preset=\"Bass/Second\"/><FAV");
+
+    ovn::setSettings ({ { keys::skippedVersion, "1.0.1" } });
+    const auto root = parse (ovn::settingsFile());
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getStringAttribute (keys::autoUpdateCheck), "0");
+    EXPECT_FALSE (ovn::updates::isAutomaticCheckingOn());
+
+    EXPECT_EQ (ovn::loadFavourites(), juce::StringArray ("Bass/First"));
 }
 
 TEST (Settings, WritingOverAnUnreadableFileKeepsItAndItsChoice)
@@ -433,6 +453,56 @@ TEST (SettingsAndFavourites, AFileThatCannotBeOpenedIsLeftAsItIsAndTheChangeIsNo
     EXPECT_EQ (ovn::loadFavourites(), starred);
     EXPECT_FALSE (ovn::updates::isAutomaticCheckingOn());
     EXPECT_EQ (ovn::getSetting (keys::skippedVersion, "none"), "none");
+}
+
+// A broken file is kept aside only once its replacement is whole: a write
+// that fails (a full disk) left nothing in its place, so automatic checks the
+// user had turned off came back on and were due at once, and every star was
+// gone. The old file stays in place, and reads recover from it as before.
+TEST (SettingsAndFavourites, ABrokenFileStaysInPlaceWhenItsReplacementCannotBeWritten)
+{
+    AppFolderScope folder;
+    constexpr juce::int64 now = 1'700'000'000'000;
+    const auto settings = ovn::settingsFile();
+    const auto favourites = ovn::favouritesFile();
+    const juce::String settingsText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ORVANE_SETTINGS autoUpdateCheck=\"0\""
+                                     " lastUpdateCheck=\"" + juce::String (now - 3'600'000) + "\" latestVersion=\"1.0.1\" skippedVer");
+    juce::String favouritesText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ORVANE_FAVORITES>\r\n");
+    const juce::StringArray starred { "Bass/Acid", "Bass/Dub", "Keys/Clav", "Leads/Saw", "Pads/Glass" };
+    for (const auto& key : starred)
+        favouritesText << "  <FAVORITE preset=\"" << key << "\"/>\r\n";
+    favouritesText << "  <FAVORITE preset=\"Pads/Sh";
+    writeRaw (settings, settingsText);
+    writeRaw (favourites, favouritesText);
+    const auto before = contentsOf (folder.get());
+
+    const int result = ovn::test::inChildWithFileSizeLimit (64, []
+    {
+        ovn::setSettings ({ { keys::skippedVersion, "1.0.2" } });
+        ovn::updates::toggleAutomaticChecking();   // lost: the file cannot be written
+        return ovn::toggleFavourite ("Bass", "Reese") ? 0 : 1;
+    });
+    EXPECT_EQ (result, 1);
+
+    EXPECT_EQ (contentsOf (folder.get()), before);   // nothing moved aside, nothing written
+    EXPECT_FALSE (ovn::updates::isAutomaticCheckingOn());
+    EXPECT_FALSE (ovn::updates::shouldCheckOnOpen (now));
+    EXPECT_EQ (ovn::getSetting (keys::latestVersion, {}), "1.0.1");
+    EXPECT_EQ (ovn::loadFavourites(), starred);
+
+    // With room, each is kept aside as it was and replaced by what it held.
+    ovn::setSettings ({ { keys::skippedVersion, "1.0.2" } });
+    EXPECT_TRUE (ovn::toggleFavourite ("Bass", "Reese"));
+    ASSERT_EQ (movedAside (settings).size(), 1);
+    ASSERT_EQ (movedAside (favourites).size(), 1);
+    EXPECT_EQ (movedAside (settings)[0].loadFileAsString(), settingsText);
+    EXPECT_EQ (movedAside (favourites)[0].loadFileAsString(), favouritesText);
+    EXPECT_FALSE (ovn::updates::isAutomaticCheckingOn());
+    EXPECT_FALSE (ovn::updates::shouldCheckOnOpen (now));
+    EXPECT_EQ (ovn::getSetting (keys::skippedVersion, {}), "1.0.2");
+    auto expected = starred;
+    expected.add ("Bass/Reese");
+    EXPECT_EQ (ovn::loadFavourites(), expected);
 }
 
 // Checks the user left on must not come on by themselves either: while the

@@ -22,6 +22,8 @@
 #include <string>
 
 #if OVN_TEST_HAS_FIFOS
+ #include <climits>
+ #include <cstdlib>
  #include <sys/stat.h>
 #endif
 
@@ -73,6 +75,33 @@ TEST (UserFileWrite, ReplacesWholeAndLeavesNothingBehind)
     EXPECT_TRUE (folderInTheWay.getChildFile ("inside").existsAsFile());
     EXPECT_FALSE (app.folder.getChildFile ("Missing").exists());
     EXPECT_EQ (folderContents (app.folder).size(), 2u);
+}
+
+// The old file goes under its other name only as the new one takes its
+// place; whatever fails, both names hold what they held.
+TEST (UserFileWrite, TheOldFileIsKeptUnderAnotherNameOnlyOnceTheNewOneIsInPlace)
+{
+    AppFolderScope app;
+    const auto target = app.folder.getChildFile ("Settings.xml");
+    const auto aside = app.folder.getChildFile ("Settings (unreadable).xml");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    EXPECT_TRUE (replaceFileWithBytes (target, "new", 3, aside));
+    EXPECT_EQ (contentOf (target), "new");
+    EXPECT_EQ (contentOf (aside), "old");
+
+    // Something already under that name is never replaced, and nothing is written.
+    ASSERT_TRUE (aside.replaceWithText ("the user's"));
+    EXPECT_FALSE (replaceFileWithBytes (target, "newer", 5, aside));
+    EXPECT_EQ (contentOf (target), "new");
+    EXPECT_EQ (contentOf (aside), "the user's");
+
+    // Nothing to keep: the new file is written all the same.
+    const auto missing = app.folder.getChildFile ("Favorites.xml");
+    EXPECT_TRUE (replaceFileWithBytes (missing, "first", 5, app.folder.getChildFile ("Favorites (unreadable).xml")));
+    EXPECT_EQ (contentOf (missing), "first");
+    EXPECT_FALSE (app.folder.getChildFile ("Favorites (unreadable).xml").exists());
+    EXPECT_EQ (folderContents (app.folder).size(), 3u);
 }
 
 #if OVN_TEST_HAS_FIFOS
@@ -157,6 +186,124 @@ TEST (UserFileWrite, AWriteThroughALinkWritesWhatItLeadsToAndKeepsTheLink)
     EXPECT_TRUE (folderBehind.isDirectory());
     EXPECT_EQ (folderBehind.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ (app.folder.findChildFiles (juce::File::findFiles, true, ".orvane-*").size(), 0);
+}
+
+// The path as the disk resolves it, every link and ".." followed.
+juce::File realPathOf (const juce::File& file)
+{
+    char resolved[PATH_MAX];
+    return ::realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::File (resolved) : juce::File();
+}
+
+// A folder linked into the patch folder from elsewhere: a relative link in it
+// climbs out of where it really lies, not out of the patch folder. Read on
+// the path's text, "../Band/Lead.ovnpatch" from Patches/Shared named the
+// user's own Patches/Band/Lead.ovnpatch, which a save then overwrote.
+TEST (UserFileWrite, ARelativeLinkInALinkedFolderLeadsWhereTheSystemSays)
+{
+    AppFolderScope app;
+    const auto patches = patchFolder();
+    const auto cloud = app.folder.getChildFile ("Cloud");
+    const auto sharedReally = cloud.getChildFile ("Shared");
+    const auto bandReally = cloud.getChildFile ("Band");
+    ASSERT_TRUE (sharedReally.createDirectory().wasOk());
+    ASSERT_TRUE (bandReally.createDirectory().wasOk());
+    ASSERT_TRUE (test::makeSymlink (patches.getChildFile ("Shared"), sharedReally.getFullPathName()));
+    ASSERT_TRUE (test::makeSymlink (cloud.getChildFile ("Alias"), "Band"));
+
+    const auto usersLead = patches.getChildFile ("Band").getChildFile ("Lead.ovnpatch");
+    const auto cloudLead = bandReally.getChildFile ("Lead.ovnpatch");
+    ASSERT_TRUE (usersLead.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (usersLead.replaceWithText ("the user's own lead"));
+    ASSERT_TRUE (cloudLead.replaceWithText ("the shared lead"));
+
+    struct Case { const char* name; const char* leadsTo; juce::File lands; };
+    const Case cases[] {
+        { "up from where it lies", "../Band/Lead.ovnpatch", cloudLead },
+        { "through a second link", "Hop.ovnpatch", cloudLead },          // Hop.ovnpatch -> ../Band/Lead.ovnpatch
+        { "through a linked folder", "../Alias/Lead.ovnpatch", cloudLead },
+        { "to a file not there yet", "../Band/New.ovnpatch", bandReally.getChildFile ("New.ovnpatch") },
+        { "into a folder that is not there", "../Missing/../Band/Lead.ovnpatch", juce::File() },
+        { "to a folder", "../Band", juce::File() },
+        { "to a folder, by its dots", "..", juce::File() },
+    };
+    ASSERT_TRUE (test::makeSymlink (sharedReally.getChildFile ("Hop.ovnpatch"), "../Band/Lead.ovnpatch"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto link = patches.getChildFile ("Shared").getChildFile ("Lead.ovnpatch");
+        ASSERT_TRUE (test::makeSymlink (link, c.leadsTo));
+        ASSERT_TRUE (cloudLead.replaceWithText ("the shared lead"));
+
+        const auto expected = c.lands == juce::File() ? juce::File()
+                                                      : realPathOf (c.lands.getParentDirectory()).getChildFile (c.lands.getFileName());
+        EXPECT_EQ (fileBehindLinks (link).getFullPathName(), expected.getFullPathName());
+        EXPECT_EQ (replaceFileWithBytes (link, "saved", 5), c.lands != juce::File());
+        EXPECT_TRUE (link.isSymbolicLink());
+        if (c.lands != juce::File())
+        {
+            EXPECT_EQ (contentOf (c.lands), "saved");
+        }
+        EXPECT_EQ (contentOf (usersLead), "the user's own lead");
+        EXPECT_FALSE (patches.getChildFile ("Band").getChildFile ("New.ovnpatch").exists());
+        EXPECT_EQ (patches.getChildFile ("Band").getNumberOfChildFiles (juce::File::findFiles), 1);
+        bandReally.getChildFile ("New.ovnpatch").deleteFile();
+    }
+    EXPECT_TRUE (bandReally.isDirectory());
+    EXPECT_FALSE (cloud.getChildFile ("Missing").exists());
+
+    // The save the user makes from the dialog lands there too.
+    const auto link = patches.getChildFile ("Shared").getChildFile ("Lead.ovnpatch");
+    ASSERT_TRUE (test::makeSymlink (link, "../Band/Lead.ovnpatch"));
+    OrvaneAudioProcessor processor;
+    PatchFiles files (processor);
+    files.showMessage = {};
+    EXPECT_EQ (files.savePatchFile (link, patches.getFullPathName()), PatchFiles::Outcome::done);
+    EXPECT_TRUE (contentOf (cloudLead).find ("<PATCH") != std::string::npos) << contentOf (cloudLead);
+    EXPECT_EQ (contentOf (usersLead), "the user's own lead");
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (app.folder.findChildFiles (juce::File::findFiles, true, ".orvane-*").size(), 0);
+}
+
+// Replaced as a whole, a device or a FIFO hands on none of its permission
+// bits: a patch where a link to /dev/null was would otherwise be writable by
+// everyone.
+TEST (UserFileWrite, ADeviceOrFifoReplacedAsAWholeGivesTheModeOfANewFile)
+{
+    AppFolderScope app;
+    const auto fresh = app.folder.getChildFile ("Fresh.ovnpatch");
+    ASSERT_TRUE (replaceFileWithBytes (fresh, "new", 3));
+    const int newFileMode = modeOf (fresh);
+
+    const auto fifo = app.folder.getChildFile ("Elsewhere").getChildFile ("fifo");
+    ASSERT_TRUE (test::makeFifo (fifo));
+    ASSERT_TRUE (setMode (fifo, 0666));
+
+    struct Case { const char* name; std::function<bool (const juce::File&)> make; };
+    const Case cases[] {
+        { "a link to /dev/null", [] (const juce::File& f) { return test::makeSymlink (f, "/dev/null"); } },
+        { "a link to a FIFO", [&fifo] (const juce::File& f) { return test::makeSymlink (f, fifo.getFullPathName()); } },
+        { "a FIFO", [] (const juce::File& f) { return test::makeFifo (f) && setMode (f, 0666); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto patch = app.folder.getChildFile ("Patch.ovnpatch");
+        ASSERT_TRUE (c.make (patch));
+
+        EXPECT_TRUE (replaceFileWithBytes (patch, "new", 3));
+        EXPECT_FALSE (patch.isSymbolicLink());
+        EXPECT_TRUE (isRegularFile (patch));
+        EXPECT_EQ (contentOf (patch), "new");
+        EXPECT_EQ (modeOf (patch), newFileMode);
+        EXPECT_NE (modeOf (patch), 0666);
+    }
+
+    // What the links led to is as it was.
+    EXPECT_TRUE (isFifo (fifo));
+    EXPECT_EQ (modeOf (fifo), 0666);
+    EXPECT_EQ (modeOf (juce::File ("/dev/null")), 0666);
 }
 
 TEST (UserFileWrite, EveryUserFileSavedThroughALinkKeepsTheLink)
@@ -349,6 +496,18 @@ TEST_F (FullDisk, HelperKeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_EQ (folderContents (app.folder).size(), 1u);
 }
 
+TEST_F (FullDisk, HelperKeepsTheOldFileInPlaceWhenItWasToBeKeptAside)
+{
+    const auto target = app.folder.getChildFile ("file.xml");
+    const auto aside = app.folder.getChildFile ("file (unreadable).xml");
+    ASSERT_TRUE (target.replaceWithText ("the old file"));
+    const std::string bytes (10000, 'n');
+
+    EXPECT_EQ (inChildWithFileSizeLimit (4096, [&] { return replaceFileWithBytes (target, bytes.data(), bytes.size(), aside) ? 1 : 0; }), 0);
+    EXPECT_EQ (contentOf (target), "the old file");
+    EXPECT_EQ (folderContents (app.folder).size(), 1u);
+}
+
 TEST_F (FullDisk, PatchSaveSaysPatchNotSavedAndKeepsThePatch)
 {
     const auto file = patches.getChildFile ("Warm Pad.ovnpatch");
@@ -427,7 +586,7 @@ TEST_F (FullDisk, FactoryInstallWritesNoPartOfAPatch)
     ASSERT_LT (fits, (int) resources.size()) << "every factory patch is below the limit: the test shows nothing";
 
     EXPECT_EQ (inChildWithFileSizeLimit (4096, [&] { return (int) installFactoryPresets (resources); }),
-               (int) FactoryInstall::partlyInstalled);
+               (int) FactoryInstall::incomplete);
 
     // Every patch is whole, or missing, or as it was (the edited one, backed up).
     for (size_t i = 0; i < resources.size(); ++i)
@@ -446,9 +605,22 @@ TEST_F (FullDisk, FactoryInstallWritesNoPartOfAPatch)
     }
     EXPECT_EQ (contentOf (factoryBackupFolder (patches, 2).getChildFile ("Pads").getChildFile ("Glass Pad.ovnpatch")),
                "edited glass pad");
-    EXPECT_TRUE (factoryMarkerFile (patches, 3).existsAsFile());
+    EXPECT_FALSE (factoryMarkerFile (patches, 3).exists());   // the set is not complete
     for (const auto& f : patches.findChildFiles (juce::File::findFiles, true, "*"))
         EXPECT_FALSE (f.getFileName().startsWith (".orvane-")) << f.getFullPathName();
+
+    // With room again the next editor brings what is missing; the backup is
+    // not made twice.
+    EXPECT_EQ (installFactoryPresets (resources), FactoryInstall::installed);
+    for (size_t i = 0; i < resources.size(); ++i)
+    {
+        const auto& name = factoryPatchNames()[i];
+        SCOPED_TRACE (name.name);
+        const auto target = patches.getChildFile (name.category).getChildFile (juce::String (name.name) + ".ovnpatch");
+        EXPECT_EQ (contentOf (target), std::string (static_cast<const char*> (resources[i].data), resources[i].size));
+    }
+    EXPECT_EQ (factoryBackupFolder (patches, 2).findChildFiles (juce::File::findFiles, true, "*").size(), 1);
+    EXPECT_TRUE (factoryMarkerFile (patches, 3).existsAsFile());
 }
 #endif
 

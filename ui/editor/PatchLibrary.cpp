@@ -47,67 +47,100 @@ namespace
         return 0;
     }
 
+    // What became of one factory patch in an install.
+    enum class Placement
+    {
+        inPlace,    // written now, or already there (equal, or a first install's file of the user's)
+        leftAlone,  // unusable, or something of the user's stands in its way: no later try gets further
+        failed      // a write, a read or a folder failed now (a full disk, no file handles): a later try may do it
+    };
+
+    // Something of the user's that is no folder (a file, a link that leads
+    // nowhere) stands where folder, or a folder between it and top, must be:
+    // creating it fails now and every time after.
+    bool blockedByNoFolder (juce::File folder, const juce::File& top)
+    {
+        for (; folder != top && folder.isAChildOf (top); folder = folder.getParentDirectory())
+            if ((folder.exists() || folder.isSymbolicLink()) && ! folder.isDirectory())
+                return true;
+        return false;
+    }
+
+    Placement madeFolder (const juce::File& folder, const juce::File& top)
+    {
+        if (folder.createDirectory().wasOk() && folder.isDirectory())
+            return Placement::inPlace;
+        return blockedByNoFolder (folder, top) ? Placement::leftAlone : Placement::failed;
+    }
+
     // Copies the user's changed file into the backup folder, written whole or
     // not at all. A backup of the same bytes already there is enough; anything
     // else already there stays, and the copy takes a free name beside it.
-    bool backUp (const juce::MemoryBlock& bytes, const juce::File& backup)
+    Placement backUp (const juce::MemoryBlock& bytes, const juce::File& backup, const juce::File& top)
     {
         auto dest = backup;
         for (int n = 2; dest.exists(); ++n)
         {
             juce::MemoryBlock there;
             if (readRegularFile (dest, kPatchFileMaxBytes, there) && there == bytes)
-                return true;
+                return Placement::inPlace;
             dest = backup.getSiblingFile (backup.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
                                           + backup.getFileExtension());
         }
 
-        return dest.getParentDirectory().createDirectory().wasOk()
-            && replaceFileWithBytes (dest, bytes.getData(), bytes.getSize());
+        const auto folder = madeFolder (dest.getParentDirectory(), top);
+        if (folder != Placement::inPlace)
+            return folder;
+        return replaceFileWithBytes (dest, bytes.getData(), bytes.getSize()) ? Placement::inPlace : Placement::failed;
     }
 
-    // True when this patch is in place afterwards (written, equal, or a user's
-    // file that a first install leaves alone).
-    bool installOne (const juce::File& folder, int oldVersion, const FactoryResource& resource)
+    Placement installOne (const juce::File& folder, int oldVersion, const FactoryResource& resource)
     {
         if (resource.data == nullptr || resource.size == 0)
-            return false;
+            return Placement::leftAlone;
 
         const auto xml = parseUntrustedXml (resource.data, resource.size, kPatchXmlDepth);
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PATCH"))
-            return false;
+            return Placement::leftAlone;
 
         const auto category = legalPatchFileName (xml->getStringAttribute ("category", "Other"));
         const auto name = legalPatchFileName (xml->getStringAttribute ("name"));
         if (category.isEmpty() || name.isEmpty())
-            return false;
+            return Placement::leftAlone;
 
         const auto target = folder.getChildFile (category).getChildFile (name + patchExtension);
         if (target.getParentDirectory().getParentDirectory() != folder)
-            return false;
+            return Placement::leftAlone;
 
         if (target.exists())
         {
             if (target.isDirectory())
-                return false;   // a folder of that name is the user's; leave it
+                return Placement::leftAlone;   // a folder of that name is the user's; leave it
             if (oldVersion == 0)
-                return true;   // a file of the user's own made before any install
+                return Placement::inPlace;     // a file of the user's own, or one an unfinished install wrote
 
             // A FIFO or a device in its place is not waited on, read or replaced.
             juce::MemoryBlock current;
-            if (! readRegularFile (target, kPatchFileMaxBytes, current))
-                return false;
+            bool changed = false;
+            const auto read = readRegularFileOutcome (target, kPatchFileMaxBytes, current, changed);
+            if (read == FileReadOutcome::refused)
+                return Placement::leftAlone;
+            if (read != FileReadOutcome::read)
+                return Placement::failed;
             if (sameBytes (current, resource.data, resource.size))
-                return true;
+                return Placement::inPlace;
 
-            const auto backup = factoryBackupFolder (folder, oldVersion).getChildFile (category)
-                                    .getChildFile (name + patchExtension);
-            if (! backUp (current, backup))
-                return false;   // without a safe copy the user's file is not replaced
+            // Without a safe copy the user's file is not replaced.
+            const auto backup = backUp (current, factoryBackupFolder (folder, oldVersion).getChildFile (category)
+                                                     .getChildFile (name + patchExtension), folder);
+            if (backup != Placement::inPlace)
+                return backup;
         }
 
-        return target.getParentDirectory().createDirectory().wasOk()
-            && replaceFileWithBytes (target, resource.data, resource.size);
+        const auto parent = madeFolder (target.getParentDirectory(), folder);
+        if (parent != Placement::inPlace)
+            return parent;
+        return replaceFileWithBytes (target, resource.data, resource.size) ? Placement::inPlace : Placement::failed;
     }
 
     FactoryInstall installLocked (const juce::File& folder, const std::vector<FactoryResource>& resources)
@@ -117,17 +150,27 @@ namespace
             return FactoryInstall::alreadyInstalled;   // another process finished while we waited
 
         const int oldVersion = newestOlderMarker (folder);
-        bool complete = true;
+        bool failed = false, leftAlone = false;
         for (const auto& resource : resources)
-            complete = installOne (folder, oldVersion, resource) && complete;
+        {
+            const auto placement = installOne (folder, oldVersion, resource);
+            failed = failed || placement == Placement::failed;
+            leftAlone = leftAlone || placement == Placement::leftAlone;
+        }
 
-        // Recorded whatever happened: a patch that could not be installed keeps
-        // its old state, and a later editor must not install again, which would
-        // back up and replace the user's edits once more and bring back the
-        // factory patches the user deleted since.
+        // The marker says the set is complete. While a patch is missing only
+        // for want of room or of a file handle, none is written, so the next
+        // editor installs the rest: a first install leaves every file already
+        // there alone, and an upgrade keeps its backups, so no one's changes
+        // are lost by a second run. What stays in the way for good (the
+        // user's own folder or file where a patch or its folder goes) does
+        // not hold the marker back: each later editor would find it again,
+        // and bring back the factory patches the user deleted since.
+        if (failed)
+            return FactoryInstall::incomplete;
         if (! marker.create().wasOk() || ! marker.existsAsFile())
             return FactoryInstall::incomplete;
-        return complete ? FactoryInstall::installed : FactoryInstall::partlyInstalled;
+        return leftAlone ? FactoryInstall::partlyInstalled : FactoryInstall::installed;
     }
 }
 

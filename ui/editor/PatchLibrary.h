@@ -82,13 +82,18 @@ enum class FactoryInstall
 {
     alreadyInstalled,   // the current marker exists: nothing was done
     installed,          // every patch is in place and the marker is written
-    partlyInstalled,    // the marker is written, but a patch could not be installed (or was unusable) and keeps its old state
-    incomplete,         // the marker could not be written: the next editor tries again
+    partlyInstalled,    // the marker is written, but a patch was unusable, or something of the user's stands in its way for good and stays
+    incomplete,         // a patch could not be put in place now (a full disk, no file handles), or the marker could not be
+                        // written: no marker, so the next editor installs what is missing
     busy,               // another process is installing into the same folder: nothing was done
     noFolder            // there is no application folder: nothing was written anywhere
 };
 
-// Installs the embedded factory patches into the patch folder.
+// Installs the embedded factory patches into the patch folder. The marker
+// of the current version is written only once every patch is in place
+// (written now, or already there: on a first install any file of that name
+// is the user's and stays untouched; on an upgrade a file of the same bytes
+// stays, and any other is backed up before it is replaced).
 FactoryInstall installFactoryPresets();
 
 // The same with a given list, so tests can install a small fixture.

@@ -112,7 +112,8 @@ namespace
     // Reads name="value" pairs of one start tag from pos on, stopping at the
     // tag's end or at the first thing that is not a complete attribute (a file
     // cut off inside a value gives no half value), and after as many as the
-    // XML gate lets an element hold: each is looked up among those found.
+    // XML gate lets an element hold: each is looked up among those found. Of
+    // a name given twice the first value counts, as when the file parses.
     juce::StringPairArray recoverAttributes (const std::string& text, size_t pos)
     {
         juce::StringPairArray found (false);
@@ -146,7 +147,8 @@ namespace
                 || ! unescapeAttribute (text.substr (pos, close - pos + 1), value))
                 break;
 
-            found.set (name, value);
+            if (! found.containsKey (name))
+                found.set (name, value);
             pos = close + 1;
         }
 
@@ -170,34 +172,33 @@ namespace
         return starts;
     }
 
-    // Keeps a file we could not read where the user can still find it.
-    bool moveAside (const juce::File& file)
+    // Where a file we could not read is kept, for the user to find: beside it.
+    juce::File asideName (const juce::File& file)
     {
-        const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)"
-                                                + file.getFileExtension())
-                               .getNonexistentSibling();
-        return file.moveFileTo (aside);
+        return file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)" + file.getFileExtension())
+                   .getNonexistentSibling();
     }
 
     // Writes root over file. An old file in a state we could not fully read is
-    // moved aside first, never overwritten; when that fails nothing is written.
-    // A file that could not be read at all is left as it is, and so is the
-    // change: what it holds is unknown, so no new content can be built on it.
-    // A failed write simply loses the change; the old file stays as it was.
-    // Through a symbolic link to a regular file, that file is kept aside and
-    // written; a link to anything else is itself kept aside.
+    // kept aside, never overwritten, and only once its replacement is whole on
+    // the disk: a write that fails (a full disk) leaves it in its place, where
+    // the next read recovers what it can as before. A file that could not be
+    // read at all is left as it is, and so is the change: what it holds is
+    // unknown, so no new content can be built on it. A failed write simply
+    // loses the change. Through a symbolic link to a regular file, that file
+    // is kept aside and written; a link to anything else is itself kept aside.
     bool rewriteXmlFile (const juce::File& file, FileState oldState, const juce::XmlElement& root)
     {
         if (oldState == FileState::notRead)
             return false;
 
+        file.getParentDirectory().createDirectory();
         const auto target = fileBehindLinks (file);
-        const bool keepOld = oldState == FileState::foreign || oldState == FileState::unreadable;
-        if (keepOld && ! moveAside (target))
+        if (target == juce::File())
             return false;
 
-        file.getParentDirectory().createDirectory();
-        return replaceFileWithXml (target, root);
+        const bool keepOld = oldState == FileState::foreign || oldState == FileState::unreadable;
+        return replaceFileWithXml (target, root, keepOld ? asideName (target) : juce::File());
     }
 
     //==========================================================================

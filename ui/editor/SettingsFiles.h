@@ -12,8 +12,10 @@
 // (the last writer wins). Message thread only; no locks.
 //
 // A file that was read but holds no XML we can take, or whose root is not
-// ours, is never overwritten: a change moves it aside first (beside it,
-// "... (unreadable).xml") and starts from whatever could be recovered from it.
+// ours, is never overwritten: a change starts from whatever could be
+// recovered from it, and once the new file is whole on the disk the old one
+// is kept beside it ("... (unreadable).xml"); a change that cannot be written
+// leaves the old file in its place.
 // Only a regular file of bounded size is read (a FIFO or a device in its place
 // is unreadable, never waited on), through one handle, and a file that another
 // instance changed while it was read is read again rather than called
