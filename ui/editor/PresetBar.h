@@ -83,12 +83,12 @@ public:
     struct TextRow
     {
         juce::String category, name;
-        float x = 0.0f;                           // where the category starts
-        float categoryWidth = 0.0f;               // with the gap before the name
+        float x = 0.0f;               // where the category starts
+        float categoryWidth = 0.0f;   // with the gap before the name, when one follows
         float nameWidth = 0.0f;
     };
     TextRow textRow() const;
-    // The room the text row may fill: x and width in the bar.
+    // The room the text row may fill, from its left to its right end in the bar.
     juce::Range<float> textRoom() const;
 
     // Whether the star is drawn filled: a favourite (as last read from the
