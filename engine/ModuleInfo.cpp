@@ -61,11 +61,11 @@ namespace
         return (long long) std::nearbyint (x);
     }
 
-    juce::String fixed (double x, int decimals)
+    // printf keeps the minus of a negative value that rounds to zero ("-0.00"),
+    // which would read differently from the same zero approached from above.
+    juce::String withoutSignedZero (const juce::String& number)
     {
-        char text[64];
-        std::snprintf (text, sizeof (text), "%.*f", decimals, x);
-        return text;
+        return number.startsWithChar ('-') && number.substring (1).containsOnly ("0.") ? number.substring (1) : number;
     }
 
     // Shortest form with up to six significant digits and no trailing zeros.
@@ -73,12 +73,14 @@ namespace
     {
         char text[64];
         std::snprintf (text, sizeof (text), "%.6g", x);
-        return text;
+        return withoutSignedZero (text);
     }
 
-    juce::String signOf (double x)
+    // A "+" before a number shown above zero. The shown number is asked, not
+    // the value: 0.4 cents reads "0 ct", as -0.4 and 0 do.
+    juce::String withSign (const juce::String& number, double x)
     {
-        return x > 0.0 ? "+" : "";
+        return x > 0.0 && ! number.containsOnly ("0.") ? "+" + number : number;
     }
 
     juce::String integer (long long n)
@@ -88,8 +90,15 @@ namespace
 
     juce::String plainNumber (const ParamSpec& spec, double x)
     {
-        return spec.range.interval >= 1.0f ? integer (nearest (x)) : fixed (x, 2);
+        return spec.range.interval >= 1.0f ? integer (nearest (x)) : fixedDecimals (x, 2);
     }
+}
+
+juce::String fixedDecimals (double x, int decimals)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, x);
+    return withoutSignedZero (text);
 }
 
 juce::String formatParamValue (const ParamSpec& spec, float value)
@@ -104,34 +113,34 @@ juce::String formatParamValue (const ParamSpec& spec, float value)
         case unitSignedPercent:
         {
             const auto n = nearest (x * 100.0);
-            return signOf ((double) n) + integer (n) + " %";
+            return withSign (integer (n), (double) n) + " %";
         }
 
         case unitHz:
             if (x >= 1000.0)
-                return fixed (x / 1000.0, x >= 10000.0 ? 1 : 2) + " kHz";
+                return fixedDecimals (x / 1000.0, x >= 10000.0 ? 1 : 2) + " kHz";
             // Two decimals below 1 Hz: a slow LFO at 0.02 Hz would read
             // "0.0 Hz" with one, which looks stopped.
-            return (x < 1.0 ? fixed (x, 2) : x < 100.0 ? fixed (x, 1) : general (x)) + " Hz";
+            return (x < 1.0 ? fixedDecimals (x, 2) : x < 100.0 ? fixedDecimals (x, 1) : general (x)) + " Hz";
 
         case unitSemitones:
-            return signOf (x) + plainNumber (spec, x) + " st";
+            return withSign (plainNumber (spec, x), x) + " st";
 
         case unitCents:
-            return signOf (x) + integer (nearest (x)) + " ct";
+            return withSign (integer (nearest (x)), x) + " ct";
 
         case unitOctaves:
-            return signOf (x) + integer (nearest (x)) + " oct";
+            return withSign (integer (nearest (x)), x) + " oct";
 
         case unitMs:
             if (x >= 1000.0)
-                return fixed (x / 1000.0, 2) + " s";
-            return (x < 10.0 ? fixed (x, 1) : general (x)) + " ms";
+                return fixedDecimals (x / 1000.0, 2) + " s";
+            return (x < 10.0 ? fixedDecimals (x, 1) : general (x)) + " ms";
 
         case unitDb:
             if (x <= (double) spec.range.start + 0.01)
                 return "-inf dB";
-            return signOf (x) + fixed (x, 1) + " dB";
+            return withSign (fixedDecimals (x, 1), x) + " dB";
 
         case unitChoice:
         {
@@ -141,7 +150,7 @@ juce::String formatParamValue (const ParamSpec& spec, float value)
         }
 
         case unitVolts:
-            return signOf (x) + fixed (x, 2) + " V";
+            return withSign (fixedDecimals (x, 2), x) + " V";
 
         default:
             return plainNumber (spec, x);

@@ -128,6 +128,12 @@ struct ModuleInfo
 };
 
 // The text shown for a value of a parameter (value bubbles, knob menus).
+// A value that rounds to zero reads the same from both sides: no minus, and
+// no plus ("0.00 V", "0 ct").
 juce::String formatParamValue (const ParamSpec& spec, float value);
+
+// x in fixed notation with that many decimals, a value that rounds to zero
+// without its minus ("0.0", never "-0.0").
+juce::String fixedDecimals (double x, int decimals);
 
 } // namespace ovn

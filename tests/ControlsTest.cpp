@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace ovn;
@@ -20,6 +22,12 @@ using namespace ovn::test;
 namespace
 {
     using Event = RackFixture::MacroEvent;
+
+    // A wheel event's time stamp at a time of the fixture's clock.
+    juce::Time stampOf (double ms)
+    {
+        return juce::Time ((juce::int64) std::llround (ms));
+    }
 
     // The ids and texts of a menu's items, submenus flattened after their item.
     struct MenuEntry
@@ -230,16 +238,74 @@ TEST (Knob, AWheelThatScrollsTheRackTurnsNoKnobUntilItRests)
         EXPECT_FLOAT_EQ (res.normalised(), start);
         EXPECT_EQ (fixture.rack.getEditCounter(), edits);
         EXPECT_EQ (fixture.undoSteps(), 0);
-        EXPECT_TRUE (fixture.view->isWheelScrolling());
+        EXPECT_TRUE (fixture.view->isWheelScrolling (stampOf (fixture.clockNow())));
 
         fixture.advanceClock (RackView::wheelRestMillis);
-        EXPECT_FALSE (fixture.view->isWheelScrolling());
+        EXPECT_FALSE (fixture.view->isWheelScrolling (stampOf (fixture.clockNow())));
         fixture.wheel (res, 0.0f, -1.0f);
         EXPECT_NEAR (res.normalised(), start - 0.01f, 1.0e-4f) << "a new gesture on the knob turns it";
         fixture.advanceClock (100.0);
         fixture.wheel (res, 0.0f, -1.0f);
         EXPECT_NEAR (res.normalised(), start - 0.02f, 1.0e-4f) << "and goes on turning it";
-        EXPECT_FALSE (fixture.view->isWheelScrolling());
+        EXPECT_FALSE (fixture.view->isWheelScrolling (stampOf (fixture.clockNow())));
+    }
+}
+
+// The rest that ends a scroll is timed by when the wheel turned (each event's
+// own time stamp), not by when the program got round to each event: a notch
+// that waited while the program was busy goes on scrolling, and notches that
+// arrive together after a real rest start a new gesture.
+TEST (Knob, TheWheelsRestIsTimedByTheEventsOwnStamps)
+{
+    struct Notch
+    {
+        double stamp, handled;   // ms after the first notch
+        bool onKnob;             // else on the panel's empty face
+    };
+    struct Case { const char* name; std::vector<Notch> notches; int turns; };
+    // A notch every 25 ms for 600 ms, the first on the panel; the program is
+    // busy from the third on until 500 ms, then handles what waited at once.
+    const auto stalledScroll = []
+    {
+        std::vector<Notch> notches;
+        for (int k = 0; k <= 24; ++k)
+        {
+            const double stamp = 25.0 * k;
+            notches.push_back ({ stamp, k < 2 ? stamp : std::max (stamp, 500.0 + k), k > 0 });
+        }
+        return notches;
+    };
+    const Case cases[] {
+        { "a notch held up 450 ms mid-scroll, the next ones handled in a burst", stalledScroll(), 0 },
+        { "a real rest, though handled together with the scroll before it",
+          { { 0, 0, false }, { 25, 380, false }, { 400, 381, true }, { 425, 425, true } },
+          2 },
+        { "a gesture that starts on the knob, handled late",
+          { { 0, 600, true }, { 25, 601, true }, { 50, 602, true } },
+          3 },
+        { "a rest of just under the time, and of the time",
+          { { 0, 0, false }, { 299, 299, true }, { 599, 599, true }, { 620, 620, true } },
+          2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RackFixture fixture { "vcf" };
+        auto& res = fixture.knob ("vcf", "res");
+        auto& face = fixture.panel ("vcf");
+        const float start = res.normalised();
+        const int edits = fixture.rack.getEditCounter();
+        const double first = fixture.clockNow();
+
+        for (const auto& notch : c.notches)
+        {
+            fixture.advanceClock (first + notch.handled - fixture.clockNow());
+            fixture.wheelStampedAt (first + notch.stamp, notch.onKnob ? static_cast<juce::Component&> (res) : face, -1.0f);
+        }
+        EXPECT_NEAR (res.normalised(), start - 0.01f * (float) c.turns, 1.0e-4f);
+        EXPECT_EQ (fixture.rack.getEditCounter(), edits + c.turns);
+        // The notches the knob passed on scrolled the rack to the end.
+        EXPECT_EQ (fixture.view->isWheelScrolling (stampOf (first + c.notches.back().stamp)), c.turns == 0);
     }
 }
 

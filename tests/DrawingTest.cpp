@@ -65,6 +65,42 @@ TEST (DrawingFont, CoversEveryTextOfTheModuleDescriptors)
 }
 
 //==============================================================================
+// Shortening keeps a text within its width and says so with "...": only
+// where it was cut, or always when asked to cut.
+TEST (DrawingText, ShortenedTextEndsInAnEllipsisWithinItsWidth)
+{
+    const auto font = uiFont (15.0f);
+    const juce::String text ("Berlin School");
+    const float whole = font.getStringWidthFloat (text), dots = font.getStringWidthFloat ("...");
+
+    // What each gives: the whole text, a start with "...", "..." alone, or nothing.
+    struct Case { float width; const char* shortened; const char* forced; };
+    const Case cases[] {
+        { whole + 5.0f, "whole", "start..." },
+        { whole - 1.0f, "start...", "start..." },
+        { dots + 1.0f, "...", "..." },
+        { dots - 1.0f, "", "" },
+    };
+    const auto kind = [&text] (const juce::String& s) -> juce::String
+    {
+        if (s == text)
+            return "whole";
+        if (s.isEmpty() || s == "...")
+            return s;
+        return s.endsWith ("...") && text.startsWith (s.dropLastCharacters (3)) ? "start..." : "other: " + s;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        const auto shortened = shortenedToFit (text, font, c.width);
+        const auto forced = cutWithEllipsis (text, font, c.width);
+        EXPECT_EQ (kind (shortened), juce::String (c.shortened));
+        EXPECT_EQ (kind (forced), juce::String (c.forced));
+        EXPECT_LE (font.getStringWidthFloat (shortened), c.width);
+        EXPECT_LE (font.getStringWidthFloat (forced), c.width);
+    }
+}
+
 TEST (DrawingTextures, AreTheSameOnEveryRun)
 {
     const auto& grain = grainTexture();

@@ -272,7 +272,9 @@ TEST (EditorMenus, EngineFiguresAndThePeakSinceTheLastLook)
     EXPECT_EQ (lines[1], "3 blocks played, 1 MIDI events");
 
     struct Case { float peak; const char* text; };
-    const Case cases[] { { 0.5f, "-6.0 dBFS" }, { 1.0e-6f, "-100.0 dBFS" }, { 1.0f, "0.0 dBFS" }, { 0.0f, "silent" } };
+    const Case cases[] { { 0.5f, "-6.0 dBFS" }, { 1.0e-6f, "-100.0 dBFS" }, { 1.0f, "0.0 dBFS" }, { 0.0f, "silent" },
+                         // just under full scale rounds to zero, and reads as full scale does
+                         { 0.99999f, "0.0 dBFS" }, { 1.00001f, "0.0 dBFS" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);

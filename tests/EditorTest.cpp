@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -302,15 +303,41 @@ struct SteppedUiClock
 };
 
 // A wheel notch as the framework delivers it: to the component under the
-// pointer, which takes it or passes it on to its parent. That component.
-juce::Component& wheelNotchAt (juce::Component& window, juce::Point<int> pointer, float deltaY)
+// pointer, which takes it or passes it on to its parent, stamped with when
+// the wheel turned (the clock's milliseconds). That component.
+juce::Component& wheelNotchAt (juce::Component& window, juce::Point<int> pointer, float deltaY, double stamp)
 {
     auto* target = window.getComponentAt (pointer);
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = deltaY;
-    target->mouseWheelMove (mouseEventAt (*target, target->getLocalPoint (&window, pointer.toFloat())), wheel);
+    target->mouseWheelMove (mouseEventAt (*target, target->getLocalPoint (&window, pointer.toFloat()), {},
+                                          juce::Time ((juce::int64) std::llround (stamp))),
+                            wheel);
     return *target;
 }
+
+constexpr float notchDown = -50.0f / 256.0f;   // one notch of a wheel under X11
+
+// The LEVEL knob of the Starter Patch's lower VCA, and a point on the empty
+// rack right of CHORUS straight above it, from which a scroll down brings
+// the knob under the pointer.
+struct KnobBelowThePointer
+{
+    explicit KnobBelowThePointer (OrvaneAudioProcessorEditor& e)
+    {
+        for (const auto& panel : e.getRackView().getPanels())
+            if (panel->getInfo().typeId == "vca" && panel->getY() > 800)
+                vca = panel.get();
+        if (vca == nullptr)
+            return;
+        level = vca->getControls()[0].get();
+        pointer = { e.getLocalArea (level, level->getLocalBounds()).getCentreX(), 600 };
+    }
+
+    const ovn::ModulePanel* vca = nullptr;
+    juce::Component* level = nullptr;
+    juce::Point<int> pointer;
+};
 
 // The Starter Patch in the default editor, the pointer on the empty rack
 // right of CHORUS: quick notches scroll the rack down until the LEVEL knob
@@ -324,24 +351,21 @@ TEST (EditorWheel, AScrollGoesOnOverTheKnobsItBringsUnderThePointer)
     auto& viewport = e.getViewport();
     e.setVisible (true);   // found under the pointer, as on screen
 
-    const ovn::ModulePanel* lowVca = nullptr;
-    for (const auto& panel : e.getRackView().getPanels())
-        if (panel->getInfo().typeId == "vca" && panel->getY() > 800)
-            lowVca = panel.get();
-    ASSERT_NE (lowVca, nullptr);
-    juce::Component* level = lowVca->getControls()[0].get();
-    const juce::Point<int> pointer { e.getLocalArea (level, level->getLocalBounds()).getCentreX(), 600 };
+    const KnobBelowThePointer below (e);
+    ASSERT_NE (below.vca, nullptr);
+    const auto* lowVca = below.vca;
+    juce::Component* level = below.level;
+    const auto pointer = below.pointer;
     ASSERT_EQ (e.getComponentAt (pointer), &e.getRackView()) << "the pointer starts on the empty rack";
 
     rack.clearHistory();
     const int edits = rack.getEditCounter();
-    constexpr float notchDown = -50.0f / 256.0f;   // one notch of a wheel under X11
     int overTheKnob = 0, scrolledAt = -1;
     for (int i = 0; i < 30; ++i)
     {
         clock.now += 25.0;
         const int before = viewport.getViewPositionY();
-        if (&wheelNotchAt (e, pointer, notchDown) == level)
+        if (&wheelNotchAt (e, pointer, notchDown, clock.now) == level)
         {
             ++overTheKnob;
             if (scrolledAt < 0)
@@ -360,9 +384,55 @@ TEST (EditorWheel, AScrollGoesOnOverTheKnobsItBringsUnderThePointer)
     clock.now += ovn::RackView::wheelRestMillis;
     const auto* vca = &lowVca->getModule();
     const float before = vca->getParamNormalised (0);
-    ASSERT_EQ (&wheelNotchAt (e, pointer, notchDown), level);
+    ASSERT_EQ (&wheelNotchAt (e, pointer, notchDown, clock.now), level);
     EXPECT_NEAR (vca->getParamNormalised (0), before - 0.01f, 1.0e-4f);
     EXPECT_EQ (rack.getEditCounter(), edits + 1);
+}
+
+// The same scroll while the program is busy for 450 ms (a paint or a load
+// holding the message thread) just as the knob arrives under the pointer:
+// the notch that waited and those queued behind it arrive stamped with when
+// the wheel turned, handled in a burst, and go on scrolling.
+TEST (EditorWheel, ANotchThatWaitsWhileTheProgramIsBusyGoesOnScrolling)
+{
+    SteppedUiClock clock;
+    EditorRig rig;
+    auto& e = *rig.editor;
+    auto& rack = rig.processor.rack;
+    auto& viewport = e.getViewport();
+    e.setVisible (true);
+
+    const KnobBelowThePointer below (e);
+    ASSERT_NE (below.vca, nullptr);
+    ASSERT_EQ (e.getComponentAt (below.pointer), &e.getRackView());
+
+    rack.clearHistory();
+    const int edits = rack.getEditCounter();
+    const float level = below.vca->getModule().getParamNormalised (0);
+    double stamp = clock.now;
+    bool stalled = false;
+    int overTheKnob = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        stamp += 25.0;
+        clock.now = std::max (clock.now + 1.0, stamp);
+        if (! stalled && e.getComponentAt (below.pointer) == below.level)
+        {
+            clock.now += 450.0;
+            stalled = true;
+        }
+        const int before = viewport.getViewPositionY();
+        if (&wheelNotchAt (e, below.pointer, notchDown, stamp) == below.level)
+            ++overTheKnob;
+        EXPECT_TRUE (viewport.getViewPositionY() > before || viewport.getViewPositionY() + viewport.getViewHeight()
+                                                                 == viewport.getViewedComponent()->getHeight())
+            << "notch " << i << " scrolls while the rack can scroll";
+    }
+    ASSERT_TRUE (stalled) << "the knob came under the pointer";
+    EXPECT_GT (overTheKnob, 0);
+    EXPECT_EQ (below.vca->getModule().getParamNormalised (0), level) << "the knob did not turn";
+    EXPECT_EQ (rack.getEditCounter(), edits);
+    EXPECT_EQ (rack.undoSize(), 0);
 }
 
 //==============================================================================

@@ -67,6 +67,43 @@ TEST (FormatParamValue, ShowsEachUnitAsSpecified)
     }
 }
 
+// Every unit that can print a sign, and the plain numbers: a value that
+// rounds to zero reads as zero does, whichever side it comes from, while one
+// that rounds away from zero keeps its sign.
+TEST (FormatParamValue, AValueThatRoundsToZeroReadsTheSameFromBothSides)
+{
+    const ParamSpec stepped = knob (unitSemitones, Range (-24.0f, 24.0f, 1.0f));
+    const ParamSpec gain = knob (unitDb, Range (-24.0f, 24.0f));
+    const ParamSpec hz = knob (unitHz, Range (-100.0f, 100.0f));
+    const ParamSpec ms = knob (unitMs, Range (-100.0f, 100.0f));
+
+    struct Case { ParamSpec spec; float nearZero; const char* zero; float beyond; const char* below; const char* above; };
+    const Case cases[] {
+        { knob (unitSemitones), 0.004f, "0.00 st", 0.006f, "-0.01 st", "+0.01 st" },
+        { stepped, 0.4f, "0 st", 0.6f, "-1 st", "+1 st" },
+        { knob (unitCents), 0.4f, "0 ct", 0.6f, "-1 ct", "+1 ct" },   // FINE
+        { knob (unitOctaves), 0.4f, "0 oct", 0.6f, "-1 oct", "+1 oct" },
+        { knob (unitVolts), 0.004f, "0.00 V", 0.006f, "-0.01 V", "+0.01 V" },
+        { gain, 0.04f, "0.0 dB", 0.06f, "-0.1 dB", "+0.1 dB" },
+        { knob (unitSignedPercent), 0.004f, "0 %", 0.006f, "-1 %", "+1 %" },
+        { knob (unitPercent), 0.004f, "0 %", 0.006f, "-1 %", "1 %" },
+        { hz, 0.004f, "0.00 Hz", 0.006f, "-0.01 Hz", "0.01 Hz" },
+        { ms, 0.04f, "0.0 ms", 0.06f, "-0.1 ms", "0.1 ms" },
+        { knob (unitPlain), 0.004f, "0.00", 0.006f, "-0.01", "0.01" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.spec.unit) + " " + c.zero);
+        for (float v : { -c.nearZero, -0.0f, 0.0f, c.nearZero })
+            EXPECT_EQ (formatParamValue (c.spec, v), juce::String (c.zero)) << v;
+        EXPECT_EQ (formatParamValue (c.spec, -c.beyond), juce::String (c.below));
+        EXPECT_EQ (formatParamValue (c.spec, c.beyond), juce::String (c.above));
+    }
+
+    EXPECT_EQ (fixedDecimals (-0.0004, 3), "0.000");
+    EXPECT_EQ (fixedDecimals (-0.0006, 3), "-0.001");
+}
+
 TEST (LogRange, PutsTheGeometricMiddleAtHalfway)
 {
     const auto range = logRange (20.0f, 20000.0f);

@@ -1,6 +1,7 @@
 #include "engine/AppFolders.h"
 #include "engine/NameLength.h"
 #include "engine/PluginProcessor.h"
+#include "ui/editor/EditorLayout.h"
 #include "ui/editor/PatchFiles.h"
 #include "ui/editor/PresetBar.h"
 #include "ui/editor/SettingsFiles.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -601,6 +603,128 @@ TEST_F (PresetBarTest, AnOverlongCategoryIsCutAtTheTextAreaAndLeavesTheNameNoRoo
     EXPECT_EQ (pixelsNear (image, { 0, 0, narrow, barHeight }, ovn::palette::ink, 40), 0);
 }
 
+// Runs of bright columns (text on the dark glass) in a part of the bar's
+// row, left to right, in the bar's own pixels: where each starts and ends and
+// how far its brightest pixels reach up and down.
+struct InkRun
+{
+    float left, right, top, bottom;
+    float width() const  { return right - left + 1.0f; }
+    float height() const { return bottom - top + 1.0f; }
+};
+
+std::vector<InkRun> inkRuns (const juce::Image& image, float scale, juce::Range<float> columns)
+{
+    std::vector<InkRun> runs;
+    int previous = -2;
+    for (int x = (int) std::floor (columns.getStart() * scale); x < (int) std::ceil (columns.getEnd() * scale); ++x)
+    {
+        int top = -1, bottom = -1;
+        for (int y = (int) (2.0f * scale); y < (int) (30.0f * scale); ++y)
+            if (luminance (image.getPixelAt (x, y)) > 100.0f)
+            {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        if (top < 0)
+            continue;
+        if (x == previous + 1 && ! runs.empty())
+        {
+            auto& run = runs.back();
+            run.right = (float) x / scale;
+            run.top = std::min (run.top, (float) top / scale);
+            run.bottom = std::max (run.bottom, (float) bottom / scale);
+        }
+        else
+        {
+            runs.push_back ({ (float) x / scale, (float) x / scale, (float) top / scale, (float) bottom / scale });
+        }
+        previous = x;
+    }
+    return runs;
+}
+
+// The editor at its narrowest leaves the bar 160 pixels, 59 of them for the
+// text: a row that does not fit ends in "..." inside that room, whichever of
+// the two texts is cut, and nothing of it reaches the star.
+TEST_F (PresetBarTest, InTheNarrowestEditorARowThatDoesNotFitEndsInAnEllipsisClearOfTheStar)
+{
+    namespace layout = ovn::editorLayout;
+    const int narrow = layout::header (layout::minWidth, layout::minHeight).presetBar.getWidth();
+    ASSERT_GT (narrow, 100);
+    bar->setSize (narrow, barHeight);
+    const auto room = bar->textRoom();
+    ASSERT_FLOAT_EQ (room.getEnd(), (float) narrow - 50.5f);
+
+    struct Case
+    {
+        const char* category;
+        const char* name;
+        bool edited;
+        const char* categoryShown;   // "" when none
+        const char* nameStart;       // the name shown starts so (before its ellipsis)
+        bool cut;
+    };
+    const Case cases[] {
+        { "Bass", "Acid Line", false, "BASS", "", true },
+        { "Sequences", "Berlin School", false, "SEQ", nullptr, true },   // the category cut, no name
+        { "", "Analog Sweep", false, "", "Anal", true },
+        { "Keys", "Clav", true, "KEYS", "", true },                        // "Clav  *" no longer fits
+        { "", "Clav", true, "", "Clav  *", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.category) + "/" + c.name);
+        processor.setPresetInfo (c.category, c.name);
+        if (c.edited)
+            processor.rack.countEdit();
+        bar->timerCallback();
+
+        // The texts the bar decides to draw.
+        const auto row = bar->textRow();
+        const auto shown = row.category + row.name;
+        EXPECT_EQ (shown.endsWith ("..."), c.cut) << shown;
+        if (c.nameStart == nullptr)
+        {
+            EXPECT_TRUE (row.category.startsWith (c.categoryShown)) << row.category;
+            EXPECT_TRUE (row.name.isEmpty()) << row.name;
+        }
+        else
+        {
+            EXPECT_EQ (row.category, juce::String (c.categoryShown));
+            EXPECT_TRUE (row.name.startsWith (c.nameStart)) << row.name;
+        }
+        EXPECT_GE (row.x, room.getStart());
+        EXPECT_LE (row.x + row.categoryWidth + row.nameWidth, room.getEnd() + 1.0e-3f);
+
+        // As drawn at both scales: the text inside its room, three dots at its
+        // end where it was cut, and nothing bright between the room and the
+        // arrow but the star, in dim.
+        for (float scale : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (scale);
+            const auto image = renderOffscreen (narrow, barHeight, scale,
+                                                [this] (juce::Graphics& g) { bar->paintEntireComponent (g, false); },
+                                                ovn::palette::background);
+            const auto runs = inkRuns (image, scale, room);
+            ASSERT_GE (runs.size(), 3u);
+            EXPECT_LT (runs.back().right, room.getEnd());
+
+            const auto dots = std::vector<InkRun> (runs.end() - 3, runs.end());
+            const bool threeDots = std::all_of (dots.begin(), dots.end(), [] (const InkRun& r)
+                                                { return r.width() <= 3.5f && r.height() <= 3.0f; })
+                                && dots[0].bottom == dots[2].bottom;
+            EXPECT_EQ (threeDots, c.cut);
+
+            const auto starSide = juce::Rectangle<int> ((int) std::ceil (room.getEnd() * scale), 0,
+                                                        (int) ((float) narrow * scale) - (int) std::ceil (room.getEnd() * scale),
+                                                        (int) (barHeight * scale));
+            EXPECT_EQ (pixelsNear (image, starSide, ovn::palette::ink, 60), 0);
+            EXPECT_EQ (pixelsNear (image, starSide, ovn::palette::accent, 60), 0);
+        }
+    }
+}
+
 //==============================================================================
 // A name or category may come from a host state or a patch file's attributes
 // at any length; laying out all of a 10 MB name once took one 503 MB block.
@@ -610,15 +734,17 @@ TEST_F (PresetBarTest, AHugeNameOrCategoryIsDrawnFromItsStartWithinABoundedAlloc
     ASSERT_GE (huge.getNumBytesAsUTF8(), (size_t) 10 * 1024 * 1024);
 
     // The bar as it looks with only the start of the name, drawn the way any
-    // too-long name is: from the left of the text area, ending in an ellipsis.
+    // too-long name is: from the left of the text area, shortened to end in
+    // an ellipsis inside it.
     processor.setPresetInfo ({}, {});
     auto expected = render();
     {
         juce::Graphics g (expected);
         g.setColour (ovn::palette::ink);
         g.setFont (ovn::uiFont (15.0f));
-        g.drawText (huge.substring (0, 300), juce::Rectangle<float> (50.5f, 1.5f, barWidth - 101.0f, barHeight - 1.0f),
-                    juce::Justification::centredLeft, true);
+        const float room = barWidth - 101.0f;
+        ovn::drawTextLine (g, ovn::shortenedToFit (huge.substring (0, 300), g.getCurrentFont(), room),
+                           { 50.5f, 1.5f, room, barHeight - 1.0f }, juce::Justification::centredLeft);
     }
 
     struct Case { const char* what; juce::String category, name; bool edited; };

@@ -11,21 +11,22 @@ namespace ovn::test
 
 // An event of a gesture: the pointer and where it was pressed, both in the
 // component's coordinates as it stands now (a component that moves under the
-// pointer sees both move), as the framework delivers them.
+// pointer sees both move), as the framework delivers them. Its time stamp,
+// when the mouse did it, is now unless a test says otherwise.
 inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers,
-                                    juce::Point<float> downPosition, int clicks = 1, bool dragged = false)
+                                    juce::Point<float> downPosition, int clicks = 1, bool dragged = false,
+                                    juce::Time stamp = juce::Time::getCurrentTime())
 {
-    const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY, &component, &component, now, downPosition, now, clicks, dragged };
+             juce::MouseInputSource::defaultTiltY, &component, &component, stamp, downPosition, stamp, clicks, dragged };
 }
 
 inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
-                                      juce::ModifierKeys modifiers = {})
+                                      juce::ModifierKeys modifiers = {}, juce::Time stamp = juce::Time::getCurrentTime())
 {
-    return mouseEvent (component, position, modifiers, position);
+    return mouseEvent (component, position, modifiers, position, 1, false, stamp);
 }
 
 // A press and release at one point.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace ovn::test
 {
 
@@ -211,7 +213,14 @@ juce::RangedAudioParameter& RackFixture::macro (int index) const
 juce::MouseEvent RackFixture::event (juce::Component& c, juce::Point<float> viewPos, juce::ModifierKeys mods,
                                      int clicks, bool dragged) const
 {
-    return mouseEvent (c, c.getLocalPoint (view.get(), viewPos), mods, c.getLocalPoint (view.get(), downAt), clicks, dragged);
+    return stampedEvent (c, viewPos, mods, clicks, dragged, now);
+}
+
+juce::MouseEvent RackFixture::stampedEvent (juce::Component& c, juce::Point<float> viewPos, juce::ModifierKeys mods,
+                                            int clicks, bool dragged, double stamp) const
+{
+    return mouseEvent (c, c.getLocalPoint (view.get(), viewPos), mods, c.getLocalPoint (view.get(), downAt), clicks, dragged,
+                       juce::Time ((juce::int64) std::llround (stamp)));
 }
 
 void RackFixture::press (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods)
@@ -274,9 +283,25 @@ void RackFixture::wheel (juce::Component& c, float deltaX, float deltaY, bool re
     details.isReversed = reversed;
     details.isSmooth = false;
     details.isInertial = false;
+    wheelEvent (c, details, now);
+}
+
+void RackFixture::wheelStampedAt (double stamp, juce::Component& c, float deltaY)
+{
+    juce::MouseWheelDetails details;
+    details.deltaX = 0.0f;
+    details.deltaY = deltaY;
+    details.isReversed = false;
+    details.isSmooth = false;
+    details.isInertial = false;
+    wheelEvent (c, details, stamp);
+}
+
+void RackFixture::wheelEvent (juce::Component& c, const juce::MouseWheelDetails& details, double stamp)
+{
     const auto at = view->getLocalPoint (&c, c.getLocalBounds().toFloat().getCentre());
     downAt = at;
-    c.mouseWheelMove (event (c, at, {}), details);
+    c.mouseWheelMove (stampedEvent (c, at, {}, 1, false, stamp), details);
 }
 
 void RackFixture::enter (juce::Component& c)

@@ -69,6 +69,10 @@ public:
     void click (juce::Component& c, juce::ModifierKeys mods = left);   // at its centre
     void doubleClick (juce::Component& c);
     void wheel (juce::Component& c, float deltaX, float deltaY, bool reversed = false);
+    // A wheel event that the program handles now, though the wheel turned
+    // at `stamp` (the clock's milliseconds): one that waited while the
+    // program was busy.
+    void wheelStampedAt (double stamp, juce::Component& c, float deltaY);
     void enter (juce::Component& c);
     void exit (juce::Component& c);
 
@@ -76,7 +80,9 @@ public:
     static bool closeMenus();
 
     //==== Time, ticks, history ====
+    // The interface's clock, which also stamps the events the fixture makes.
     void advanceClock (double ms) { now += ms; }
+    double clockNow() const { return now; }
     void tick() { view->timerCallback(); }
     int undoSteps() const { return rack.undoSize(); }
 
@@ -107,6 +113,9 @@ private:
     struct MacroListener;
     juce::MouseEvent event (juce::Component& c, juce::Point<float> viewPos, juce::ModifierKeys mods,
                             int clicks = 1, bool dragged = false) const;
+    juce::MouseEvent stampedEvent (juce::Component& c, juce::Point<float> viewPos, juce::ModifierKeys mods,
+                                   int clicks, bool dragged, double stamp) const;
+    void wheelEvent (juce::Component& c, const juce::MouseWheelDetails& details, double stamp);
     void placeInRow (const juce::String& type, int& row, int& hp);
 
     double now = 1.0e6;

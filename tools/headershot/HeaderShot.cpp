@@ -1,7 +1,8 @@
 // Renders the preset bar in its states and the update notice offscreen, for
 // looking at them without the editor: a built-in patch (faint star), a
 // starred patch, an edited patch with the pointer on the star, an overlong
-// category in a narrow bar, and the notice of a newer release.
+// category, names that do not fit and a short edited one in the bar of the
+// narrowest editor, and the notice of a newer release.
 //
 //   ovn_header_shot OUT_FOLDER     writes header@1x.png and header@2x.png
 //
@@ -10,6 +11,7 @@
 
 #include "engine/AppFolders.h"
 #include "engine/PluginProcessor.h"
+#include "ui/editor/EditorLayout.h"
 #include "ui/editor/LookAndFeel.h"
 #include "ui/editor/PresetBar.h"
 #include "ui/editor/SettingsFiles.h"
@@ -35,11 +37,17 @@ struct BarState
     bool edited, hoverStar;
 };
 
+// The bar as wide as the editor at its minimum width makes it.
+const int narrowest = ovn::editorLayout::header (ovn::editorLayout::minWidth, ovn::editorLayout::minHeight).presetBar.getWidth();
+
 const BarState states[] {
     { nullptr, nullptr, 450, false, false },
     { "Bass", "Reese", 450, false, false },
     { "Leads", "Saw Lead", 450, true, true },
-    { "An Extraordinarily Long Category", "Hidden", 160, false, false },
+    { "An Extraordinarily Long Category", "Hidden", narrowest, false, false },
+    { "Bass", "Acid Line", narrowest, false, false },
+    { "Sequences", "Berlin School", narrowest, false, false },
+    { "Keys", "Clav", narrowest, true, false },
 };
 
 juce::File writePatch (const juce::String& category, const juce::String& name)

@@ -7,6 +7,7 @@
 
 #include "EditorLayout.h"
 #include "ViewSettings.h"
+#include "engine/ModuleInfo.h"
 #include "engine/ModuleRegistry.h"
 #include "updates/MakerSite.h"
 
@@ -52,7 +53,7 @@ namespace
         if (! (peak > 0.0f))
             return "silent";
         const double decibels = std::max (quietestDecibels, 20.0 * std::log10 ((double) peak));
-        return juce::String (decibels, 1) + " dBFS";
+        return ovn::fixedDecimals (decibels, 1) + " dBFS";
     }
 }
 

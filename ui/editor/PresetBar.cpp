@@ -155,6 +155,54 @@ void PresetBar::loadedThroughTheBar()
 }
 
 //==============================================================================
+juce::Range<float> PresetBar::textRoom() const
+{
+    const float available = std::max ((float) getWidth() - 1.0f - 2.0f * textInset, 0.0f);
+    return { textInset + 0.5f, textInset + 0.5f + available };
+}
+
+PresetBar::TextRow PresetBar::textRow() const
+{
+    const float available = textRoom().getLength();
+    const auto category = processor.getPresetCategory();
+    const auto catFont = categoryFont();
+    const auto nFont = nameFont();
+
+    // Only as much of either text as can fill the row is measured and laid
+    // out; a name cut there still ends in an ellipsis, and the mark after it
+    // is cut off as it would be after the whole name.
+    TextRow row;
+    row.category = ovn::startThatFills (category, catFont, available, ovn::LetterCase::upper);
+    row.name = ovn::startThatFills (processor.getPresetName(), nFont, available) + editedMarkOf (processor);
+    row.categoryWidth = category.isEmpty() ? 0.0f : catFont.getStringWidthFloat (row.category) + categoryGap;
+    row.nameWidth = nFont.getStringWidthFloat (row.name);
+
+    const float whole = row.categoryWidth + row.nameWidth;
+    if (whole <= available)
+    {
+        row.x = textRoom().getStart() + (available - whole) * 0.5f;
+        return row;
+    }
+
+    // Too long: the row fills the room from its left end and says so with
+    // an ellipsis before the star, never cut short without one.
+    row.x = textRoom().getStart();
+    const float nameRoom = available - row.categoryWidth;
+    if (category.isEmpty() || nameRoom >= nFont.getStringWidthFloat ("..."))
+    {
+        row.name = ovn::shortenedToFit (row.name, nFont, nameRoom);
+        row.nameWidth = nFont.getStringWidthFloat (row.name);
+        return row;
+    }
+
+    row.category = ovn::cutWithEllipsis (row.category, catFont, available);
+    row.categoryWidth = catFont.getStringWidthFloat (row.category);
+    row.name = {};
+    row.nameWidth = 0.0f;
+    return row;
+}
+
+//==============================================================================
 void PresetBar::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
@@ -162,37 +210,16 @@ void PresetBar::paint (juce::Graphics& g)
 
     ovn::drawDisplayBackground (g, { 0.5f, 0.5f, std::max (w - 1.0f, 0.0f), rowHeight }, 6.0f);
 
-    const float available = std::max (w - 1.0f - 2.0f * textInset, 0.0f);
-    const auto category = processor.getPresetCategory();
-    const auto catFont = categoryFont();
-    const auto catText = ovn::startThatFills (category, catFont, available, ovn::LetterCase::upper);
-    const float catWidth = category.isEmpty() ? 0.0f : catFont.getStringWidthFloat (catText) + categoryGap;
-
-    // Only as much of the name as can fill the row is measured and laid out;
-    // a name cut there still ends in an ellipsis, and the mark after it is
-    // cut off as it would be after the whole name.
-    const auto nFont = nameFont();
-    const auto nameText = ovn::startThatFills (processor.getPresetName(), nFont, available) + editedMarkOf (processor);
-    const float nameWidth = nFont.getStringWidthFloat (nameText);
-
-    float total = std::min (catWidth + nameWidth, available);
-    float x = textInset + 0.5f + (available - total) * 0.5f;
-
-    if (category.isNotEmpty())
-    {
-        // A category wider than the bar is cut off rather than shortened: it
-        // is a label, and the name still gets whatever width remains.
-        const float used = std::min (catWidth, total);
-        g.setColour (accent);
-        g.setFont (catFont);
-        g.drawText (catText, juce::Rectangle<float> (x, 1.5f, used, rowHeight), juce::Justification::centredLeft, false);
-        x += used;
-        total -= used;
-    }
-
+    // Both texts are already as short as their room: drawn as they are,
+    // never curtailed again.
+    const auto row = textRow();
+    g.setColour (accent);
+    g.setFont (categoryFont());
+    ovn::drawTextLine (g, row.category, { row.x, 1.5f, row.categoryWidth, rowHeight }, juce::Justification::centredLeft);
     g.setColour (ink);
-    g.setFont (nFont);
-    g.drawText (nameText, juce::Rectangle<float> (x, 1.5f, total, rowHeight), juce::Justification::centredLeft, true);
+    g.setFont (nameFont());
+    ovn::drawTextLine (g, row.name, { row.x + row.categoryWidth, 1.5f, row.nameWidth, rowHeight },
+                       juce::Justification::centredLeft);
 
     const auto star = starPath (w, h);
     if (showsFavourite())

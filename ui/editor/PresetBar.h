@@ -74,6 +74,23 @@ public:
     // The name as painted: the preset name, plus "  *" while edited.
     juce::String displayedName() const;
 
+    // The text row as painted: the category (upper case) and then the name,
+    // together centred in the room between the arrows and the star. A row
+    // too long for that room fills it and ends in "..." inside it: the name
+    // is shortened after the whole category, or, where the category leaves
+    // no room for the name's ellipsis, the category is shortened instead
+    // and the name left out.
+    struct TextRow
+    {
+        juce::String category, name;
+        float x = 0.0f;               // where the category starts
+        float categoryWidth = 0.0f;   // with the gap before the name, when one follows
+        float nameWidth = 0.0f;
+    };
+    TextRow textRow() const;
+    // The room the text row may fill, from its left to its right end in the bar.
+    juce::Range<float> textRoom() const;
+
     // Whether the star is drawn filled: a favourite (as last read from the
     // favourites file) that can be starred.
     bool showsFavourite() const { return favourite && hasStar(); }

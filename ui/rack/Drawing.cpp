@@ -136,10 +136,18 @@ juce::String shortenedToFit (const juce::String& text, const juce::Font& font, f
     const auto start = startThatFills (text, font, width);
     if (font.getStringWidthFloat (start) <= width)
         return start;
+    return cutWithEllipsis (start, font, width);
+}
+
+juce::String cutWithEllipsis (const juce::String& text, const juce::Font& font, float width)
+{
+    const juce::String ellipsis ("...");
+    if (font.getStringWidthFloat (ellipsis) > width)
+        return {};
 
     // The longest start that fits with the ellipsis after it.
-    const juce::String ellipsis ("...");
-    int fits = 0, tooLong = start.length();
+    const auto start = startThatFills (text, font, width);
+    int fits = 0, tooLong = start.length() + 1;
     while (tooLong - fits > 1)
     {
         const int middle = (fits + tooLong) / 2;

@@ -74,6 +74,11 @@ juce::String startThatFills (const juce::String& text, const juce::Font& font, f
 // fits with "..." after it.
 juce::String shortenedToFit (const juce::String& text, const juce::Font& font, float width);
 
+// As much of the start of text as fits in `width` pixels in font with "..."
+// after it, even when the whole text would fit: "..." alone when no
+// character does, empty when not even that fits.
+juce::String cutWithEllipsis (const juce::String& text, const juce::Font& font, float width);
+
 //==============================================================================
 // Textures (built once from fixed seeds: identical on every run)
 

@@ -130,7 +130,7 @@ void KnobComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
 {
     // A scroll of the rack that brings the knob under the pointer goes on
     // scrolling: the knob turns only for a wheel gesture that starts on it.
-    if (panel.getRackView().isWheelScrolling())
+    if (panel.getRackView().isWheelScrolling (e.eventTime))
     {
         juce::Component::mouseWheelMove (e, wheel);
         return;

@@ -240,14 +240,17 @@ void RackView::mouseDown (const juce::MouseEvent& e)
 void RackView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     // Whatever reaches the view scrolls the rack (the viewport above takes
-    // it); knobs ask how long ago that was before they turn.
-    lastScrollWheel = uiMillis();
+    // it); knobs ask how long before their own event that was.
+    lastScrollWheel = e.eventTime.toMilliseconds();
     juce::Component::mouseWheelMove (e, wheel);
 }
 
-bool RackView::isWheelScrolling() const
+bool RackView::isWheelScrolling (juce::Time eventTime) const
 {
-    return uiMillis() - lastScrollWheel < wheelRestMillis;
+    // Events come in the order the wheel turned. One stamped long before the
+    // last scroll means the stamps' clock was reset: nothing to compare with.
+    return lastScrollWheel.has_value()
+        && std::abs ((double) (eventTime.toMilliseconds() - *lastScrollWheel)) < wheelRestMillis;
 }
 
 //==============================================================================

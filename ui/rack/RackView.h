@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ovn
@@ -223,9 +224,12 @@ public:
     // A wheel gesture that began by scrolling the rack (over the empty rack,
     // a panel, or a control that takes no wheel) goes on scrolling it until
     // the wheel has rested this long: a knob that the scroll brings under
-    // the pointer meanwhile passes the wheel on instead of turning.
+    // the pointer meanwhile passes the wheel on instead of turning. The rest
+    // is timed by the events' own time stamps, when the wheel turned: a
+    // moment in which the program is too busy to handle them is no rest.
     static constexpr double wheelRestMillis = 300.0;
-    bool isWheelScrolling() const;
+    // Whether a wheel event stamped at this time goes on a scroll.
+    bool isWheelScrolling (juce::Time eventTime) const;
 
     //==== Painting ====
     // The case as the background cache holds it: cheeks, rows, rails, bus boards.
@@ -315,8 +319,8 @@ private:
     juce::Component::SafePointer<JackComponent> hoveredJack;
     double hoverStart = 0.0;
 
-    // When the last wheel event scrolled the rack (uiMillis).
-    double lastScrollWheel = -1.0e9;
+    // The time stamp of the last wheel event that scrolled the rack (none yet).
+    std::optional<juce::int64> lastScrollWheel;
 
     PendingCable pendingCable;
 
