@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <tuple>
+#include <vector>
 
 using namespace ovn;
 using namespace ovn::test;
@@ -876,6 +877,61 @@ TEST (RackViewPictures, WhatTheCachesAndPartRepaintsShowIsWhatDrawingAllAnewShow
         expectSame ("drop");
         f.view->setCachedComponentImage (nullptr);
     }
+}
+
+TEST (RackViewPictures, SmallRepaintsInSeveralPanelsPaintOnlyThoseAreasAgain)
+{
+    // Lamps that change in the same tick (the two LFOs', then the MIDI
+    // input's too) ask for a few pixels each. Their panels' pictures are
+    // painted again there, in place: no panel starts again from a blank
+    // plate, and the window shows exactly what it showed, the pictures
+    // holding exactly what they held.
+    for (float scale : { 1.25f, 2.0f })
+        for (size_t count : { 1u, 2u, 3u })
+        {
+            SCOPED_TRACE (juce::String (scale) + ", panels: " + juce::String ((int) count));
+            RackFixture f;
+            f.loadStarterPatch();
+            f.tick();
+            const juce::Rectangle<int> window { 0, 0, 1400, 860 };
+            const auto before = f.render (scale, window);
+
+            std::vector<ModulePanel*> lit { &f.panel ("lfo", 0), &f.panel ("lfo", 1), &f.panel ("midi_in") };
+            lit.resize (count);
+
+            std::vector<const juce::ImagePixelData*> pixelData;
+            for (const auto& panel : f.view->getPanels())
+                pixelData.push_back (panel->getPicture().getPixelData());
+            std::vector<juce::Image> pictures;
+            for (auto* panel : lit)
+                pictures.push_back (panel->getPicture().createCopy());
+
+            auto* requests = new RepaintCounter (f.view.get());
+            f.view->setCachedComponentImage (requests);
+            requests->clear();
+            for (auto* panel : lit)
+            {
+                auto& lamp = *panel->getDisplays().front();
+                lamp.repaint (lamp.getLocalBounds().withSizeKeepingCentre (6, 6));
+            }
+            auto region = requests->region;
+            f.view->setCachedComponentImage (nullptr);
+            for (const auto& r : region)
+                EXPECT_LE (r.getWidth() * r.getHeight(), 20 * 20);
+
+            auto after = before.createCopy();
+            {
+                juce::Graphics g (after);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                if (g.reduceClipRegion (region))
+                    f.view->paintEntireComponent (g, true);
+            }
+            EXPECT_EQ (differingPixels (before, after), 0);
+            for (size_t i = 0; i < f.view->getPanels().size(); ++i)
+                EXPECT_EQ (f.view->getPanels()[i]->getPicture().getPixelData(), pixelData[i]) << i;
+            for (size_t i = 0; i < lit.size(); ++i)
+                EXPECT_EQ (differingPixels (lit[i]->getPicture(), pictures[i]), 0) << i;
+        }
 }
 
 TEST (RackViewPictures, CablesMovedByADragFollowAScaleOrOpacityThatChangesMidDrag)
