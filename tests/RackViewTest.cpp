@@ -1133,6 +1133,44 @@ TEST (RackViewPaint, TilesRenderedAheadForAnotherDrawAreNotShown)
     }
 }
 
+TEST (RackViewPaint, TilesRenderedAheadForAPaintWhoseClipMissesTheCaseAreKeptByIt)
+{
+    // At a new display scale, a few pixels in two panels in two rows: the
+    // case's tiles are rendered ahead for the clip's bounds, which reach
+    // the case round the panels (the first bus board's label too), while
+    // the clip itself does not. The paint keeps them before it ends,
+    // labels and all: none is left rendering after it, and they show the
+    // case as a whole paint of a new view does.
+    const auto place = [] (RackFixture& f)
+    {
+        f.add ("vco", 0, 20);
+        f.add ("vca", 1, 0);
+    };
+    RackFixture f;
+    place (f);
+    f.render (1.0f);
+    const auto& cache = f.view->getBackgroundCache();
+    const int before = cache.tilesRendered();
+    juce::RectangleList<int> clip;
+    for (const char* type : { "vco", "vca" })
+    {
+        const auto bounds = f.panel (type).getBounds();
+        clip.add ({ bounds.getCentreX() - 3, bounds.getY() + 260, 6, 6 });
+    }
+    renderOffscreen (f.view->getWidth(), f.view->getHeight(), 2.0f, [&] (juce::Graphics& g)
+    {
+        if (g.reduceClipRegion (clip))
+            f.view->paintEntireComponent (g, true);
+    });
+    EXPECT_FALSE (cache.rendersAhead());
+    EXPECT_GT (cache.tilesRendered(), before);
+
+    const auto shown = f.render (2.0f);
+    RackFixture fresh;
+    place (fresh);
+    EXPECT_EQ (differingPixels (shown, fresh.render (2.0f)), 0);
+}
+
 TEST (RackViewPaint, CablesDrawnInBandsOnTheWorkersAreOneImageDrawnHere)
 {
     // The moving cables' layer: drawn in bands of 16 rows, side by side,

@@ -200,7 +200,10 @@ namespace
 
         auto period = resampledPeriod (image, scale);
         if (renderCacheFillAllowed())
+        {
+            waitForCacheReaders();
             textures[key] = period;
+        }
         return period;
     }
 }
@@ -234,6 +237,8 @@ void prepareTextures (float scale)
         auto& [texture, period] = missing[(size_t) i];
         period = resampledPeriod (*texture, scale);
     });
+    if (! missing.empty())
+        waitForCacheReaders();
     for (const auto& [texture, period] : missing)
         textures[scaledKey (*texture, scale)] = period;
 }
@@ -390,6 +395,7 @@ void clearScaledCaches()
 {
     if (! renderCacheFillAllowed())
         return;
+    waitForCacheReaders();
     auto& kept = resources();
     kept.imageCache.clear();
     kept.scaledTextures.clear();
