@@ -1,5 +1,6 @@
 // The rack view on the message thread: a full paint of the Starter Patch's
-// rack in an editor-sized window, and one idle tick of the view's 33 ms timer.
+// rack in an editor-sized window, one idle tick of the view's 33 ms timer,
+// small repaints in a few panels and module drags.
 
 #include "tests/support/MouseEvents.h"
 #include "tests/support/RepaintCounter.h"
@@ -8,6 +9,9 @@
 #include "ui/rack/RackView.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -130,6 +134,63 @@ void idleTick (benchmark::State& state)
     starter.view.setCachedComponentImage (nullptr);
 }
 BENCHMARK (idleTick)->Name ("RackView/StarterIdleTick")->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+// Small repaints in one timer tick: a 6 x 6 area at the first display of one,
+// two or three panels (the first LFO's lamp, then the second's, then the
+// first MIDI input's voice lamps), as lamps that change together ask, and the
+// paint of what they asked for.
+void smallRepaints (benchmark::State& state)
+{
+    const float scale = (float) state.range (0);
+    const auto count = (size_t) state.range (1);
+    StarterView starter;
+    auto& view = starter.view;
+
+    std::vector<juce::Component*> displays;
+    for (const char* type : { "lfo", "lfo", "midi_in" })
+        for (const auto& p : view.getPanels())
+            if (p->getInfo().typeId == type && ! p->getDisplays().empty()
+                && std::find (displays.begin(), displays.end(), p->getDisplays().front().get()) == displays.end())
+            {
+                displays.push_back (p->getDisplays().front().get());
+                break;
+            }
+    if (displays.size() < count)
+    {
+        state.SkipWithError ("the Starter Patch lacks the panels");
+        return;
+    }
+    displays.resize (count);
+
+    const juce::Rectangle<int> window (0, 0, 1400, 860);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1400 * scale), juce::roundToInt (860 * scale), true);
+    const auto paint = [&] (const juce::RectangleList<int>& region)
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        if (g.reduceClipRegion (region))
+            view.paintEntireComponent (g, true);
+    };
+    paint (window);
+
+    auto* requests = new RepaintCounter (&view);
+    view.setCachedComponentImage (requests);
+    for (auto _ : state)
+    {
+        requests->clear();
+        for (auto* display : displays)
+            display->repaint (display->getLocalBounds().withSizeKeepingCentre (6, 6));
+        auto region = requests->region;
+        region.clipTo (window);
+        paint (region);
+    }
+    view.setCachedComponentImage (nullptr);
+}
+// Arguments: display scale, panels.
+BENCHMARK (smallRepaints)->Name ("RackView/SmallRepaint1Panel1400x860@2")->Args ({ 2, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (smallRepaints)->Name ("RackView/SmallRepaint2Panels1400x860@2")->Args ({ 2, 2 })->Unit (benchmark::kMillisecond);
+BENCHMARK (smallRepaints)->Name ("RackView/SmallRepaint3Panels1400x860@2")->Args ({ 2, 3 })->Unit (benchmark::kMillisecond);
 
 //==============================================================================
 // Module drags: one mouse move of a panel and the repaint that follows, of

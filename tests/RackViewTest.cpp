@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <tuple>
+#include <vector>
 
 using namespace ovn;
 using namespace ovn::test;
@@ -878,6 +879,61 @@ TEST (RackViewPictures, WhatTheCachesAndPartRepaintsShowIsWhatDrawingAllAnewShow
     }
 }
 
+TEST (RackViewPictures, SmallRepaintsInSeveralPanelsPaintOnlyThoseAreasAgain)
+{
+    // Lamps that change in the same tick (the two LFOs', then the MIDI
+    // input's too) ask for a few pixels each. Their panels' pictures are
+    // painted again there, in place: no panel starts again from a blank
+    // plate, and the window shows exactly what it showed, the pictures
+    // holding exactly what they held.
+    for (float scale : { 1.25f, 2.0f })
+        for (size_t count : { 1u, 2u, 3u })
+        {
+            SCOPED_TRACE (juce::String (scale) + ", panels: " + juce::String ((int) count));
+            RackFixture f;
+            f.loadStarterPatch();
+            f.tick();
+            const juce::Rectangle<int> window { 0, 0, 1400, 860 };
+            const auto before = f.render (scale, window);
+
+            std::vector<ModulePanel*> lit { &f.panel ("lfo", 0), &f.panel ("lfo", 1), &f.panel ("midi_in") };
+            lit.resize (count);
+
+            std::vector<const juce::ImagePixelData*> pixelData;
+            for (const auto& panel : f.view->getPanels())
+                pixelData.push_back (panel->getPicture().getPixelData());
+            std::vector<juce::Image> pictures;
+            for (auto* panel : lit)
+                pictures.push_back (panel->getPicture().createCopy());
+
+            auto* requests = new RepaintCounter (f.view.get());
+            f.view->setCachedComponentImage (requests);
+            requests->clear();
+            for (auto* panel : lit)
+            {
+                auto& lamp = *panel->getDisplays().front();
+                lamp.repaint (lamp.getLocalBounds().withSizeKeepingCentre (6, 6));
+            }
+            auto region = requests->region;
+            f.view->setCachedComponentImage (nullptr);
+            for (const auto& r : region)
+                EXPECT_LE (r.getWidth() * r.getHeight(), 20 * 20);
+
+            auto after = before.createCopy();
+            {
+                juce::Graphics g (after);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                if (g.reduceClipRegion (region))
+                    f.view->paintEntireComponent (g, true);
+            }
+            EXPECT_EQ (differingPixels (before, after), 0);
+            for (size_t i = 0; i < f.view->getPanels().size(); ++i)
+                EXPECT_EQ (f.view->getPanels()[i]->getPicture().getPixelData(), pixelData[i]) << i;
+            for (size_t i = 0; i < lit.size(); ++i)
+                EXPECT_EQ (differingPixels (lit[i]->getPicture(), pictures[i]), 0) << i;
+        }
+}
+
 TEST (RackViewPictures, CablesMovedByADragFollowAScaleOrOpacityThatChangesMidDrag)
 {
     // The moving cables are drawn while the rest of the view is painted,
@@ -1075,6 +1131,44 @@ TEST (RackViewPaint, TilesRenderedAheadForAnotherDrawAreNotShown)
             EXPECT_EQ (shown.getPixelAt (2, 2), juce::Colours::blue);
         }
     }
+}
+
+TEST (RackViewPaint, TilesRenderedAheadForAPaintWhoseClipMissesTheCaseAreKeptByIt)
+{
+    // At a new display scale, a few pixels in two panels in two rows: the
+    // case's tiles are rendered ahead for the clip's bounds, which reach
+    // the case round the panels (the first bus board's label too), while
+    // the clip itself does not. The paint keeps them before it ends,
+    // labels and all: none is left rendering after it, and they show the
+    // case as a whole paint of a new view does.
+    const auto place = [] (RackFixture& f)
+    {
+        f.add ("vco", 0, 20);
+        f.add ("vca", 1, 0);
+    };
+    RackFixture f;
+    place (f);
+    f.render (1.0f);
+    const auto& cache = f.view->getBackgroundCache();
+    const int before = cache.tilesRendered();
+    juce::RectangleList<int> clip;
+    for (const char* type : { "vco", "vca" })
+    {
+        const auto bounds = f.panel (type).getBounds();
+        clip.add ({ bounds.getCentreX() - 3, bounds.getY() + 260, 6, 6 });
+    }
+    renderOffscreen (f.view->getWidth(), f.view->getHeight(), 2.0f, [&] (juce::Graphics& g)
+    {
+        if (g.reduceClipRegion (clip))
+            f.view->paintEntireComponent (g, true);
+    });
+    EXPECT_FALSE (cache.rendersAhead());
+    EXPECT_GT (cache.tilesRendered(), before);
+
+    const auto shown = f.render (2.0f);
+    RackFixture fresh;
+    place (fresh);
+    EXPECT_EQ (differingPixels (shown, fresh.render (2.0f)), 0);
 }
 
 TEST (RackViewPaint, CablesDrawnInBandsOnTheWorkersAreOneImageDrawnHere)

@@ -1,9 +1,10 @@
 // The rack view's drawing on the render workers: blank plates and cheeks at
-// a first paint, tiles rendered ahead and aside, the moving cables' bands
-// during a module drag. Run under ThreadSanitizer (scripts/tsan.sh), where
-// every job runs on a worker of three, they show the hand-overs between the
-// message thread and the workers free of data races. Small racks keep the
-// sanitised run short.
+// a first paint, tiles rendered ahead and aside (and the caches they read
+// filled meanwhile), the moving cables' bands during a module drag. Run
+// under ThreadSanitizer (scripts/tsan.sh), where every job runs on a worker
+// of three, they show the hand-overs between the message thread and the
+// workers free of data races. Small racks keep the sanitised run short
+// where the case's size does not matter.
 
 #include "support/Offscreen.h"
 #include "support/RackFixture.h"
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <thread>
 
 using namespace ovn;
 using namespace ovn::test;
@@ -154,6 +156,86 @@ TEST (RenderWorkerThreads, AFirstPaintAndAModuleDragDrawBesideTheMessageThread)
 
     EXPECT_EQ (f.cellOf (vcf).row, 1);
     EXPECT_EQ (f.undoSteps(), steps + 1);
+}
+
+TEST (RenderWorkerThreads, CachesFilledWhileTilesAreRenderedAheadWaitForTheTiles)
+{
+    // Tiles rendered ahead read the kept cheeks and the textures resampled
+    // to their scale. A cheek kept and a texture resampled on the message
+    // thread once the tiles are under way (another view's first paint)
+    // wait for them: the maps never change under a job that reads them.
+    clearScaledCaches();
+    const juce::Rectangle<float> cheek { 0.0f, 0.0f, cheekWidth, 200.0f }, other { 0.0f, 0.0f, cheekWidth, 90.0f };
+    keepRackFrame (cheek, true, renderRackFrame (cheek, true));
+    prepareTextures (1.0f);
+    prepareTextures (2.0f);
+    const auto otherImage = renderRackFrame (other, false);
+    std::atomic<bool> underWay { false };
+    const auto strip = [cheek, &underWay] (juce::Graphics& t)
+    {
+        drawRackFrame (t, cheek, true);
+        drawRackRails (t, { cheekWidth, 0.0f, 200.0f, 19.2f }, hpPixels);
+        underWay = true;
+        return true;
+    };
+
+    TiledImageCache ahead (64u << 20, TiledImageCache::Pixels::opaque, 64);
+    ahead.renderAhead ({ 240, 200 }, 2.0f, { 0, 0, 240, 200 }, strip);
+    while (! underWay)
+        std::this_thread::yield();
+    keepRackFrame (other, false, otherImage);
+    prepareTextures (4.0f);
+    const auto drawnAhead = renderOffscreen (240, 200, 2.0f, [&] (juce::Graphics& g) { ahead.drawAside (g, { 240, 200 }, strip); });
+
+    TiledImageCache here (64u << 20, TiledImageCache::Pixels::opaque, 64);
+    const auto drawnHere = renderOffscreen (240, 200, 2.0f, [&] (juce::Graphics& g) { here.draw (g, { 240, 200 }, strip); });
+    EXPECT_EQ (differingPixels (drawnAhead, drawnHere), 0);
+    EXPECT_EQ (ahead.tilesRendered(), here.tilesRendered());
+    EXPECT_TRUE (hasRackFrame (other, false));
+}
+
+TEST (RenderWorkerThreads, ACacheFilledAfterAPaintWhoseClipMissesTheCaseMeetsNoTileOfIt)
+{
+    // Two LFO lamps at opposite corners of the rack light at a new display
+    // scale: the two panels start from plates and the case's tiles are
+    // rendered ahead for the clip's bounds (most of the rack), which the
+    // clip itself, inside the panels, does not reach. A child painted just
+    // after the view itself keeps a cheek and resamples a texture, as
+    // anything on the message thread may next: it must meet none of the
+    // jobs that the view's paint started. (A rack of the usual size, so
+    // that those jobs are many and still under way then.)
+    struct Probe final : public juce::Component
+    {
+        void paint (juce::Graphics&) override
+        {
+            const juce::Rectangle<float> other { 0.0f, 0.0f, cheekWidth, 90.0f };
+            keepRackFrame (other, true, renderRackFrame (other, true));
+            prepareTextures (4.0f);
+            filled = hasRackFrame (other, true);
+        }
+        bool filled = false;
+    };
+
+    RackFixture f { "lfo" };
+    f.add ("lfo", 3, 76);
+    f.render (1.0f, { 0, 0, 40, 40 });   // the cheeks of this rack are kept
+    juce::RectangleList<int> lamps;
+    for (const auto& panel : f.view->getPanels())
+    {
+        const auto& lamp = *panel->getDisplays().front();
+        lamps.add (f.view->getLocalArea (&lamp, lamp.getLocalBounds().withSizeKeepingCentre (6, 6)));
+    }
+    Probe probe;
+    probe.setInterceptsMouseClicks (false, false);
+    probe.setBounds (lamps.getRectangle (0));
+    f.view->addAndMakeVisible (probe, 0);
+    renderOffscreen (f.view->getWidth(), f.view->getHeight(), 2.0f, [&] (juce::Graphics& g)
+    {
+        if (g.reduceClipRegion (lamps))
+            f.view->paintEntireComponent (g, true);
+    });
+    f.view->removeChildComponent (&probe);
+    EXPECT_TRUE (probe.filled);
 }
 
 TEST (RenderWorkerThreads, AnOpacityChangedWhileTilesAreRenderedAheadFadesTheTilesDrawn)

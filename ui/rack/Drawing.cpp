@@ -208,7 +208,10 @@ namespace
 
         auto period = resampledPeriod (image, scale);
         if (renderCacheFillAllowed())
+        {
+            waitForCacheReaders();
             textures[key] = period;
+        }
         return period;
     }
 }
@@ -242,6 +245,8 @@ void prepareTextures (float scale)
         auto& [texture, period] = missing[(size_t) i];
         period = resampledPeriod (*texture, scale);
     });
+    if (! missing.empty())
+        waitForCacheReaders();
     for (const auto& [texture, period] : missing)
         textures[scaledKey (*texture, scale)] = period;
 }
@@ -398,6 +403,7 @@ void clearScaledCaches()
 {
     if (! renderCacheFillAllowed())
         return;
+    waitForCacheReaders();
     auto& kept = resources();
     kept.imageCache.clear();
     kept.scaledTextures.clear();

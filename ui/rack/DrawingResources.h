@@ -9,7 +9,8 @@
 //
 // Render jobs read the textures, the resampled textures and the cheeks
 // without a lock: the maps are filled only where mayFillRenderCaches() allows
-// (RenderWorkers.h), before the jobs that read them start.
+// (RenderWorkers.h), before the jobs that read them start or once the jobs
+// still reading them are done (waitForCacheReaders).
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>

@@ -42,11 +42,14 @@ public:
 
     const juce::Image& getImage() const noexcept { return image; }
 
+    // A picture that keeps any of its pixels is painted again only where it
+    // changed, however many panels a paint shows: a few lamps' worth of
+    // bands costs next to nothing, a panel drawn anew from its plate a lot.
     bool needsWhole (float s) const
     {
         const auto size = pixelSize (s);
         return ! image.isValid() || std::abs (s - scale) > 0.01f || image.getWidth() != size.x || image.getHeight() != size.y
-               || ! valid.containsRectangle (panel.getLocalBounds());
+               || valid.isEmpty();
     }
 
     void startFrom (const juce::Image& blank, float s)

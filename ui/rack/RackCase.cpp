@@ -171,6 +171,7 @@ void keepRackFrame (juce::Rectangle<float> area, bool isLeft, const juce::Image&
 {
     if (! renderCacheFillAllowed())
         return;
+    waitForCacheReaders();
     DrawingResources::getInstance()->cheekCache[cheekKey (area, isLeft)] = image;
 }
 

@@ -307,6 +307,8 @@ void RackView::paint (juce::Graphics& g)
 {
     preparePictures (g);
 
+    const auto shape = caseShape();
+    const auto labels = [shape] (juce::Graphics& tile) { paintCaseLabels (tile, shape); return true; };
     {
         const juce::Graphics::ScopedSaveState state (g);
         if (g.reduceClipRegion (caseArea (g.getClipBounds())))
@@ -318,15 +320,17 @@ void RackView::paint (juce::Graphics& g)
                 // cheeks (preparePictures), and the case's shape.
                 prepareTextures (1.0f);
                 prepareTextures (physicalScale (g));
-                const auto shape = caseShape();
                 background.drawAside (g, { getWidth(), getHeight() },
-                                      [shape] (juce::Graphics& tile) { paintCase (tile, shape); return true; },
-                                      [shape] (juce::Graphics& tile) { paintCaseLabels (tile, shape); return true; });
+                                      [shape] (juce::Graphics& tile) { paintCase (tile, shape); return true; }, labels);
             }
             else
                 paintRack (g);
         }
     }
+    // The tiles started ahead for the clip's bounds, where the clip itself
+    // (a few spots inside panels) reached no case: kept now, so that none
+    // of them still reads the cheeks or the textures after this paint.
+    background.keepAhead (labels);
 
     // Four soft layers below and right of each panel lift it off the rails.
     // Only their rims beside and below the panel can show, so the fills are

@@ -2,9 +2,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace ovn
 {
@@ -72,9 +75,31 @@ struct ParallelWork::Batch
                 finished.signal();
         }
     }
+
+    // Joins in with the jobs no worker has taken yet (unless a test leaves
+    // them to the workers) and returns once all are done.
+    void join()
+    {
+        if (callerJoins || inRenderJob())
+            work();
+        finished.wait();
+    }
+
+    // The batches that read the drawing kit's caches and are not collected yet.
+    static std::mutex& readersLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    static std::vector<std::shared_ptr<Batch>>& readers()
+    {
+        static std::vector<std::shared_ptr<Batch>> running;
+        return running;
+    }
 };
 
-ParallelWork::ParallelWork (int count, std::function<void (int)> job) : batch (std::make_shared<Batch>())
+ParallelWork::ParallelWork (int count, std::function<void (int)> job, CacheUse use) : batch (std::make_shared<Batch>())
 {
     batch->job = std::move (job);
     batch->count = juce::jmax (0, count);
@@ -82,6 +107,12 @@ ParallelWork::ParallelWork (int count, std::function<void (int)> job) : batch (s
     {
         batch->finished.signal();
         return;
+    }
+    if (use == CacheUse::reads)
+    {
+        readsCaches = true;
+        const std::lock_guard<std::mutex> lock (Batch::readersLock());
+        Batch::readers().push_back (batch);
     }
     auto& pool = workers().pool;
     for (int t = 0; t < juce::jmin (pool.getNumThreads(), batch->count); ++t)
@@ -97,10 +128,26 @@ void ParallelWork::wait()
 {
     if (waited)
         return;
-    if (callerJoins || inRenderJob())
-        batch->work();
-    batch->finished.wait();
+    batch->join();
     waited = true;
+    if (! readsCaches)
+        return;
+
+    const std::lock_guard<std::mutex> lock (Batch::readersLock());
+    auto& readers = Batch::readers();
+    readers.erase (std::remove (readers.begin(), readers.end(), batch), readers.end());
+}
+
+void waitForCacheReaders()
+{
+    std::vector<std::shared_ptr<ParallelWork::Batch>> running;
+    {
+        const std::lock_guard<std::mutex> lock (ParallelWork::Batch::readersLock());
+        running.swap (ParallelWork::Batch::readers());
+    }
+    // Their owners collect them later as ever: a batch that is done returns at once.
+    for (const auto& batch : running)
+        batch->join();
 }
 
 int renderThreadCount()

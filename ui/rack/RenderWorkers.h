@@ -38,6 +38,14 @@ bool renderCacheFillAllowed();   // mayFillRenderCaches(), reporting the fault w
 // running test); returns the handler it replaces.
 std::function<void()> setMisplacedCacheFillHandler (std::function<void()> handler);
 
+// Jobs started now and collected later may read those caches while the
+// message thread goes on (tiles rendered ahead): they are started as
+// CacheUse::reads, and a fill of the caches they read first waits for
+// every such job not collected yet, so that no map changes under a job
+// that looks it up. Message thread, after renderCacheFillAllowed().
+enum class CacheUse { none, reads };
+void waitForCacheReaders();
+
 // Tests under the thread sanitizer: a pool of `workers` threads whatever the
 // machine, and, without callerJoins, every job handed to them alone, so that
 // each runs on another thread than the one that started it (a job's own jobs
@@ -48,11 +56,12 @@ void setRenderWorkersForTesting (int workers, bool callerJoins);
 // Jobs 0 .. count - 1 started on the workers now and collected later, so
 // that they overlap what the calling thread does meanwhile. wait() joins in
 // with the jobs no worker has taken yet and returns once all are done. The
-// destructor waits, so no job outlives what it writes to.
+// destructor waits, so no job outlives what it writes to. Jobs that read
+// the drawing kit's caches say so (started on the message thread).
 class ParallelWork
 {
 public:
-    ParallelWork (int count, std::function<void (int)> job);
+    ParallelWork (int count, std::function<void (int)> job, CacheUse use = CacheUse::none);
     ~ParallelWork();
 
     void wait();
@@ -61,6 +70,9 @@ private:
     struct Batch;
     std::shared_ptr<Batch> batch;
     bool waited = false;
+    bool readsCaches = false;
+
+    friend void waitForCacheReaders();
 };
 
 // A job started on a worker now and collected later, so that it overlaps

@@ -81,11 +81,20 @@ void TiledImageCache::renderAhead (juce::Point<int> size, float s, juce::Rectang
         return;
 
     auto* started = next.get();
+    // A painter may read the drawing kit's caches (the case reads the
+    // cheeks and the textures): their fills wait for these jobs.
     next->work = std::make_unique<ParallelWork> ((int) started->tiles.size(), [this, started, span] (int i)
     {
         renderFresh (started->tiles[(size_t) i], span, started->painter, ! started->withFinish);
-    });
+    }, CacheUse::reads);
     ahead = std::move (next);
+}
+
+void TiledImageCache::keepAhead (const Painter& finish)
+{
+    auto fresh = takeAhead (finish != nullptr);
+    keepFresh (fresh, finish);
+    evictBeyondLimit();
 }
 
 void TiledImageCache::renderFresh (Fresh& f, const Span& span, const Painter& painter, bool keep) const

@@ -56,6 +56,12 @@ public:
     // with another plan renders its tiles anew for).
     void renderAhead (juce::Point<int> size, float scale, juce::Rectangle<int> area, const Painter& painter,
                       bool withFinish = false);
+    // Waits for the tiles rendered ahead and holds those still missing, as
+    // a draw that takes them would (drawing `finish` over them): a paint
+    // whose clip, unlike its bounds, reached none of them leaves no job
+    // running after it.
+    void keepAhead (const Painter& finish = {});
+    bool rendersAhead() const noexcept { return ahead != nullptr; }
 
     // Forgets every tile: the picture changed.
     void clear();
