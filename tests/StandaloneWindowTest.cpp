@@ -142,10 +142,15 @@ TEST_F (StandaloneWindowTest, OpensInsideTheDisplayAtScaleOneAndAtScaleTwo)
     std::printf ("window at scale 2 on %s: %s, editor %d x %d\n", area.toString().toRawUTF8(),
                  w.getBounds().toString().toRawUTF8(), editor()->getWidth(), editor()->getHeight());
 
-    // The display wins over the editor's minimum: all of the window is on it,
-    // its title bar and header at the top-left of the user area.
+    // All of the window is on the display, its title bar and header at the
+    // top-left of the user area; on 1920 x 1200 the display wins over the
+    // editor's minimum width.
+    ASSERT_LT (area.getWidth(), 1400) << "the default window fits: the test shows nothing";
     EXPECT_EQ (w.getBounds(), area);
-    EXPECT_LT (editor()->getWidth(), editorLayout::minWidth);
+    if (area.getWidth() < editorLayout::minWidth)
+    {
+        EXPECT_LT (editor()->getWidth(), editorLayout::minWidth);
+    }
     EXPECT_TRUE (area.contains (editor()->getScreenBounds()));
     EXPECT_LE (editor()->getScreenPosition().y, area.getY() + w.getTitleBarHeight() + 8);
     EXPECT_TRUE (area.contains (editor()->getPanicButton().getScreenBounds()));
