@@ -39,13 +39,14 @@ StandaloneWindow::StandaloneWindow (const juce::String& title, juce::PropertySet
 
     launchChooser = [this] (const StateRequest& request, std::function<void (const juce::File&)> answer)
     {
+        using Browser = juce::FileBrowserComponent;
+        const int chooserFlags = request.save ? Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting
+                                              : Browser::openMode | Browser::canSelectFiles;
+
         // One chooser at a time; it must outlive its dialog's answer.
         chooser = std::make_unique<juce::FileChooser> (TRANS (request.title), request.initialFile, juce::String());
-        const auto chooserFlags = request.save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                              | juce::FileBrowserComponent::warnAboutOverwriting
-                                        : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
         chooser->launchAsync (chooserFlags, [safe = juce::Component::SafePointer<StandaloneWindow> (this),
-                                      answer = std::move (answer)] (const juce::FileChooser& fc)
+                                             answer = std::move (answer)] (const juce::FileChooser& fc)
         {
             if (safe != nullptr)
                 answer (fc.getResult());
@@ -71,12 +72,12 @@ void StandaloneWindow::fitOnScreen()
     auto* processor = getAudioProcessor();
     auto* editor = processor != nullptr ? processor->getActiveEditor() : nullptr;
 
-    if (editor != nullptr && placed.getWidth() * placed.getHeight() != 0
+    if (editor != nullptr && ! placed.isEmpty()
         && (placed.getWidth() < getWidth() || placed.getHeight() < getHeight()))
     {
         // The window's title bar and frame stay; the editor gives up the rest.
-        const int width = editor->getWidth() - (getWidth() - placed.getWidth());
-        const int height = editor->getHeight() - (getHeight() - placed.getHeight());
+        const int width = juce::jmax (1, editor->getWidth() - (getWidth() - placed.getWidth()));
+        const int height = juce::jmax (1, editor->getHeight() - (getHeight() - placed.getHeight()));
 
         if (auto* limits = editor->getConstrainer();
             limits != nullptr && (width < limits->getMinimumWidth() || height < limits->getMinimumHeight()))
@@ -164,9 +165,10 @@ bool StandaloneWindow::loadStateFrom (const juce::File& file)
     if (processor == nullptr)
         return false;
 
+    // One handle of a regular file of bounded size: a FIFO or a device
+    // chosen here is refused at once, never waited on or read without end.
     juce::MemoryBlock data;
-    bool changed = false;
-    if (readRegularFileOutcome (file, StandaloneStateFile::maxPluginStateBytes(), data, changed) != FileReadOutcome::read)
+    if (! readRegularFile (file, StandaloneStateFile::maxPluginStateBytes(), data))
     {
         showMessage (TRANS ("Error whilst loading"), TRANS ("Couldn't read from the specified file!"));
         return false;
