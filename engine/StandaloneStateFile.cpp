@@ -111,6 +111,7 @@ StandaloneStateFile::StandaloneStateFile (const juce::File& f)
 {
     auto session = readSession (file);
     foundAtStart = session.found;
+    keepOldFile = foundAtStart == Found::refused;
     if (session.root == nullptr)
         return;
 
@@ -149,6 +150,8 @@ StandaloneStateFile::StandaloneStateFile (const juce::File& f)
         values.remove (pluginStateKey);
         foundAtStart = Found::refused;
     }
+
+    keepOldFile = foundAtStart == Found::refused;
 }
 
 StandaloneStateFile::~StandaloneStateFile()
@@ -181,19 +184,18 @@ bool StandaloneStateFile::save()
     if (! file.getParentDirectory().createDirectory().wasOk())
         return false;
 
-    // Through a link to a regular file, that file is kept aside and written;
-    // a link to anything else is itself kept aside.
-    if (foundAtStart == Found::refused)
-    {
-        const auto old = fileBehindLinks (file);
-        if (old.exists() && ! keepAsideAsUnreadable (old))
-            return false;
-        foundAtStart = Found::nothing;
-    }
-
-    if (! replaceFileWithXml (file, doc))
+    // A refused file is kept aside only once its successor is whole on the
+    // disk: a failed write leaves it in its place. Through a link to a
+    // regular file, that file is kept beside itself and written; a link to
+    // anything else is itself kept aside.
+    const auto target = fileBehindLinks (file);
+    if (target == juce::File())
         return false;
 
+    if (! replaceFileWithXml (target, doc, keepOldFile ? unreadableFileAside (target) : juce::File()))
+        return false;
+
+    keepOldFile = false;
     needsWriting = false;
     return true;
 }

@@ -38,8 +38,9 @@ public:
         refused,    // not the framework's XML form, or beyond the bounds (a
                     // FIFO or a device in its place, too large, too deep), or
                     // a plug-in state that cannot be restored: it gave no
-                    // values, or all but that state. The first save keeps the
-                    // old file aside before it writes.
+                    // values, or all but that state. The first save that
+                    // writes a whole new file keeps the old one aside, as
+                    // "<name> (unreadable)<extension>".
         notRead     // a file that could not be opened or read now; it is
                     // never written over in this run
     };
@@ -82,6 +83,7 @@ private:
 
     const juce::File file;
     Found foundAtStart = Found::nothing;
+    bool keepOldFile = false;     // a refused file, until a save has kept it aside
     bool needsWriting = false;
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneStateFile)

@@ -3,12 +3,10 @@
 namespace ovn
 {
 
-bool keepAsideAsUnreadable (const juce::File& file)
+juce::File unreadableFileAside (const juce::File& file)
 {
-    const auto aside = file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)"
-                                            + file.getFileExtension())
-                           .getNonexistentSibling();
-    return file.moveFileTo (aside);
+    return file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)" + file.getFileExtension())
+               .getNonexistentSibling();
 }
 
 } // namespace ovn

@@ -235,6 +235,24 @@ TEST_F (StandaloneStateFileTest, AFileThatCouldNotBeReadIsNeverWrittenOver)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
 }
 
+// A damaged file stays where it is until a whole new file can take its
+// place: a save that fails on a full disk leaves it there, and nothing aside.
+TEST_F (StandaloneStateFileTest, ADamagedFileStaysInPlaceWhenTheNewOneCannotBeWritten)
+{
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"filterState\" val=\"-1.\"/></PROPERTIES>"));
+    const auto damaged = file.loadFileAsString();
+
+    const int result = test::inChildWithFileSizeLimit (1024, [this]
+    {
+        StandaloneStateFile state (file);
+        storeSession (state, "Too Big");
+        return state.save() ? 1 : 0;
+    });
+    EXPECT_EQ (result, 0);
+    EXPECT_EQ (file.loadFileAsString(), damaged);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+}
+
 // With 4 KB left, the framework's own writer makes a 6 KB session a 4,096-byte
 // cut-off file: the next start shows the Starter Patch, and both sessions are
 // gone. Here the last session stays whole.
