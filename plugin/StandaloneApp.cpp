@@ -1,17 +1,17 @@
-// The standalone program: the framework's standalone application in all but
-// one thing, the file that keeps its session (see StandaloneStateFile). The
-// window, its options menu and the file's place, name and format are the
-// framework's. The standalone target is built with
-// JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP, which makes the framework ask for
-// this application instead of its own.
+// The standalone program: the framework's standalone application around the
+// program's own window (ui/editor/StandaloneWindow) and state file (see
+// StandaloneStateFile), whose place, name and format are the framework's.
+// The standalone target is built with JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP,
+// which makes the framework ask for this application instead of its own.
 
 #include "engine/StandaloneStateFile.h"
+#include "ui/editor/StandaloneWindow.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -32,6 +32,26 @@ juce::File standaloneStateFile (const juce::String& applicationName)
     return options.getDefaultFile();
 }
 
+// Without a display the framework's window ends the process with a
+// segmentation fault and no word: say what is missing instead.
+bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+void reportNoDisplay (const juce::String& applicationName)
+{
+    juce::String reason;
+   #if JUCE_LINUX || JUCE_BSD
+    const char* name = std::getenv ("DISPLAY");
+    reason = name == nullptr || *name == 0 ? juce::String (" (DISPLAY is not set)")
+                                           : " (DISPLAY is " + juce::String (name) + ")";
+   #endif
+    std::fprintf (stderr, "%s: no display could be opened%s.\n",
+                  applicationName.toRawUTF8(), reason.toRawUTF8());
+    std::fflush (stderr);
+}
+
 class OrvaneStandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -42,13 +62,18 @@ public:
 
     void initialise (const juce::String&) override
     {
+        if (! hasDisplay())
+        {
+            reportNoDisplay (getApplicationName());
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
         // The window owns the state file: its holder writes the audio setup
         // into it while it is destroyed, and the file saves itself last.
         auto state = std::make_unique<ovn::StandaloneStateFile> (standaloneStateFile (getApplicationName()));
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
-            getApplicationName(),
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            state.release(), true);
+        mainWindow = std::make_unique<ovn::StandaloneWindow> (getApplicationName(), state.release());
         mainWindow->setVisible (true);
     }
 
@@ -77,7 +102,7 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<ovn::StandaloneWindow> mainWindow;
 };
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "engine/PluginProcessor.h"
 #include "engine/StandaloneStateFile.h"
 #include "support/ChildProcess.h"
+#include "support/HostileFiles.h"
+#include "support/ProcessorState.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +114,145 @@ TEST_F (StandaloneStateFileTest, NothingIsWrittenUntilAValueChanges)
     EXPECT_FALSE (file.exists());
 }
 
+// The framework's holder allocates the size before the dot unchecked: only a
+// size of plain digits, within what the processor restores and what the text
+// after the dot can hold, reaches it.
+TEST_F (StandaloneStateFileTest, APluginStateReachesTheHolderOnlyWhenItCanBeDecoded)
+{
+    OrvaneAudioProcessor processor;
+    const auto written = test::stateOf (processor).toBase64Encoding();
+    const auto body = written.fromFirstOccurrenceOf (".", false, false);
+
+    struct Case { juce::String encoded; bool restorable; };
+    const Case cases[] {
+        { written, true },
+        { "0.", true },
+        { "3.AAAA", true },                 // four characters carry three bytes
+        { "4.AAAA", false },
+        { juce::String (body.length() * 3 / 4) + "." + body, true },
+        { juce::String (body.length() * 3 / 4 + 1) + "." + body, false },
+        { "-1.", false },
+        { "4294967295.", false },
+        { "18446744073709551615." + body, false },
+        { juce::String (StandaloneStateFile::maxPluginStateBytes() + 1) + "." + body, false },
+        { "+3.AAAA", false },
+        { " 3.AAAA", false },
+        { "3", false },
+        { ".AAAA", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.encoded.substring (0, 40));
+        EXPECT_EQ (StandaloneStateFile::isRestorablePluginState (c.encoded), c.restorable);
+    }
+}
+
+// A state that cannot be decoded is dropped, and the program starts with the
+// Starter Patch on the audio setup and in the place it had; the file that
+// held it goes aside whole at the first save, never overwritten.
+TEST_F (StandaloneStateFileTest, ADamagedStateIsDroppedAndItsFileKeptAsideWithTheRestKept)
+{
+    {
+        StandaloneStateFile state (file);
+        storeSession (state, "Velvet");
+        state.setValue ("filterState", "-1.");
+    }
+    const auto damaged = file.loadFileAsString();
+
+    {
+        StandaloneStateFile state (file);
+        EXPECT_EQ (state.found(), StandaloneStateFile::Found::refused);
+        EXPECT_FALSE (state.containsKey ("filterState"));
+        EXPECT_EQ (state.getIntValue ("windowX"), 120);
+        EXPECT_EQ (state.getXmlValue ("audioSetup")->getStringAttribute ("deviceType"), "ALSA");
+        EXPECT_EQ (file.loadFileAsString(), damaged);   // nothing is written before a save
+        EXPECT_TRUE (state.save());
+    }
+
+    EXPECT_EQ (folder.getChildFile ("Orvane (unreadable).settings").loadFileAsString(), damaged);
+    StandaloneStateFile after (file);
+    EXPECT_EQ (after.found(), StandaloneStateFile::Found::read);
+    EXPECT_EQ (after.getIntValue ("windowY"), 80);
+
+    // Once more: the next damaged file takes the next name, the first stays.
+    {
+        StandaloneStateFile state (file);
+        state.setValue ("filterState", "4294967295.");
+    }
+    StandaloneStateFile again (file);
+    EXPECT_TRUE (again.save());
+    EXPECT_EQ (folder.getChildFile ("Orvane (unreadable).settings").loadFileAsString(), damaged);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "Orvane (unreadable)*").size(), 2);
+}
+
+#if OVN_TEST_HAS_FIFOS
+// The session file may be a link the user made to a file kept elsewhere: the
+// link stays, and the file it leads to is kept aside beside itself.
+TEST_F (StandaloneStateFileTest, ARefusedFileBehindALinkIsKeptAsideWhereItLies)
+{
+    const auto elsewhere = folder.getChildFile ("kept").getChildFile ("session.xml");
+    ASSERT_TRUE (elsewhere.getParentDirectory().createDirectory());
+    ASSERT_TRUE (elsewhere.replaceWithText ("<PROPERTIES><VALUE name=\"filterState\" val=\"-1.\"/></PROPERTIES>"));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (file, true));
+
+    {
+        StandaloneStateFile state (file);
+        EXPECT_EQ (state.found(), StandaloneStateFile::Found::refused);
+        state.setValue ("windowX", 5);
+    }
+
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_TRUE (elsewhere.getSiblingFile ("session (unreadable).xml").existsAsFile());
+    StandaloneStateFile after (file);
+    EXPECT_EQ (after.getIntValue ("windowX"), 5);
+}
+#endif
+
 #if OVN_TEST_HAS_CHILD_LIMITS
+// A file that could not be opened at the start (the process had no file
+// handles left) says nothing about what it holds: it is never written over in
+// that run, and reads as it did afterwards.
+TEST_F (StandaloneStateFileTest, AFileThatCouldNotBeReadIsNeverWrittenOver)
+{
+    {
+        StandaloneStateFile state (file);
+        storeSession (state, "Old Session");
+    }
+    const auto before = file.loadFileAsString();
+
+    const int result = test::inChildWithoutFileHandles ([this]
+    {
+        auto state = std::make_unique<StandaloneStateFile> (file);
+        const bool notRead = state->found() == StandaloneStateFile::Found::notRead && state->getAllProperties().size() == 0;
+        state->setValue ("windowX", 1);
+        const bool saved = state->save();
+        state.reset();
+        return notRead && ! saved ? 1 : 0;
+    });
+    EXPECT_EQ (result, 1);
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+}
+
+// A damaged file stays where it is until a whole new file can take its
+// place: a save that fails on a full disk leaves it there, and nothing aside.
+TEST_F (StandaloneStateFileTest, ADamagedFileStaysInPlaceWhenTheNewOneCannotBeWritten)
+{
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"filterState\" val=\"-1.\"/></PROPERTIES>"));
+    const auto damaged = file.loadFileAsString();
+
+    const int result = test::inChildWithFileSizeLimit (1024, [this]
+    {
+        StandaloneStateFile state (file);
+        storeSession (state, "Too Big");
+        return state.save() ? 1 : 0;
+    });
+    EXPECT_EQ (result, 0);
+    EXPECT_EQ (file.loadFileAsString(), damaged);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+}
+
 // With 4 KB left, the framework's own writer makes a 6 KB session a 4,096-byte
 // cut-off file: the next start shows the Starter Patch, and both sessions are
 // gone. Here the last session stays whole.

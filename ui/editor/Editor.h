@@ -15,6 +15,7 @@
 // notice and the update checks).
 
 #include "DefaultLookAndFeel.h"
+#include "KeyboardFocus.h"
 #include "LookAndFeel.h"
 #include "PatchFiles.h"
 #include "PresetBar.h"
@@ -168,6 +169,8 @@ private:
     ScheduledCheck scheduledCheck { *this };
     // Without one, no tooltip of the header, the preset bar or the notice shows.
     juce::TooltipWindow tooltipWindow { this };
+    // The keys work as soon as the window is shown and active, without a click.
+    ovn::KeyboardFocusFromWindow keyboardFocus { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneAudioProcessorEditor)
 };
