@@ -1,6 +1,7 @@
 #include "SettingsFiles.h"
 
 #include "engine/AppFolders.h"
+#include "engine/UnreadableFiles.h"
 #include "engine/UserFileWrite.h"
 #include "engine/XmlGate.h"
 
@@ -172,13 +173,6 @@ namespace
         return starts;
     }
 
-    // Where a file we could not read is kept, for the user to find: beside it.
-    juce::File asideName (const juce::File& file)
-    {
-        return file.getSiblingFile (file.getFileNameWithoutExtension() + " (unreadable)" + file.getFileExtension())
-                   .getNonexistentSibling();
-    }
-
     // Writes root over file. An old file in a state we could not fully read is
     // kept aside, never overwritten, and only once its replacement is whole on
     // the disk: a write that fails (a full disk) leaves it in its place, where
@@ -198,7 +192,7 @@ namespace
             return false;
 
         const bool keepOld = oldState == FileState::foreign || oldState == FileState::unreadable;
-        return replaceFileWithXml (target, root, keepOld ? asideName (target) : juce::File());
+        return replaceFileWithXml (target, root, keepOld ? unreadableFileAside (target) : juce::File());
     }
 
     //==========================================================================
