@@ -25,6 +25,7 @@ const char* nameOf (FileReadOutcome outcome)
         case FileReadOutcome::missing:  return "missing";
         case FileReadOutcome::refused:  return "refused";
         case FileReadOutcome::notRead:  return "not read";
+        case FileReadOutcome::tooLarge: return "too large";
     }
     return "?";
 }
@@ -61,7 +62,7 @@ TEST_F (FileReadOutcomeTest, SaysWhyNothingWasRead)
         { "regular", file ("good.xml"), FileReadOutcome::read },
         { "missing", file ("missing.xml"), FileReadOutcome::missing },
         { "in a missing folder", file ("nowhere").getChildFile ("x.xml"), FileReadOutcome::missing },
-        { "over the cap", file ("big.xml"), FileReadOutcome::refused },
+        { "over the cap", file ("big.xml"), FileReadOutcome::tooLarge },
         { "folder", file ("folder.xml"), FileReadOutcome::refused },
     };
    #if OVN_TEST_HAS_FIFOS
