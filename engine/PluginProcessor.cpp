@@ -50,11 +50,13 @@ namespace
     // becomes an element as the framework writes a parameter ("PARAM", not
     // the stored element's name, which may be of any length) with its id and
     // its value when that is a finite number; the framework gives a
-    // parameter without one its default. Whatever else the root holds is
-    // read by nobody, and would otherwise be written back with every later
-    // save.
+    // parameter without one its default. A macro that no child names keeps
+    // its current value, as the framework keeps it, but in its place among
+    // the others, so that the next save writes what a later one writes.
+    // Whatever else the root holds is read by nobody, and would otherwise be
+    // written back with every later save.
     juce::ValueTree parameterStateOf (const juce::ValueTree& restored, const juce::ValueTree& patch,
-                                      const juce::ValueTree& ui)
+                                      const juce::ValueTree& ui, const std::array<float, ovn::kMacroCount>& current)
     {
         std::array<juce::ValueTree, ovn::kMacroCount> stored;
         for (const auto& child : restored)
@@ -69,12 +71,11 @@ namespace
         juce::ValueTree state (stateType);
         for (int i = 0; i < ovn::kMacroCount; ++i)
         {
-            if (! stored[(size_t) i].isValid())
-                continue;
-
             juce::ValueTree parameter (parameterTag);
             parameter.setProperty (parameterIdKey, OrvaneAudioProcessor::macroParameterId (i), nullptr);
-            if (const auto* value = stored[(size_t) i].getPropertyPointer (parameterValueKey))
+            if (! stored[(size_t) i].isValid())
+                parameter.setProperty (parameterValueKey, current[(size_t) i], nullptr);
+            else if (const auto* value = stored[(size_t) i].getPropertyPointer (parameterValueKey))
                 if (const auto number = ovn::numberFromOutside (*value); std::isfinite (number))
                     parameter.setProperty (parameterValueKey, number, nullptr);
             state.appendChild (parameter, nullptr);
@@ -334,7 +335,11 @@ void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInByte
     const auto storedUi = tree.getChildWithName (uiTag);
     const auto ui = storedUi.isValid() ? ovn::boundedUiState (storedUi) : juce::ValueTree();
 
-    parameters.replaceState (parameterStateOf (tree, patch, storedUi));
+    std::array<float, ovn::kMacroCount> current {};
+    for (int i = 0; i < ovn::kMacroCount; ++i)
+        if (const auto* value = macroValues[(size_t) i])
+            current[(size_t) i] = value->load();
+    parameters.replaceState (parameterStateOf (tree, patch, storedUi, current));
 
     if (ui.isValid())
         applyUiState (ui);

@@ -366,30 +366,33 @@ juce::String savedFirstMacroText (Processor& p)
 }
 
 // A macro value is taken from the parameter elements alone: what carries a
-// macro's id among the patch or the view settings is none, and what loads is
-// what a save and a load bring back.
+// macro's id among the patch or the view settings is none, so the macro keeps
+// its value as when the state names it nowhere; and what loads is what a save
+// and a load bring back.
 TEST (Processor, MacroValuesComeFromTheParameterElementsAlone)
 {
+    constexpr float kept = 0.5f;
     struct Case { const char* name; const char* state; float macro; };
     const Case cases[] {
         { "a parameter element", R"(<ORVANE><PARAM id="macro_01" value="0.7"/><PATCH/></ORVANE>)", 0.7f },
-        { "the patch named as the macro", R"(<ORVANE><PATCH id="macro_01" value="0.7"/></ORVANE>)", 0.0f },
-        { "the view settings named as the macro", R"(<ORVANE><UI id="macro_01" value="0.7"/><PATCH/></ORVANE>)", 0.0f },
-        { "a parameter element inside the patch", R"(<ORVANE><PATCH><PARAM id="macro_01" value="0.7"/></PATCH></ORVANE>)", 0.0f },
-        { "a parameter element inside the view settings", R"(<ORVANE><UI><PARAM id="macro_01" value="0.7"/></UI></ORVANE>)", 0.0f },
+        { "none", R"(<ORVANE><PARAM id="macro_02" value="0.7"/><PATCH/></ORVANE>)", kept },
+        { "the patch named as the macro", R"(<ORVANE><PATCH id="macro_01" value="0.7"/></ORVANE>)", kept },
+        { "the view settings named as the macro", R"(<ORVANE><UI id="macro_01" value="0.7"/><PATCH/></ORVANE>)", kept },
+        { "a parameter element inside the patch", R"(<ORVANE><PATCH><PARAM id="macro_01" value="0.7"/></PATCH></ORVANE>)", kept },
+        { "a parameter element inside the view settings", R"(<ORVANE><UI><PARAM id="macro_01" value="0.7"/></UI></ORVANE>)", kept },
         { "the patch before the parameter of the same id",
           R"(<ORVANE><PATCH id="macro_01" value="0.3"/><PARAM id="macro_01" value="0.7"/></ORVANE>)", 0.7f },
         { "an element of another name is a parameter", R"(<ORVANE><P id="macro_01" value="0.7"/></ORVANE>)", 0.7f },
         { "a second patch is no patch", R"(<ORVANE><PATCH/><PATCH id="macro_01" value="0.7"/></ORVANE>)", 0.7f },
         { "the first of two parameters", R"(<ORVANE><PARAM id="macro_01" value="0.7"/><PARAM id="macro_01" value="0.2"/></ORVANE>)", 0.7f },
-        { "an id not quite the macro's", R"(<ORVANE><PARAM id="macro_1" value="0.7"/><PARAM id="macro_01 " value="0.7"/></ORVANE>)", 0.0f },
+        { "an id not quite the macro's", R"(<ORVANE><PARAM id="macro_1" value="0.7"/><PARAM id="macro_01 " value="0.7"/></ORVANE>)", kept },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         Processor p;
-        p.parameters.getParameter ("macro_01")->setValueNotifyingHost (0.5f);
+        p.parameters.getParameter ("macro_01")->setValueNotifyingHost (kept);
         const auto state = stateFromText (c.state);
         p.setStateInformation (state.getData(), (int) state.getSize());
         EXPECT_FLOAT_EQ (firstMacroOf (p), c.macro);
