@@ -379,7 +379,13 @@ void OrvaneAudioProcessor::loadStarterPatch()
 
 bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
 {
-    auto xml = ovn::readPatchFile (file);
+    ovn::PatchFileRead outcome;
+    return loadPatchFile (file, outcome);
+}
+
+bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file, ovn::PatchFileRead& outcome)
+{
+    auto xml = ovn::readPatchFile (file, outcome);
     if (xml == nullptr)
         return false;
 
