@@ -7,7 +7,7 @@ namespace ovn
 
 MacroParameter::MacroParameter (const juce::ParameterID& parameterId, const juce::String& parameterName)
     : juce::RangedAudioParameter (parameterId, parameterName),
-      parameter (parameterId, parameterName, juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f)
+      parameter (parameterId, parameterName, juce::NormalisableRange<float> (0.0f, 1.0f), kMacroDefaultValue)
 {
 }
 

@@ -2,14 +2,18 @@
 
 // One of the 64 macro parameters: the framework's float parameter of 0 to 1,
 // except that a value that is not finite becomes the default before it is
-// stored. The framework's VST3 wrapper hands a host's value to setValue as it
-// comes (a NaN passes its clamp, an infinity becomes an end of the range),
-// and from there it would be reported back, rendered and saved.
+// stored, and is shown as the default. The framework's VST3 wrapper hands a
+// host's value to setValue as it comes (a NaN passes its clamp, an infinity
+// becomes an end of the range), and from there it would be reported back,
+// rendered and saved.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace ovn
 {
+
+// Every macro's range is 0 to 1, and its default (in those units) is this.
+constexpr float kMacroDefaultValue = 0.0f;
 
 class MacroParameter final : public juce::RangedAudioParameter
 {

@@ -49,12 +49,12 @@ namespace
     // view settings, which are no parameters and are not saved as such. Each
     // becomes an element as the framework writes a parameter ("PARAM", not
     // the stored element's name, which may be of any length) with its id and
-    // its value when that is a finite number; the framework gives a
-    // parameter without one its default. A macro that no child names keeps
-    // its current value, as the framework keeps it, but in its place among
-    // the others, so that the next save writes what a later one writes.
-    // Whatever else the root holds is read by nobody, and would otherwise be
-    // written back with every later save.
+    // its value when that is a finite number, else the default (which the
+    // framework would give a parameter without one, and then save none). A
+    // macro that no child names keeps its current value, as the framework
+    // keeps it, but in its place among the others, so that the next save
+    // writes what a later one writes. Whatever else the root holds is read by
+    // nobody, and would otherwise be written back with every later save.
     juce::ValueTree parameterStateOf (const juce::ValueTree& restored, const juce::ValueTree& patch,
                                       const juce::ValueTree& ui, const std::array<float, ovn::kMacroCount>& current)
     {
@@ -73,11 +73,15 @@ namespace
         {
             juce::ValueTree parameter (parameterTag);
             parameter.setProperty (parameterIdKey, OrvaneAudioProcessor::macroParameterId (i), nullptr);
-            if (! stored[(size_t) i].isValid())
-                parameter.setProperty (parameterValueKey, current[(size_t) i], nullptr);
-            else if (const auto* value = stored[(size_t) i].getPropertyPointer (parameterValueKey))
-                if (const auto number = ovn::numberFromOutside (*value); std::isfinite (number))
-                    parameter.setProperty (parameterValueKey, number, nullptr);
+            double value = current[(size_t) i];
+            if (stored[(size_t) i].isValid())
+            {
+                const auto* text = stored[(size_t) i].getPropertyPointer (parameterValueKey);
+                value = text != nullptr ? ovn::numberFromOutside (*text) : ovn::kMacroDefaultValue;
+                if (! std::isfinite (value))
+                    value = ovn::kMacroDefaultValue;
+            }
+            parameter.setProperty (parameterValueKey, value, nullptr);
             state.appendChild (parameter, nullptr);
         }
         return state;
