@@ -93,8 +93,8 @@ PatchFiles::Outcome PatchFiles::loadPatchFile (const juce::File& chosen)
     if (! processor.loadPatchFile (chosen, read))
     {
         // A file that cannot be opened at this moment may be a good patch,
-        // and one over the bounds may be ours but is not read: neither is
-        // called no patch.
+        // and one past the bounds of a patch is not read at all, whatever it
+        // holds: neither is called no patch.
         const auto name = "\"" + chosen.getFileName() + "\"";
         if (showMessage)
         {
