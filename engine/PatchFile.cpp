@@ -79,14 +79,13 @@ bool writePatchFile (const juce::File& file, const juce::ValueTree& document)
 std::unique_ptr<juce::XmlElement> readPatchFile (const juce::File& file, PatchFileRead& outcome)
 {
     juce::MemoryBlock bytes;
-    bool changedWhileRead = false;
-    switch (readRegularFileOutcome (file, kPatchFileMaxBytes, bytes, changedWhileRead))
+    bool changedWhileRead = false, overTheCap = false;
+    switch (readRegularFileOutcome (file, kPatchFileMaxBytes, bytes, changedWhileRead, overTheCap))
     {
-        case FileReadOutcome::read:      break;
-        case FileReadOutcome::tooLarge:  outcome = PatchFileRead::tooLarge; return {};
+        case FileReadOutcome::read:     break;
         case FileReadOutcome::missing:
-        case FileReadOutcome::notRead:   outcome = PatchFileRead::notRead; return {};
-        case FileReadOutcome::refused:   outcome = PatchFileRead::notAPatch; return {};
+        case FileReadOutcome::notRead:  outcome = PatchFileRead::notRead; return {};
+        case FileReadOutcome::refused:  outcome = overTheCap ? PatchFileRead::tooLarge : PatchFileRead::notAPatch; return {};
     }
 
     XmlScan scan = XmlScan::unsafe;

@@ -523,7 +523,8 @@ namespace
         return FileReadOutcome::notRead;
     }
 
-    FileReadOutcome openRegular (const juce::File& file, juce::int64 maxBytes, RegularHandle& handle)
+    FileReadOutcome openRegular (const juce::File& file, juce::int64 maxBytes, RegularHandle& handle,
+                                 bool& overTheCap)
     {
         if (file == juce::File() || maxBytes < 0)
             return FileReadOutcome::missing;
@@ -548,8 +549,9 @@ namespace
         }
         if (! isRegular (handle.opened) || (juce::int64) handle.opened.st_size > maxBytes)
         {
+            overTheCap = isRegular (handle.opened);
             closeHandle (fd);
-            return isRegular (handle.opened) ? FileReadOutcome::tooLarge : FileReadOutcome::refused;
+            return FileReadOutcome::refused;
         }
 
        #if ! JUCE_WINDOWS
@@ -652,7 +654,8 @@ XmlScan scanXmlText (const char* text, size_t numBytes, const XmlLimits& limits)
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
     RegularHandle handle;
-    if (openRegular (file, maxBytes, handle) != FileReadOutcome::read)
+    bool overTheCap = false;
+    if (openRegular (file, maxBytes, handle, overTheCap) != FileReadOutcome::read)
         return {};
     return std::make_unique<RegularFileStream> (handle.fd, (juce::int64) handle.opened.st_size);
 }
@@ -677,11 +680,19 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
 FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out,
                                         bool& changedWhileRead)
 {
+    bool overTheCap = false;
+    return readRegularFileOutcome (file, maxBytes, out, changedWhileRead, overTheCap);
+}
+
+FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out,
+                                        bool& changedWhileRead, bool& overTheCap)
+{
     out.reset();
     changedWhileRead = false;
+    overTheCap = false;
 
     RegularHandle handle;
-    if (const auto opened = openRegular (file, maxBytes, handle); opened != FileReadOutcome::read)
+    if (const auto opened = openRegular (file, maxBytes, handle, overTheCap); opened != FileReadOutcome::read)
         return opened;
 
     // Room for the size seen at opening and one byte more, which shows
@@ -721,7 +732,10 @@ FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxB
     if (! ok)
         return FileReadOutcome::notRead;
     if (total > (size_t) maxBytes)
-        return FileReadOutcome::tooLarge;
+    {
+        overTheCap = true;
+        return FileReadOutcome::refused;
+    }
 
     bytes.setSize (total);
     out.swapWith (bytes);

@@ -108,9 +108,8 @@ enum class FileReadOutcome
 {
     read,       // the whole file is in out
     missing,    // nothing at the path
-    refused,    // no regular file (folder, FIFO, device, socket, a link to one)
-    notRead,    // a regular file that could not be opened or read to its end
-    tooLarge    // a regular file larger than the cap, or grown past it while it was read
+    refused,    // no regular file (folder, FIFO, device, socket, a link to one), or larger than the cap
+    notRead     // a regular file that could not be opened or read to its end
 };
 
 // The whole of a regular file of at most maxBytes, read through one handle.
@@ -128,6 +127,11 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
 // The same, and says why nothing was read (out is then empty).
 FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out,
                                         bool& changedWhileRead);
+
+// The same, and tells whether a refused file is a regular file larger than
+// the cap (or grown past it while it was read).
+FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out,
+                                        bool& changedWhileRead, bool& overTheCap);
 
 // Parses bytes from outside: the text ends at its first NUL byte, as the
 // framework's strings end, a leading UTF-8 byte order mark is skipped, and
