@@ -22,15 +22,28 @@ int mostInputsOfAModule()
     return (int) most;
 }
 
+int mostParamsOfAModule()
+{
+    size_t most = 0;
+    for (const auto* info : moduleCatalogue())
+        most = juce::jmax (most, info->params.size());
+    return (int) most;
+}
+
 XmlLimits patchXmlLimits (int maxDepth)
 {
     static const int modules = 4 * mostModulesInRack();
     static const int cables = modules * mostInputsOfAModule();
+    static const juce::int64 attributes = (juce::int64) modules * (kModuleAttributesBesideParams + 2 * mostParamsOfAModule())
+                                        + (juce::int64) cables * kCableAttributes
+                                        + (juce::int64) kPatchOtherElements * kOtherElementAttributes;
 
     XmlLimits limits;
     limits.maxDepth = maxDepth;
     limits.quotas = { { "MODULE", modules }, { "CABLE", cables } };
     limits.maxOtherElements = kPatchOtherElements;
+    limits.maxTextBytes = kPatchTextBytes;
+    limits.maxAttributes = attributes;
     return limits;
 }
 
@@ -63,12 +76,39 @@ bool writePatchFile (const juce::File& file, const juce::ValueTree& document)
         && replaceFileWithBytes (file, bytes.getData(), bytes.getSize());
 }
 
+std::unique_ptr<juce::XmlElement> readPatchFile (const juce::File& file, PatchFileRead& outcome)
+{
+    juce::MemoryBlock bytes;
+    bool changedWhileRead = false, overTheCap = false;
+    switch (readRegularFileOutcome (file, kPatchFileMaxBytes, bytes, changedWhileRead, overTheCap))
+    {
+        case FileReadOutcome::read:     break;
+        case FileReadOutcome::missing:
+        case FileReadOutcome::notRead:  outcome = PatchFileRead::notRead; return {};
+        case FileReadOutcome::refused:  outcome = overTheCap ? PatchFileRead::tooLarge : PatchFileRead::notAPatch; return {};
+    }
+
+    XmlScan scan = XmlScan::unsafe;
+    auto xml = parseUntrustedXml (bytes.getData(), bytes.getSize(), patchXmlLimits (kPatchXmlDepth), scan);
+    if (scan == XmlScan::overBounds)
+    {
+        outcome = PatchFileRead::tooLarge;
+        return {};
+    }
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PATCH"))
+    {
+        outcome = PatchFileRead::notAPatch;
+        return {};
+    }
+
+    outcome = PatchFileRead::read;
+    return xml;
+}
+
 std::unique_ptr<juce::XmlElement> readPatchFile (const juce::File& file)
 {
-    auto xml = readUntrustedXmlFile (file, kPatchFileMaxBytes, patchXmlLimits (kPatchXmlDepth));
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PATCH"))
-        return {};
-    return xml;
+    PatchFileRead outcome;
+    return readPatchFile (file, outcome);
 }
 
 } // namespace ovn

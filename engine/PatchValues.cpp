@@ -1,24 +1,12 @@
 #include "PatchValues.h"
 
+#include "NumberText.h"
+
 #include <cmath>
 #include <limits>
 
 namespace ovn
 {
-namespace
-{
-
-// Text goes through the double parser on purpose: the framework's integer
-// parser wraps on long digit strings.
-double toNumber (const juce::var& value)
-{
-    if (value.isString())
-        return value.toString().getDoubleValue();
-    return (double) value;
-}
-
-} // namespace
-
 juce::Identifier paramKey (const ParamSpec& spec)  { return "p_" + spec.id; }
 juce::Identifier macroKey (const ParamSpec& spec)  { return "m_" + spec.id; }
 
@@ -28,7 +16,9 @@ int readInt (const juce::ValueTree& tree, const juce::Identifier& name, int fall
     if (value == nullptr)
         return fallback;
 
-    const double number = toNumber (*value);
+    // Read as a double on purpose: the framework's integer parser wraps on
+    // long digit strings.
+    const double number = numberFromOutside (*value);
     if (std::isnan (number))
         return fallback;
 
@@ -51,7 +41,7 @@ void readParams (Module& module, const juce::ValueTree& element)
     {
         const auto& spec = module.info.params[(size_t) i];
         const auto* stored = element.getPropertyPointer (paramKey (spec));
-        setParamSafely (module, i, stored != nullptr ? toNumber (*stored) : (double) spec.defaultValue);
+        setParamSafely (module, i, stored != nullptr ? numberFromOutside (*stored) : (double) spec.defaultValue);
         module.macroMap[(size_t) i] = clampMacroIndex (readInt (element, macroKey (spec), -1));
     }
 }

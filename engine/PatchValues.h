@@ -15,16 +15,18 @@ namespace ovn
 juce::Identifier paramKey (const ParamSpec& spec);
 juce::Identifier macroKey (const ParamSpec& spec);
 
-// An int attribute as the rack may use it: missing or NaN gives the fallback,
-// text is read as a decimal number, anything beyond the int range is clamped.
+// An int attribute as the rack may use it: missing, NaN or text that is no
+// plain decimal (see NumberText.h) gives the fallback, anything beyond the
+// int range is clamped.
 int readInt (const juce::ValueTree& tree, const juce::Identifier& name, int fallback);
 
 // Sets a parameter from a value of any size: NaN gives the default, the rest is
 // clamped into the range and snapped to a legal value.
 void setParamSafely (Module& module, int index, double value);
 
-// Every "p_" value and "m_" macro link of a "MODULE" element; missing values
-// give the defaults, bad macro indices no link.
+// Every "p_" value and "m_" macro link of a "MODULE" element; missing values,
+// and text that is no plain decimal, give the defaults, bad macro indices no
+// link.
 void readParams (Module& module, const juce::ValueTree& element);
 
 // The module with this id in a slot list, or null.

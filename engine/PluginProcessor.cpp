@@ -1,17 +1,22 @@
 #include "PluginProcessor.h"
 
 #include "AppFolders.h"
+#include "MacroParameter.h"
+#include "NumberText.h"
 #include "PatchFile.h"
 #include "UiState.h"
 #include "XmlGate.h"
 #include "XmlValueTree.h"
 #include "updates/Checker.h"
 
+#include <cmath>
+
 namespace
 {
     namespace uiKeys = ovn::uiKeys;
     const juce::Identifier patchTag ("PATCH");
     const juce::Identifier uiTag ("UI");
+    const juce::Identifier parameterTag ("PARAM");   // the framework's name for a parameter's element
     const juce::Identifier parameterIdKey ("id");
     const juce::Identifier parameterValueKey ("value");
 
@@ -23,25 +28,60 @@ namespace
         return { ui.getProperty (uiKeys::presetCategory, "").toString(), ui.getProperty (uiKeys::presetName, "Starter Patch").toString() };
     }
 
-    // What the parameter state takes of a restored state: for each macro
-    // parameter the first child that names it (the framework finds it so),
-    // with its id and its value as the number the framework reads it as.
-    // Whatever else the root holds is read by nobody, and would otherwise be
-    // written back with every later save.
-    juce::ValueTree parameterStateOf (const juce::ValueTree& restored)
+    // The macro index of a parameter id ("macro_01" to "macro_64"), or -1.
+    int macroIndexOf (const juce::var& id)
     {
+        if (! id.isString())
+            return -1;
+        const auto& text = id.toString();
+        if (! text.startsWith ("macro_"))
+            return -1;
+        const auto digits = text.getCharPointer() + 6;
+        const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+        if (! isDigit (digits[0]) || ! isDigit (digits[1]) || digits[2] != 0)
+            return -1;
+        const int index = (int) (digits[0] - '0') * 10 + (int) (digits[1] - '0') - 1;
+        return juce::isPositiveAndBelow (index, ovn::kMacroCount) ? index : -1;
+    }
+
+    // What the parameter state takes of a restored state: for each macro
+    // parameter the first child that names it, leaving out the patch and the
+    // view settings, which are no parameters and are not saved as such. Each
+    // becomes an element as the framework writes a parameter ("PARAM", not
+    // the stored element's name, which may be of any length) with its id and
+    // its value when that is a finite number, else the default (which the
+    // framework would give a parameter without one, and then save none). A
+    // macro that no child names keeps its current value, as the framework
+    // keeps it, but in its place among the others, so that the next save
+    // writes what a later one writes. Whatever else the root holds is read by
+    // nobody, and would otherwise be written back with every later save.
+    juce::ValueTree parameterStateOf (const juce::ValueTree& restored, const juce::ValueTree& patch,
+                                      const juce::ValueTree& ui, const std::array<float, ovn::kMacroCount>& current)
+    {
+        std::array<juce::ValueTree, ovn::kMacroCount> stored;
+        for (const auto& child : restored)
+        {
+            if (child == patch || child == ui)
+                continue;
+            if (const auto* id = child.getPropertyPointer (parameterIdKey))
+                if (const int index = macroIndexOf (*id); index >= 0 && ! stored[(size_t) index].isValid())
+                    stored[(size_t) index] = child;
+        }
+
         juce::ValueTree state (stateType);
         for (int i = 0; i < ovn::kMacroCount; ++i)
         {
-            const auto id = OrvaneAudioProcessor::macroParameterId (i);
-            const auto stored = restored.getChildWithProperty (parameterIdKey, id);
-            if (! stored.isValid())
-                continue;
-
-            juce::ValueTree parameter (stored.getType());
-            parameter.setProperty (parameterIdKey, id, nullptr);
-            if (const auto* value = stored.getPropertyPointer (parameterValueKey))
-                parameter.setProperty (parameterValueKey, (double) *value, nullptr);
+            juce::ValueTree parameter (parameterTag);
+            parameter.setProperty (parameterIdKey, OrvaneAudioProcessor::macroParameterId (i), nullptr);
+            double value = current[(size_t) i];
+            if (stored[(size_t) i].isValid())
+            {
+                const auto* text = stored[(size_t) i].getPropertyPointer (parameterValueKey);
+                value = text != nullptr ? ovn::numberFromOutside (*text) : ovn::kMacroDefaultValue;
+                if (! std::isfinite (value))
+                    value = ovn::kMacroDefaultValue;
+            }
+            parameter.setProperty (parameterValueKey, value, nullptr);
             state.appendChild (parameter, nullptr);
         }
         return state;
@@ -121,10 +161,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrvaneAudioProcessor::create
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (int i = 0; i < ovn::kMacroCount; ++i)
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { macroParameterId (i), 1 },
-                                                                 "Macro " + juce::String (i + 1),
-                                                                 juce::NormalisableRange<float> (0.0f, 1.0f),
-                                                                 0.0f));
+        layout.add (std::make_unique<ovn::MacroParameter> (juce::ParameterID { macroParameterId (i), 1 },
+                                                           "Macro " + juce::String (i + 1)));
     return layout;
 }
 
@@ -301,7 +339,11 @@ void OrvaneAudioProcessor::setStateInformation (const void* data, int sizeInByte
     const auto storedUi = tree.getChildWithName (uiTag);
     const auto ui = storedUi.isValid() ? ovn::boundedUiState (storedUi) : juce::ValueTree();
 
-    parameters.replaceState (parameterStateOf (tree));
+    std::array<float, ovn::kMacroCount> current {};
+    for (int i = 0; i < ovn::kMacroCount; ++i)
+        if (const auto* value = macroValues[(size_t) i])
+            current[(size_t) i] = value->load();
+    parameters.replaceState (parameterStateOf (tree, patch, storedUi, current));
 
     if (ui.isValid())
         applyUiState (ui);
@@ -341,7 +383,13 @@ void OrvaneAudioProcessor::loadStarterPatch()
 
 bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file)
 {
-    auto xml = ovn::readPatchFile (file);
+    ovn::PatchFileRead outcome;
+    return loadPatchFile (file, outcome);
+}
+
+bool OrvaneAudioProcessor::loadPatchFile (const juce::File& file, ovn::PatchFileRead& outcome)
+{
+    auto xml = ovn::readPatchFile (file, outcome);
     if (xml == nullptr)
         return false;
 

@@ -64,6 +64,8 @@ public:
     void loadBasicPolysynth();
     void loadStarterPatch();
     bool loadPatchFile (const juce::File& file);
+    // The same, and says why nothing was loaded.
+    bool loadPatchFile (const juce::File& file, ovn::PatchFileRead& outcome);
     void setPresetInfo (const juce::String& category, const juce::String& name);
     juce::String getPresetName() const;
     juce::String getPresetCategory() const;

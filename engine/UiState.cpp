@@ -1,6 +1,7 @@
 #include "UiState.h"
 
 #include "NameLength.h"
+#include "NumberText.h"
 
 #include <cmath>
 
@@ -68,7 +69,7 @@ juce::ValueTree boundedUiState (const juce::ValueTree& ui)
                     bounded.setProperty (name, (bool) value, nullptr);
                     break;
                 case Kind::number:
-                    if (const auto number = (double) value; std::isfinite (number))
+                    if (const auto number = numberFromOutside (value); std::isfinite (number))
                         bounded.setProperty (name, number, nullptr);
                     break;
             }

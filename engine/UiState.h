@@ -36,9 +36,9 @@ constexpr int kUiUnknownBytes = 64 * 1024;
 
 // A "UI" tree holding of ui: the preset name and category cut to a file
 // name's length, the edited flag and the hover tips as bools, the other view
-// settings as the numbers they read as (left out when not finite, which
-// reads as missing), then unknown keys in their order while they fit the
-// budget. Children are left out.
+// settings as the numbers they read as (left out when they are no plain
+// decimal or not finite, which reads as missing), then unknown keys in their
+// order while they fit the budget. Children are left out.
 juce::ValueTree boundedUiState (const juce::ValueTree& ui);
 
 } // namespace ovn

@@ -109,16 +109,22 @@ namespace
                 }
                 else if (c == '&')
                 {
+                    textHasContent = true;
                     if (! entity())
                         return false;
                 }
                 else
                 {
+                    textHasContent = textHasContent || ! isSpace (c);
                     ++p;
                 }
             }
             return depth == 0;
         }
+
+        // Whether the text was refused for going past a bound of its limits
+        // rather than for what the parser must not see.
+        bool wentPastABound() const noexcept { return pastABound; }
 
     private:
         bool startsWith (const char* token) const noexcept
@@ -146,29 +152,64 @@ namespace
         {
             // The framework finds the end of a comment, a processing instruction
             // or a CDATA section by searching on from just after its opening.
+            // A comment is skipped inside a run of text, which goes on after it.
             if (startsWith ("<!--"))
                 return skipPast (p + 4, "-->");
 
+            if (! endText())
+                return false;
+
+            bool ok = false;
             if (startsWith ("<?"))
-                return skipPast (p + 2, "?>") && (depth == 0 || markupFollows());
-
-            if (startsWith ("<![CDATA["))
-                return depth > 0 && skipPast (p + 9, "]]>");
-
-            if (startsWith ("</"))
+            {
+                ok = skipPast (p + 2, "?>") && (depth == 0 || markupFollows());
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                // The parser makes a text element of every section, empty or not.
+                const size_t start = p + 9;
+                ok = depth > 0 && skipPast (start, "]]>") && countText ((juce::int64) (p - 3 - start));
+            }
+            else if (startsWith ("</"))
             {
                 // The framework ends a closing tag at its first '>', whatever its name.
-                if (depth == 0 || ! skipPast (p + 2, ">"))
-                    return false;
-                --depth;
-                return true;
+                ok = depth > 0 && skipPast (p + 2, ">");
+                if (ok)
+                    --depth;
+            }
+            else if (p + 1 < n && isNameChar (s[p + 1]))
+            {
+                // A start tag; "<!DOCTYPE", "<!ENTITY" and every other "<!" fail here.
+                ok = startTag();
             }
 
-            // A start tag; "<!DOCTYPE", "<!ENTITY" and every other "<!" fail here.
-            if (p + 1 < n && isNameChar (s[p + 1]))
-                return startTag();
+            textStart = p;
+            return ok;
+        }
 
-            return false;
+        // Text between two pieces of markup other than comments: the parser
+        // makes a text element of it when it holds more than blanks (an
+        // entity counts as more, whatever it stands for), but only inside an
+        // element.
+        bool endText() noexcept
+        {
+            const bool built = textHasContent && depth > 0;
+            textHasContent = false;
+            return ! built || countText ((juce::int64) (p - textStart));
+        }
+
+        // One more text element of the given bytes: it counts as one of the
+        // elements no quota names, and its bytes among the text's.
+        bool countText (juce::int64 bytes) noexcept
+        {
+            textBytes += bytes;
+            return withinBound (++otherElements <= limits.maxOtherElements && textBytes <= limits.maxTextBytes);
+        }
+
+        bool withinBound (bool within) noexcept
+        {
+            pastABound = pastABound || ! within;
+            return within;
         }
 
         // Inside an element, the framework's parser loops forever on text that
@@ -236,7 +277,8 @@ namespace
                     return false;
                 const size_t attributeStart = p;
                 skipName();
-                if (++attributes > limits.maxAttributesPerElement || ! countName (attributeStart))
+                if (! withinBound (++attributes <= limits.maxAttributesPerElement && ++allAttributes <= limits.maxAttributes)
+                    || ! countName (attributeStart))
                     return false;
                 skipSpace();
                 if (p >= n || s[p] != '=')
@@ -258,15 +300,15 @@ namespace
             {
                 const auto& quota = limits.quotas[i];
                 if (std::strlen (quota.name) == length && std::memcmp (s + start, quota.name, length) == 0)
-                    return ++quotaCounts[i] <= quota.maxCount;
+                    return withinBound (++quotaCounts[i] <= quota.maxCount);
             }
-            return ++otherElements <= limits.maxOtherElements;
+            return withinBound (++otherElements <= limits.maxOtherElements);
         }
 
         bool countName (size_t start)
         {
             names.insert (std::string_view (reinterpret_cast<const char*> (s + start), p - start));
-            return (juce::int64) names.size() <= (juce::int64) limits.maxDistinctNames;
+            return withinBound ((juce::int64) names.size() <= (juce::int64) limits.maxDistinctNames);
         }
 
         bool quotedValue() noexcept
@@ -371,6 +413,11 @@ namespace
         std::vector<int> quotaCounts;
         int otherElements = 0;
         std::unordered_set<std::string_view> names;
+        size_t textStart = 0;            // where the current run of text began
+        bool textHasContent = false;     // it holds more than blanks and comments
+        juce::int64 textBytes = 0;
+        juce::int64 allAttributes = 0;
+        bool pastABound = false;
     };
 
     //==========================================================================
@@ -476,7 +523,8 @@ namespace
         return FileReadOutcome::notRead;
     }
 
-    FileReadOutcome openRegular (const juce::File& file, juce::int64 maxBytes, RegularHandle& handle)
+    FileReadOutcome openRegular (const juce::File& file, juce::int64 maxBytes, RegularHandle& handle,
+                                 bool& overTheCap)
     {
         if (file == juce::File() || maxBytes < 0)
             return FileReadOutcome::missing;
@@ -501,6 +549,7 @@ namespace
         }
         if (! isRegular (handle.opened) || (juce::int64) handle.opened.st_size > maxBytes)
         {
+            overTheCap = isRegular (handle.opened);
             closeHandle (fd);
             return FileReadOutcome::refused;
         }
@@ -585,16 +634,28 @@ bool isSafeXmlText (const char* text, size_t numBytes, int maxDepth)
 
 bool isSafeXmlText (const char* text, size_t numBytes, const XmlLimits& limits)
 {
+    return scanXmlText (text, numBytes, limits) == XmlScan::safe;
+}
+
+XmlScan scanXmlText (const char* text, size_t numBytes, const XmlLimits& limits)
+{
     if (text == nullptr)
-        return false;
+        return XmlScan::unsafe;
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-    return isCleanUtf8 (bytes, numBytes) && Scanner (bytes, numBytes, limits).scan();
+    if (! isCleanUtf8 (bytes, numBytes))
+        return XmlScan::unsafe;
+
+    Scanner scanner (bytes, numBytes, limits);
+    if (scanner.scan())
+        return XmlScan::safe;
+    return scanner.wentPastABound() ? XmlScan::overBounds : XmlScan::unsafe;
 }
 
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
     RegularHandle handle;
-    if (openRegular (file, maxBytes, handle) != FileReadOutcome::read)
+    bool overTheCap = false;
+    if (openRegular (file, maxBytes, handle, overTheCap) != FileReadOutcome::read)
         return {};
     return std::make_unique<RegularFileStream> (handle.fd, (juce::int64) handle.opened.st_size);
 }
@@ -619,11 +680,19 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
 FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out,
                                         bool& changedWhileRead)
 {
+    bool overTheCap = false;
+    return readRegularFileOutcome (file, maxBytes, out, changedWhileRead, overTheCap);
+}
+
+FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out,
+                                        bool& changedWhileRead, bool& overTheCap)
+{
     out.reset();
     changedWhileRead = false;
+    overTheCap = false;
 
     RegularHandle handle;
-    if (const auto opened = openRegular (file, maxBytes, handle); opened != FileReadOutcome::read)
+    if (const auto opened = openRegular (file, maxBytes, handle, overTheCap); opened != FileReadOutcome::read)
         return opened;
 
     // Room for the size seen at opening and one byte more, which shows
@@ -663,7 +732,10 @@ FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxB
     if (! ok)
         return FileReadOutcome::notRead;
     if (total > (size_t) maxBytes)
+    {
+        overTheCap = true;
         return FileReadOutcome::refused;
+    }
 
     bytes.setSize (total);
     out.swapWith (bytes);
@@ -677,6 +749,14 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t nu
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t numBytes, const XmlLimits& limits)
 {
+    XmlScan scan;
+    return parseUntrustedXml (data, numBytes, limits, scan);
+}
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t numBytes, const XmlLimits& limits,
+                                                     XmlScan& scan)
+{
+    scan = XmlScan::unsafe;
     if (data == nullptr)
         return {};
 
@@ -690,7 +770,10 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* data, size_t nu
         numBytes -= 3;
     }
 
-    if (numBytes == 0 || numBytes > (size_t) INT_MAX || ! isSafeXmlText (text, numBytes, limits))
+    if (numBytes == 0 || numBytes > (size_t) INT_MAX)
+        return {};
+    scan = scanXmlText (text, numBytes, limits);
+    if (scan != XmlScan::safe)
         return {};
 
     juce::XmlDocument document (juce::String::fromUTF8 (text, (int) numBytes));

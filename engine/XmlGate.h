@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -26,7 +27,11 @@ namespace ovn
 // so distinct names cost their square; a value tree looks each attribute up
 // among its element's others as it is added, so attributes per element cost
 // theirs. Both bounds lie far above anything the program writes (a test
-// measures that).
+// measures that). The parser also makes an element of every CDATA section,
+// even an empty one, and of every run of text inside an element that holds
+// more than blanks, and it collects the characters of such a run one by one
+// before it copies them: each costs far more than the bytes it takes, and
+// the program writes none.
 struct XmlLimits
 {
     static constexpr int defaultAttributesPerElement = 512;
@@ -43,7 +48,18 @@ struct XmlLimits
     int maxAttributesPerElement = defaultAttributesPerElement;
     int maxDistinctNames = defaultDistinctNames;     // element and attribute names together
     std::vector<ElementQuota> quotas;
-    int maxOtherElements = INT_MAX;     // elements named by no quota, the root included
+
+    // Elements named by no quota, the root included, and the text elements
+    // the parser makes (each CDATA section and each run of text).
+    int maxOtherElements = INT_MAX;
+
+    // The bytes of all those text elements together, as they stand in the
+    // text (a run counted from the markup before it to the markup after it).
+    juce::int64 maxTextBytes = std::numeric_limits<juce::int64>::max();
+
+    // The attributes of all elements together: each is a node of the parser
+    // and a property of a value tree, which costs many times its bytes.
+    juce::int64 maxAttributes = std::numeric_limits<juce::int64>::max();
 };
 
 // True when the framework's parser can read these bytes without deep
@@ -62,6 +78,16 @@ bool isSafeXmlText (const char* text, size_t numBytes, int maxDepth);
 // The same, and within every bound of limits; counted as the scan goes, so a
 // text over a bound is refused before any tree is built.
 bool isSafeXmlText (const char* text, size_t numBytes, const XmlLimits& limits);
+
+// What the scan made of a text.
+enum class XmlScan
+{
+    safe,         // isSafeXmlText holds
+    unsafe,       // something the parser must not see, or that the scan does not fully understand
+    overBounds    // safe as far as the scan went, where it passed a bound of its limits (not the depth)
+};
+
+XmlScan scanXmlText (const char* text, size_t numBytes, const XmlLimits& limits);
 
 // Opens the path once without blocking (a FIFO is not waited on), and checks
 // through that same handle that it is a regular file of at most maxBytes; the
@@ -102,6 +128,11 @@ bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Memory
 FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out,
                                         bool& changedWhileRead);
 
+// The same, and tells whether a refused file is a regular file larger than
+// the cap (or grown past it while it was read).
+FileReadOutcome readRegularFileOutcome (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out,
+                                        bool& changedWhileRead, bool& overTheCap);
+
 // Parses bytes from outside: the text ends at its first NUL byte, as the
 // framework's strings end, a leading UTF-8 byte order mark is skipped, and
 // the rest must pass isSafeXmlText with maxDepth before the framework's
@@ -113,6 +144,11 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text, i
 
 // The same within limits (the overloads above apply the default bounds).
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* bytes, size_t numBytes, const XmlLimits& limits);
+
+// The same, and tells what the scan made of the text (unsafe also when there
+// was no text to scan). A safe text may still not parse.
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const void* bytes, size_t numBytes, const XmlLimits& limits,
+                                                     XmlScan& scan);
 
 // A regular file of at most maxBytes, read through one handle and parsed as
 // above; nullptr when it is missing, refused or does not parse.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the patch fuzz test, the XML gate's tests (with its fuzz test), the
-# table of hostile wavetable files and the update answer fuzz test under
-# AddressSanitizer and UndefinedBehaviorSanitizer in their own build folder
-# (build-asan, or $OVN_ASAN_BUILD_DIR), so the Release build is left alone.
+# number check of files and states, the table of hostile wavetable files and
+# the update answer fuzz test under AddressSanitizer and
+# UndefinedBehaviorSanitizer in their own build folder (build-asan, or
+# $OVN_ASAN_BUILD_DIR), so the Release build is left alone.
 # Any report of either sanitizer fails the run.
 #   scripts/fuzz.sh              # the tests' own iteration counts
 #   scripts/fuzz.sh 20000        # more iterations
@@ -25,5 +26,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export OVN_FUZZ_LAST="$build/fuzz-last-document.xml"
 
 started=$(date +%s)
-(cd "$build" && ctest -R '^(PatchFuzz|XmlGate|Rows/WavetableHostileFiles\.|UpdateAnswerFuzz\.)' --output-on-failure --no-tests=error)
+(cd "$build" && ctest -R '^(PatchFuzz|XmlGate|NumberText\.|Rows/WavetableHostileFiles\.|UpdateAnswerFuzz\.)' --output-on-failure --no-tests=error)
 echo "fuzz run took $(( $(date +%s) - started )) s (last document: $OVN_FUZZ_LAST)"

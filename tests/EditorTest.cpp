@@ -209,7 +209,8 @@ TEST (EditorWindow, CableLooksFromAStateAreBroughtIntoTheirRanges)
         { "infinite", inf, -inf, 0.9f, 1.0f },
         { "text of a huge number", "1e9", "1e300", 1.0f, 1.7f },
         { "text of a number", "0.3", "0.4", 0.3f, 0.4f },
-        { "text of no number", "loose", "tight", 0.0f, 0.0f },   // converted as the framework converts it
+        { "text of no number", "loose", "tight", 0.9f, 1.0f },   // as if missing
+        { "exponents past the int range", "1e4294967297", "2e4294967297", 0.9f, 1.0f },
         { "in range", 0.5, 1.7, 0.5f, 1.7f },
         { "at the ends", 0, 0, 0.0f, 0.0f },
     };

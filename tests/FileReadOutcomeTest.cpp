@@ -35,12 +35,13 @@ protected:
     FileReadOutcomeTest() { folder.createDirectory(); }
     ~FileReadOutcomeTest() override { folder.deleteRecursively(); }
 
-    FileReadOutcome outcomeOf (const juce::File& f) const
+    FileReadOutcome outcomeOf (const juce::File& f, bool& overTheCap) const
     {
         juce::MemoryBlock bytes;
         bool changed = false;
-        const auto outcome = readRegularFileOutcome (f, cap, bytes, changed);
+        const auto outcome = readRegularFileOutcome (f, cap, bytes, changed, overTheCap);
         EXPECT_EQ (outcome == FileReadOutcome::read, bytes.getSize() > 0);
+        EXPECT_EQ (readRegularFileOutcome (f, cap, bytes, changed), outcome);
         return outcome;
     }
 
@@ -56,12 +57,12 @@ TEST_F (FileReadOutcomeTest, SaysWhyNothingWasRead)
     ASSERT_TRUE (writeBytes (file ("big.xml"), std::string ((size_t) cap + 1, 'x')));
     ASSERT_TRUE (file ("folder.xml").createDirectory().wasOk());
 
-    struct Case { const char* name; juce::File file; FileReadOutcome outcome; };
+    struct Case { const char* name; juce::File file; FileReadOutcome outcome; bool overTheCap = false; };
     std::vector<Case> cases {
         { "regular", file ("good.xml"), FileReadOutcome::read },
         { "missing", file ("missing.xml"), FileReadOutcome::missing },
         { "in a missing folder", file ("nowhere").getChildFile ("x.xml"), FileReadOutcome::missing },
-        { "over the cap", file ("big.xml"), FileReadOutcome::refused },
+        { "over the cap", file ("big.xml"), FileReadOutcome::refused, true },
         { "folder", file ("folder.xml"), FileReadOutcome::refused },
     };
    #if OVN_TEST_HAS_FIFOS
@@ -75,7 +76,11 @@ TEST_F (FileReadOutcomeTest, SaysWhyNothingWasRead)
    #endif
 
     for (const auto& c : cases)
-        EXPECT_STREQ (nameOf (outcomeOf (c.file)), nameOf (c.outcome)) << c.name;
+    {
+        bool overTheCap = ! c.overTheCap;
+        EXPECT_STREQ (nameOf (outcomeOf (c.file, overTheCap)), nameOf (c.outcome)) << c.name;
+        EXPECT_EQ (overTheCap, c.overTheCap) << c.name;
+    }
 }
 
 #if OVN_TEST_HAS_CHILD_LIMITS

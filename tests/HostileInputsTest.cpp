@@ -56,6 +56,7 @@ struct FileRow
     std::function<bool (const juce::File&)> make;
     bool readable;                  // loads / reads as it should
     juce::int64 maxAllocation;      // largest single allocation allowed while it is read
+    const char* refusedAs = "Not a patch file";   // what the open dialog says of it, when refused
 };
 
 std::function<bool (const juce::File&)> text (std::string bytes)
@@ -77,7 +78,8 @@ std::vector<FileRow> hostileFileRows (const std::string& root, juce::int64 cap, 
         { "nesting behind quoted '/>' and '>'", text (nestingBehindQuotes (root, 50)), false, 64 * kB },
         { "nesting behind a comment that is none", text (nestingBehindAFakeComment (root, 50)), false, 64 * kB },
         { "text after an instruction (the parser loops forever)", text ("<" + root + "><?x?>t</" + root + ">"), false, 64 * kB },
-        { "one byte over the cap", [cap] (const juce::File& f) { return makeSparseFile (f, cap + 1); }, false, 64 * kB },
+        { "one byte over the cap", [cap] (const juce::File& f) { return makeSparseFile (f, cap + 1); }, false, 64 * kB,
+          "Patch too large" },
     };
    #if OVN_TEST_HAS_FIFOS
     rows.push_back ({ "FIFO", [] (const juce::File& f) { return makeFifo (f); }, false, 64 * kB });
@@ -158,19 +160,45 @@ std::string manyNames (const std::string& root)
 
 // Texts within the size caps that the bounds of the XML gate refuse before
 // any tree is built: too many modules, cables or other elements, too many
-// distinct names, too many attributes on one element.
+// distinct names, too many attributes on one element, and the text elements
+// the parser makes of CDATA sections and of text between the elements (each
+// costs a hundred times its bytes or more: a patch followed by empty CDATA
+// sections up to the cap took 2 GB).
 std::vector<std::pair<std::string, std::string>> overBoundTexts (const std::string& root)
 {
     const int modules = 4 * mostModulesInRack();
     const int cables = modules * mostInputsOfAModule();
     const int attributes = XmlLimits::defaultAttributesPerElement + 1;
+    const auto fullModule = manyAttributes ("MODULE", attributes - 1, attributes - 1);
+    const auto fullModules = (int) (patchXmlLimits (kPatchXmlDepth).maxAttributes / (attributes - 1)) + 1;
     return {
         { "one module past the quota", manyElements (root, modules + 1, "<MODULE/>") },
         { "one cable past the quota", manyElements (root, cables + 1, "<CABLE/>") },
         { "other elements past the allowance", manyElements (root, kPatchOtherElements, "<X/>") },
         { "distinct names past the bound", manyNames (root) },
         { "attributes past the bound on one element", manyAttributes (root, attributes, attributes) },
+        { "attributes past the bound of a document", manyElements (root, fullModules, fullModule) },
+        { "empty CDATA sections past the allowance", manyElements (root, kPatchOtherElements, "<![CDATA[]]>") },
+        { "runs of text past the allowance", manyElements (root, kPatchOtherElements / 2, "t<!-- -->t<X/>") },
+        { "text past its bytes", manyElements (root, 1, std::string ((size_t) kPatchTextBytes + 1, 't')) },
     };
+}
+
+// The text with more inserted just before its last closing tag named tag.
+std::string withBeforeClosing (std::string text, const std::string& tag, const std::string& more)
+{
+    const auto at = text.rfind ("</" + tag + ">");
+    return at == std::string::npos ? text : text.insert (at, more);
+}
+
+// Text and CDATA sections that the bounds allow beside a patch: a person's
+// notes, which the loader leaves out.
+std::string besideThePatch()
+{
+    std::string notes;
+    for (int i = 0; i < 100; ++i)
+        notes += "\r\n  note " + std::to_string (i) + "<![CDATA[<MODULE/>]]>";
+    return notes + "\r\n" + std::string (64 * kB, 'n') + "\r\n";
 }
 
 // Patch files that load like the healthy one, or are refused, whatever the
@@ -180,9 +208,10 @@ std::vector<FileRow> hostilePatchRows (const std::string& healthy)
     std::vector<FileRow> rows {
         { "junk base64 attributes beside the patch", text (withAttributes (withAttributes (healthy, "PATCH", junkBase64), "MODULE", junkBase64)),
           true, 64 * MB },
+        { "text and CDATA within their bounds", text (withBeforeClosing (healthy, "PATCH", besideThePatch())), true, 64 * MB },
     };
     for (const auto& [name, bytes] : overBoundTexts ("PATCH"))
-        rows.push_back ({ name, text (bytes), false, (juce::int64) bytes.size() + 64 * kB });
+        rows.push_back ({ name, text (bytes), false, (juce::int64) bytes.size() + 64 * kB, "Patch too large" });
     return rows;
 }
 
@@ -230,6 +259,15 @@ juce::MemoryBlock binaryState (const std::string& xmlText)
     out.write (xmlText.data(), xmlText.size());
     out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+// A state's text with the element that holds the first macro's value
+// replaced by another.
+std::string withFirstMacroElement (std::string text, const std::string& element)
+{
+    const auto at = text.find ("<PARAM id=\"macro_01\"");
+    const auto end = text.find ("/>", at);
+    return at == std::string::npos || end == std::string::npos ? text : text.replace (at, end + 2 - at, element);
 }
 
 TEST (HostileInputs, HostStates)
@@ -281,6 +319,11 @@ TEST (HostileInputs, HostStates)
         { "not the framework's binary XML", withoutMagic, refused, 64 * kB },
         { "modules at the quota, none of a known type", binaryState (manyElements ("ORVANE", 4 * mostModulesInRack(), "<MODULE/>")),
           emptyRack, 64 * kB },
+        { "text and CDATA within their bounds", binaryState (withBeforeClosing (healthyText, "PATCH", besideThePatch())),
+          asTheSource, 64 * MB },
+        { "the macro's element under a megabyte-long name",
+          binaryState (withFirstMacroElement (healthyText, "<" + std::string (1 << 20, 'N') + " id=\"macro_01\" value=\"0.75\"/>")),
+          asTheSource, 64 * MB },
     };
     for (const auto& [name, text] : overBoundTexts ("ORVANE"))
         rows.push_back ({ name, binaryState (text), refused, 64 * kB });
@@ -340,7 +383,14 @@ TEST (HostileInputs, EveryStateSavedAfterACraftedLoadLoadsAgain)
     const auto table = "<PATCH><MODULE id=\"1\" type=\"wavetable\" tableKey=\"k\" tableName=\"" + newlines
                      + "\" tableData=\"" + encodeTableData (frame).toStdString() + "\"/></PATCH>";
 
-    struct Row { std::string name; std::function<void (OrvaneAudioProcessor&)> load; int savedTableName = 0; };
+    struct Row
+    {
+        std::string name;
+        std::function<void (OrvaneAudioProcessor&)> load;
+        int savedTableName = 0;
+        float firstMacro = 0.0f;                                // the first macro's value once loaded
+        std::function<void (OrvaneAudioProcessor&)> check {};   // what else the load must give
+    };
     const auto fromState = [] (std::string text)
     {
         return [text] (OrvaneAudioProcessor& p) { const auto state = binaryState (text); p.setStateInformation (state.getData(), (int) state.getSize()); };
@@ -365,6 +415,34 @@ TEST (HostileInputs, EveryStateSavedAfterACraftedLoadLoadsAgain)
         { "the 55-byte patch file", fromFile ("<PATCH base64:x=\"-1.\"/>") },
         { "patch file named with a megabyte of newlines", fromFile ("<PATCH name=\"" + newlines + "\" category=\"" + quotes + "\"/>") },
         { "a user table named with a megabyte of newlines", fromFile (table), kMaxFileNameChars },
+        { "the macro's element under a megabyte-long name",
+          fromState (withFirstMacroElement (healthyText, "<" + std::string (1 << 20, 'N') + " id=\"macro_01\" value=\"0.5\"/>")), 0, 0.5f },
+        { "the macro's value on the patch element",
+          fromState (withAttributes (withFirstMacroElement (healthyText, ""), "PATCH", " id=\"macro_01\" value=\"0.7\"")) },
+        { "the macro's value on the view settings",
+          fromState (withAttributes (withFirstMacroElement (healthyText, ""), "UI", " id=\"macro_01\" value=\"0.7\"")) },
+        { "the macro's value not a number", fromState (withFirstMacroElement (healthyText, "<PARAM id=\"macro_01\" value=\"nan\"/>")) },
+        { "numbers past the int range in the macro and the view settings",
+          fromState (withAttributes (withFirstMacroElement (healthyText, "<PARAM id=\"macro_01\" value=\"1e4294967297\"/>"), "UI",
+                                     " cableOpacity=\"1e4294967297\" width=\"2e4294967297\"")),
+          0, 0.0f, [] (OrvaneAudioProcessor& p)
+          {
+              const auto xml = juce::AudioProcessor::getXmlFromBinary (stateOf (p).getData(), (int) stateOf (p).getSize());
+              ASSERT_NE (xml, nullptr);
+              EXPECT_FALSE (xml->getChildByName ("UI")->hasAttribute ("cableOpacity"));
+              EXPECT_FALSE (xml->getChildByName ("UI")->hasAttribute ("width"));
+          } },
+        { "numbers past the int range in a patch file",
+          fromFile ("<PATCH rows=\"1e4294967297\" width=\"2e4294967297\"><MODULE id=\"1\" type=\"output\" row=\"0\" hp=\"0\" "
+                    "p_level=\"1e4294967297\"/></PATCH>"),
+          0, 0.0f, [] (OrvaneAudioProcessor& p)
+          {
+              EXPECT_EQ (p.rack.getRows(), 4);
+              EXPECT_EQ (p.rack.getWidth(), 84);
+              const auto modules = p.rack.copyModules();
+              ASSERT_EQ (modules.size(), 1u);
+              EXPECT_EQ (modules[0].module->getParam (0), modules[0].module->info.params[0].defaultValue);
+          } },
     };
 
     // A name that comes with a patch is saved again with it, as long as a file name.
@@ -381,10 +459,14 @@ TEST (HostileInputs, EveryStateSavedAfterACraftedLoadLoadsAgain)
         SCOPED_TRACE (row.name);
         const Watchdog watchdog (row.name, 20);
         OrvaneAudioProcessor processor;
-        row.load (processor);
+        const auto largest = largestAllocationOf ([&] { row.load (processor); });
+        expectAllocationWithin (largest, 64 * MB);
         EXPECT_LE (processor.getPresetName().length(), kMaxFileNameChars);
         EXPECT_LE (processor.getPresetCategory().length(), kMaxFileNameChars);
         EXPECT_EQ (savedTableName (processor), row.savedTableName);
+        EXPECT_EQ (processor.parameters.getParameter ("macro_01")->getValue(), row.firstMacro);
+        if (row.check)
+            row.check (processor);
         expectSavesAsItLoads (processor);
     }
 }
@@ -437,7 +519,7 @@ TEST_F (HostileFiles, OpenDialog)
         else
         {
             EXPECT_EQ (outcome, PatchFiles::Outcome::refused);
-            EXPECT_EQ (messages, juce::StringArray ("Not a patch file"));
+            EXPECT_EQ (messages, juce::StringArray (row.refusedAs));
             EXPECT_TRUE (Snapshot (processor) == before);
         }
         expectAllocationWithin (largest, row.maxAllocation);

@@ -216,7 +216,7 @@ TEST (PatchDocument, LoaderRepairsParameterValuesAndMacroLinks)
         { R"()", -12.0f, -1 },
         { R"(p_level="-1e300")", -60.0f, -1 },
         { R"(p_level="1e400")", 6.0f, -1 },
-        { R"(p_level="-inf")", -60.0f, -1 },
+        { R"(p_level="-inf")", -12.0f, -1 },   // no plain decimal: as if missing
         { R"(p_level="-3.5" p_nothing="4")", -3.5f, -1 },
         { R"(p_level="1" m_level="64")", 1.0f, -1 },
         { R"(m_level="-3")", -12.0f, -1 },
@@ -253,7 +253,7 @@ const RepairCase cableCases[] {
       "4x84 | 1@0:0 2@0:40 | 1.OUT>2.left/7 1.OUT>2.right/0" },
     { "missing or garbage colour is 0",
       R"(<CABLE from="1" fromPort="OUT" to="2" toPort="left"/><CABLE from="1" fromPort="OUT" to="2" toPort="right" colour="1e99x"/>)",
-      "4x84 | 1@0:0 2@0:40 | 1.OUT>2.left/0 1.OUT>2.right/7" },
+      "4x84 | 1@0:0 2@0:40 | 1.OUT>2.left/0 1.OUT>2.right/0" },
     { "cables to missing modules or jacks are dropped",
       R"(<CABLE from="1" fromPort="OUT" to="9" toPort="left"/><CABLE from="1" fromPort="OUT" to="2" toPort="middle"/>)"
       R"(<CABLE from="2" fromPort="left" to="1" toPort="OUT"/><CABLE fromPort="OUT" to="2" toPort="left"/>)",

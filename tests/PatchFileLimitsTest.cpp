@@ -73,12 +73,14 @@ TEST (PatchFileLimits, TheLargestPatchAUserCanMakeIsJustUnderTheCap)
 struct XmlCounts
 {
     int mostAttributes = 0;
+    juce::int64 allAttributes = 0;
     std::set<juce::String> names;
 
     void add (const juce::XmlElement& element)
     {
         names.insert (element.getTagName());
         mostAttributes = juce::jmax (mostAttributes, element.getNumAttributes());
+        allAttributes += element.getNumAttributes();
         for (int i = 0; i < element.getNumAttributes(); ++i)
             names.insert (element.getAttributeName (i));
         for (const auto* child : element.getChildIterator())
@@ -151,6 +153,21 @@ TEST (PatchFileLimits, TheXmlBoundsLieFarAboveWhatTheProgramWrites)
     // The whole of it passes the gate within the bounds of its kind.
     const auto text = stateXml->toString();
     EXPECT_TRUE (isSafeXmlText (text.toRawUTF8(), text.getNumBytesAsUTF8(), patchXmlLimits (10)));
+
+    // The attributes of a whole document, in the state of the largest rack
+    // with every parameter on a macro and a cable into every input.
+    OrvaneAudioProcessor largest;
+    fillLargestRack (largest.rack);
+    const auto largestState = stateOf (largest);
+    const auto largestXml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (largestState.getData()) + 8,
+                                                                    (int) largestState.getSize() - 9));
+    ASSERT_NE (largestXml, nullptr);
+    XmlCounts largestCounts;
+    largestCounts.add (*largestXml);
+    const auto mostInAll = juce::jmax (largestCounts.allAttributes, counts.allAttributes);
+    std::cout << "the program writes at most " << mostInAll << " attributes in all; a document may hold "
+              << patchXmlLimits (10).maxAttributes << std::endl;
+    EXPECT_GE (patchXmlLimits (10).maxAttributes, 4 * mostInAll);
 }
 
 } // namespace

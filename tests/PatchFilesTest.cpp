@@ -1,4 +1,5 @@
 #include "engine/AppFolders.h"
+#include "engine/PatchFile.h"
 #include "engine/PluginProcessor.h"
 #include "support/AppFolderScope.h"
 #include "support/ChildProcess.h"
@@ -179,6 +180,36 @@ TEST_F (PatchFilesTest, OpeningAFileThatIsNoPatchSaysSoAndChangesNothing)
         EXPECT_TRUE (processor.isPresetEdited());
         EXPECT_EQ (file.loadFileAsString(), text);
     }
+    EXPECT_EQ (loaded, 0);
+}
+
+// A file past the bounds of what a patch may hold is not read, and may be
+// one of ours: it is called too large, not "no patch".
+TEST_F (PatchFilesTest, AFileTooLargeToOpenIsCalledSoAndChangesNothing)
+{
+    markEdited();
+    const auto before = processor.rack.savePatch (false);
+    juce::StringArray bodies;
+    files.showMessage = [this, &bodies] (const juce::String& title, const juce::String& body)
+    {
+        messages.add (title);
+        bodies.add (body);
+    };
+
+    juce::String text ("<PATCH>");
+    for (int i = 0; i < kPatchOtherElements; ++i)
+        text << "<![CDATA[]]>";
+    text << "</PATCH>";
+    const auto file = patches.getChildFile ("Huge.ovnpatch");
+    ASSERT_TRUE (file.replaceWithText (text));
+
+    EXPECT_EQ (files.loadPatchFile (file), PatchFiles::Outcome::refused);
+    EXPECT_EQ (messages, juce::StringArray ("Patch too large"));
+    EXPECT_EQ (bodies, juce::StringArray ("\"Huge.ovnpatch\" is too large to open. Nothing was changed."));
+    EXPECT_TRUE (processor.rack.savePatch (false).isEquivalentTo (before));
+    EXPECT_EQ (processor.getPresetName(), "Starter Patch");
+    EXPECT_TRUE (processor.isPresetEdited());
+    EXPECT_EQ (file.loadFileAsString(), text);
     EXPECT_EQ (loaded, 0);
 }
 

@@ -1,4 +1,5 @@
 #include "engine/AppFolders.h"
+#include "engine/NumberText.h"
 #include "engine/PluginProcessor.h"
 #include "engine/UiState.h"
 #include "support/AllocationCounter.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -52,14 +54,17 @@ TEST (Processor, DeclaresSixtyFourMacroParameters)
     EXPECT_EQ (Processor::macroParameterId (63), "macro_64");
     for (int i = 0; i < 64; ++i)
     {
-        auto* param = dynamic_cast<juce::AudioParameterFloat*> (params[i]);
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (param, nullptr);
         EXPECT_EQ (param->paramID, Processor::macroParameterId (i));
         EXPECT_EQ (param->name, "Macro " + juce::String (i + 1));
-        EXPECT_EQ (param->range.start, 0.0f);
-        EXPECT_EQ (param->range.end, 1.0f);
-        EXPECT_EQ (param->get(), 0.0f);
+        EXPECT_EQ (param->getNormalisableRange().start, 0.0f);
+        EXPECT_EQ (param->getNormalisableRange().end, 1.0f);
+        EXPECT_EQ (param->getNormalisableRange().interval, 0.0f);
+        EXPECT_EQ (param->getValue(), 0.0f);
+        EXPECT_EQ (param->getDefaultValue(), 0.0f);
         EXPECT_EQ (param->getVersionHint(), 1);
+        EXPECT_EQ (param->getText (0.25f, 0), "0.2500000") << "the framework's float parameter's text";
     }
 }
 
@@ -334,6 +339,123 @@ TEST (Processor, AFloodOfHostMidiPassesThroughAndThePanicFollows)
     p.processBlock (buffer, midi);
     EXPECT_EQ (p.midiEventsProcessed.load() - before, 2);   // the two note-offs
     EXPECT_EQ (p.rack.getHeldVelocity (2, 62), 0);
+}
+
+juce::MemoryBlock stateFromText (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    const auto xml = juce::parseXML (xmlText);
+    if (xml != nullptr)
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+float firstMacroOf (Processor& p)
+{
+    return p.parameters.getParameter ("macro_01")->getValue();
+}
+
+// What a state's saved copy holds as the first macro's value ("" when none).
+juce::String savedFirstMacroText (Processor& p)
+{
+    const auto xml = xmlOf (p);
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute ("id") == "macro_01")
+            return child->getStringAttribute ("value");
+    return {};
+}
+
+// A macro value is taken from the parameter elements alone: what carries a
+// macro's id among the patch or the view settings is none, so the macro keeps
+// its value as when the state names it nowhere; and what loads is what a save
+// and a load bring back.
+TEST (Processor, MacroValuesComeFromTheParameterElementsAlone)
+{
+    constexpr float kept = 0.5f;
+    struct Case { const char* name; const char* state; float macro; };
+    const Case cases[] {
+        { "a parameter element", R"(<ORVANE><PARAM id="macro_01" value="0.7"/><PATCH/></ORVANE>)", 0.7f },
+        { "none", R"(<ORVANE><PARAM id="macro_02" value="0.7"/><PATCH/></ORVANE>)", kept },
+        { "the patch named as the macro", R"(<ORVANE><PATCH id="macro_01" value="0.7"/></ORVANE>)", kept },
+        { "the view settings named as the macro", R"(<ORVANE><UI id="macro_01" value="0.7"/><PATCH/></ORVANE>)", kept },
+        { "a parameter element inside the patch", R"(<ORVANE><PATCH><PARAM id="macro_01" value="0.7"/></PATCH></ORVANE>)", kept },
+        { "a parameter element inside the view settings", R"(<ORVANE><UI><PARAM id="macro_01" value="0.7"/></UI></ORVANE>)", kept },
+        { "the patch before the parameter of the same id",
+          R"(<ORVANE><PATCH id="macro_01" value="0.3"/><PARAM id="macro_01" value="0.7"/></ORVANE>)", 0.7f },
+        { "an element of another name is a parameter", R"(<ORVANE><P id="macro_01" value="0.7"/></ORVANE>)", 0.7f },
+        { "a second patch is no patch", R"(<ORVANE><PATCH/><PATCH id="macro_01" value="0.7"/></ORVANE>)", 0.7f },
+        { "the first of two parameters", R"(<ORVANE><PARAM id="macro_01" value="0.7"/><PARAM id="macro_01" value="0.2"/></ORVANE>)", 0.7f },
+        { "an id not quite the macro's", R"(<ORVANE><PARAM id="macro_1" value="0.7"/><PARAM id="macro_01 " value="0.7"/></ORVANE>)", kept },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        p.parameters.getParameter ("macro_01")->setValueNotifyingHost (kept);
+        const auto state = stateFromText (c.state);
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_FLOAT_EQ (firstMacroOf (p), c.macro);
+        EXPECT_FLOAT_EQ (p.macroValues[0]->load(), c.macro);
+
+        Processor again;
+        const auto saved = stateOf (p);
+        again.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_FLOAT_EQ (firstMacroOf (again), c.macro);
+    }
+}
+
+// The stored value is a number read only from plain decimal text; anything
+// else, or a number that is not finite, is no value and gives the default.
+TEST (Processor, AMacroValueThatIsNoFiniteNumberLoadsAsTheDefault)
+{
+    struct Case { const char* value; float macro; };
+    const Case cases[] {
+        { "0.7799999713897705", 0.78f }, { "1e-05", 1.0e-5f }, { "0.25", 0.25f }, { " 0.5 ", 0.5f }, { "1", 1.0f },
+        { "5", 1.0f }, { "-3", 0.0f }, { "1e400", 0.0f },
+        { "nan", 0.0f }, { "NaN", 0.0f }, { "-nan", 0.0f }, { "inf", 0.0f }, { "-inf", 0.0f },
+        { "1e4294967297", 0.0f }, { "0.5abc", 0.0f }, { "", 0.0f }, { "0x1", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        Processor p;
+        p.parameters.getParameter ("macro_01")->setValueNotifyingHost (0.5f);
+        const auto state = stateFromText (juce::String (R"(<ORVANE><PARAM id="macro_01" value=")") + c.value + R"("/></ORVANE>)");
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_NEAR (firstMacroOf (p), c.macro, 1.0e-6f);
+        EXPECT_NEAR (p.macroValues[0]->load(), c.macro, 1.0e-6f);
+
+        const auto saved = savedFirstMacroText (p);
+        EXPECT_TRUE (ovn::isPlainNumberText (saved)) << saved;
+        EXPECT_NEAR (saved.getDoubleValue(), c.macro, 1.0e-6);
+    }
+}
+
+// A value that is not finite, as a host may hand it to the parameter, is the
+// default before anything stores, shows or saves it.
+TEST (Processor, AValueThatIsNotFiniteFromTheHostBecomesTheDefault)
+{
+    const float values[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() };
+    for (const float value : values)
+    {
+        SCOPED_TRACE (value);
+        Processor p;
+        auto* param = p.parameters.getParameter ("macro_01");
+        param->setValueNotifyingHost (0.5f);
+        param->setValue (value);             // as the VST3 wrapper passes a host's value on
+        EXPECT_EQ (param->getValue(), 0.0f);
+
+        param->setValueNotifyingHost (0.5f);
+        param->setValueNotifyingHost (value);
+        EXPECT_EQ (param->getValue(), 0.0f);
+        EXPECT_EQ (p.macroValues[0]->load(), 0.0f);
+        EXPECT_EQ (param->getText (value, 0), param->getText (0.0f, 0));
+        EXPECT_EQ (param->getValueForText ("nan"), 0.0f);
+        EXPECT_EQ (savedFirstMacroText (p), "0.0");
+    }
 }
 
 TEST (Processor, SavingRightAfterALoadIsCleanAndAnyEditMakesItEdited)

@@ -212,6 +212,100 @@ TEST (XmlGate, CountsNamesAttributesAndElementsAsItScans)
     EXPECT_FALSE (gateTakes (namesAt (XmlLimits::defaultDistinctNames + 1), 8));
 }
 
+// Everything the parser builds, text elements included.
+int nodesOf (const juce::XmlElement& element)
+{
+    int nodes = 1;
+    for (const auto* child : element.getChildIterator())
+        nodes += nodesOf (*child);
+    return nodes;
+}
+
+// The parser makes an element of every CDATA section and of every run of
+// text inside an element that holds more than blanks (comments do not end a
+// run); each counts as one of the elements no quota names, and their bytes
+// count against a bound of their own.
+TEST (XmlGate, CountsTheTextElementsTheParserMakes)
+{
+    XmlLimits limits;
+    limits.maxDepth = 3;
+    limits.maxOtherElements = 4;
+    limits.maxTextBytes = 24;
+    const std::string bytes24 (24, 'b');
+
+    struct Case { const char* name; std::string text; XmlScan scan; };
+    const Case cases[] {
+        { "three CDATA sections", "<R><![CDATA[]]><![CDATA[]]><![CDATA[x]]></R>", XmlScan::safe },
+        { "four CDATA sections", "<R><![CDATA[]]><![CDATA[]]><![CDATA[]]><![CDATA[]]></R>", XmlScan::overBounds },
+        { "text between elements", "<R>a<X/>b</R>", XmlScan::safe },
+        { "one run too many", "<R>a<X/>b<X/></R>", XmlScan::overBounds },
+        { "blanks are no text", "<R>\r\n  <X/>\r\n\t<X/> <X/>\n</R>", XmlScan::safe },
+        { "comments do not end a run", "<R>a<!-- x -->b<!---->c<X/>d</R>", XmlScan::safe },
+        { "comments alone are no text", "<R><!-- a --> <!-- b --><X/></R>", XmlScan::safe },
+        { "entities are text", "<R>&amp;<X/>&lt;</R>", XmlScan::safe },
+        { "one entity run too many", "<R>&amp;<X/>&lt;<X/>&gt;</R>", XmlScan::overBounds },
+        { "text in nested elements", "<R><X>a</X>b</R>", XmlScan::safe },
+        { "text outside the root is none", "<?xml version=\"1.0\"?>\r\n<R><X/><X/><X/></R>\r\n", XmlScan::safe },
+        { "text at its bytes", "<R>" + bytes24 + "</R>", XmlScan::safe },
+        { "text a byte past them", "<R>" + bytes24 + "b</R>", XmlScan::overBounds },
+        { "a run counts its blanks", "<R> " + bytes24 + "</R>", XmlScan::overBounds },
+        { "a run counts its comments", "<R>" + bytes24.substr (7) + "<!---->b</R>", XmlScan::overBounds },
+        { "bytes add up over runs", "<R>" + bytes24.substr (12) + "<X/>" + bytes24.substr (11) + "</R>", XmlScan::overBounds },
+        { "CDATA counts its bytes", "<R><![CDATA[" + bytes24 + "b]]></R>", XmlScan::overBounds },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (scanXmlText (c.text.data(), c.text.size(), limits), c.scan);
+
+        XmlScan scan = XmlScan::unsafe;
+        const auto parsed = parseUntrustedXml (c.text.data(), c.text.size(), limits, scan);
+        EXPECT_EQ (scan, c.scan);
+        EXPECT_EQ (parsed != nullptr, c.scan == XmlScan::safe);
+        if (parsed != nullptr)
+        {
+            EXPECT_LE (nodesOf (*parsed), limits.maxOtherElements) << "the parser built more than was counted";
+        }
+    }
+}
+
+// A text refused for passing a bound says so; one refused for what the
+// parser must not see does not.
+TEST (XmlGate, TellsABoundPassedFromATextThatIsUnsafe)
+{
+    XmlLimits limits;
+    limits.maxDepth = 2;
+    limits.maxAttributesPerElement = 2;
+    limits.maxDistinctNames = 4;
+    limits.quotas = { { "MODULE", 1 } };
+    limits.maxOtherElements = 3;
+    limits.maxAttributes = 3;
+
+    struct Case { const char* name; std::string text; XmlScan scan; };
+    const Case cases[] {
+        { "within", "<R a='1'><MODULE/></R>", XmlScan::safe },
+        { "a quota", "<R><MODULE/><MODULE/></R>", XmlScan::overBounds },
+        { "the other elements", "<R><X/><Y/><Z/></R>", XmlScan::overBounds },
+        { "attributes", "<R a='' b='' c=''/>", XmlScan::overBounds },
+        { "attributes in all", "<R a='' b=''><MODULE a='' b=''/></R>", XmlScan::overBounds },
+        { "distinct names", "<R a='' b=''><X c='' d=''/></R>", XmlScan::overBounds },
+        { "a bound, then what is unsafe", "<R><X/><Y/><Z/><!DOCTYPE r></R>", XmlScan::overBounds },
+        { "too deep", "<R><X><Y/></X></R>", XmlScan::unsafe },
+        { "a declaration", "<!DOCTYPE r><R/>", XmlScan::unsafe },
+        { "what is unsafe, then a bound", "<R>&x;<X/><Y/><Z/></R>", XmlScan::unsafe },
+        { "not UTF-8", "<R v='\xc0\xbc'/>", XmlScan::unsafe },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (scanXmlText (c.text.data(), c.text.size(), limits), c.scan);
+        EXPECT_EQ (isSafeXmlText (c.text.data(), c.text.size(), limits), c.scan == XmlScan::safe);
+    }
+    EXPECT_EQ (scanXmlText (nullptr, 0, limits), XmlScan::unsafe);
+}
+
 TEST (XmlGate, ValueTreesHoldEveryAttributeAsText)
 {
     // The framework's own conversion sizes a block from "-1." here and ends
@@ -346,6 +440,12 @@ TEST (XmlGateFuzz, WhatPassesParsesWithinTheLimit)
         {
             ++parsed;
             ASSERT_LE (depthOf (*xml), maxDepth) << text;
+
+            // The scan counts every element and text element the parser built.
+            XmlLimits fewer;
+            fewer.maxDepth = maxDepth;
+            fewer.maxOtherElements = nodesOf (*xml) - 1;
+            ASSERT_EQ (scanXmlText (text.data(), text.size(), fewer), XmlScan::overBounds) << text;
             const auto tag = xml->getTagName();
             ASSERT_TRUE (valueTreeFromXml (std::move (xml)).hasType (tag)) << text;
         }

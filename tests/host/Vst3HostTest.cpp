@@ -10,6 +10,7 @@
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include <cmath>
+#include <limits>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -381,6 +382,58 @@ TEST_F (Vst3Host, StateRoundTripsIntoANewInstance)
     EXPECT_EQ (restored->getChildByName ("PATCH")->getIntAttribute ("rows"), 5);
     EXPECT_TRUE (restored->getChildByName ("PATCH")->isEquivalentTo (stateXml (*plugin)->getChildByName ("PATCH"), false));
     EXPECT_TRUE (restored->getChildByName ("UI")->getBoolAttribute ("presetEdited"));
+}
+
+// The first macro's stored value in a state ("" when the state has none).
+juce::String firstMacroValueIn (const juce::XmlElement& state)
+{
+    for (auto* child : state.getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == "macro_01")
+            return child->getStringAttribute ("value");
+    return {};
+}
+
+// A host may hand a macro a value that is not finite, through the processor
+// in its block and through the controller. The plug-in keeps the default
+// instead: it renders with it, saves it and restores it.
+TEST_F (Vst3Host, AMacroValueThatIsNotFiniteFromTheHostIsTheDefault)
+{
+    plugin->prepareToPlay (rate, block);
+    for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (value);
+        auto* macro = macros (*plugin)[0];
+        macro->setValueNotifyingHost (0.5f);
+        render (*plugin, 2);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_EQ (firstMacroValueIn (*stateXml (*plugin)), "0.5");
+
+        macro->setValue (value);
+        EXPECT_TRUE (finite (render (*plugin, 2, chordAt (0))[0]));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);   // the controller's copy
+        render (*plugin, 2);
+
+        const auto state = stateXml (*plugin);
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (firstMacroValueIn (*state), "0.0");
+        EXPECT_EQ (macro->getCurrentValueAsText(), macro->getText (0.0f, 1024)) << "the plug-in shows the default";
+
+        auto other = makeInstance();
+        ASSERT_NE (other, nullptr);
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        other->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (macros (*other)[0]->getValue(), 0.0f);
+    }
+
+    // A state that carries "nan" restores the default, which the host reads.
+    auto xml = stateXml (*plugin);
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == "macro_01")
+            child->setAttribute ("value", "nan");
+    setStateXml (*plugin, *xml);
+    EXPECT_EQ (macros (*plugin)[0]->getValue(), 0.0f);
+    EXPECT_EQ (firstMacroValueIn (*stateXml (*plugin)), "0.0");
 }
 
 TEST_F (Vst3Host, ProcessBlockAllocatesNothing)

@@ -35,16 +35,6 @@ namespace
         return start.getChildFile (fileName + ".ovnpatch");
     }
 
-    // A regular file of a patch's size that gives no handle: it may be a good
-    // patch that cannot be opened at this moment (no free file handles, no
-    // permission), not a broken one. Looking at the path takes no handle, and
-    // a FIFO is never opened.
-    bool couldNotBeOpened (const juce::File& file)
-    {
-        return isRegularFile (file) && file.getSize() <= kPatchFileMaxBytes
-            && openRegularFile (file, kPatchFileMaxBytes) == nullptr;
-    }
-
     void showAlert (const juce::String& title, const juce::String& message)
     {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK");
@@ -99,16 +89,21 @@ PatchFiles::Outcome PatchFiles::loadPatchFile (const juce::File& chosen)
     if (chosen.getFullPathName().isEmpty() || ! chosen.existsAsFile())
         return Outcome::nothing;
 
-    if (! processor.loadPatchFile (chosen))
+    PatchFileRead read = PatchFileRead::notAPatch;
+    if (! processor.loadPatchFile (chosen, read))
     {
+        // A file that cannot be opened at this moment may be a good patch,
+        // and one past the bounds of a patch is not read at all, whatever it
+        // holds: neither is called no patch.
+        const auto name = "\"" + chosen.getFileName() + "\"";
         if (showMessage)
         {
-            if (couldNotBeOpened (chosen))
-                showMessage ("Patch not opened",
-                             "\"" + chosen.getFileName() + "\" could not be opened. Nothing was changed.");
+            if (read == PatchFileRead::notRead)
+                showMessage ("Patch not opened", name + " could not be opened. Nothing was changed.");
+            else if (read == PatchFileRead::tooLarge)
+                showMessage ("Patch too large", name + " is too large to open. Nothing was changed.");
             else
-                showMessage ("Not a patch file",
-                             "\"" + chosen.getFileName() + "\" holds no Orvane patch. Nothing was changed.");
+                showMessage ("Not a patch file", name + " holds no Orvane patch. Nothing was changed.");
         }
         return Outcome::refused;
     }

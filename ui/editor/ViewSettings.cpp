@@ -1,5 +1,7 @@
 #include "ViewSettings.h"
 
+#include "engine/NumberText.h"
+
 #include <cmath>
 
 namespace ovn
@@ -13,13 +15,13 @@ namespace
 
     float finiteOr (const juce::var& value, float fallback)
     {
-        const auto v = (double) value;
+        const auto v = numberFromOutside (value);
         return std::isfinite (v) ? (float) v : fallback;
     }
 
     float finiteWithin (const juce::var& value, float fallback, double lowest, double highest)
     {
-        const auto v = (double) value;
+        const auto v = numberFromOutside (value);
         return std::isfinite (v) ? (float) juce::jlimit (lowest, highest, v) : fallback;
     }
 }
@@ -39,8 +41,8 @@ ViewSettings readViewSettings (const juce::ValueTree& ui)
 
     // Read as doubles: a var converts a huge or non-finite double to int
     // without a defined result.
-    const auto size = editorLayout::openingSize ((double) get (viewKeys::width, s.width),
-                                                 (double) get (viewKeys::height, s.height));
+    const auto size = editorLayout::openingSize (numberFromOutside (get (viewKeys::width, s.width)),
+                                                 numberFromOutside (get (viewKeys::height, s.height)));
     s.width = size.x;
     s.height = size.y;
     return s;

@@ -22,9 +22,9 @@ struct ViewSettings
     int height = editorLayout::defaultHeight;
 };
 
-// The settings stored in ui, with the defaults for what is missing. Values of
-// another type are converted as the framework converts a var; a number that
-// is not finite counts as missing. They may come from any host project, so
+// The settings stored in ui, with the defaults for what is missing. Numbers
+// are read as numberFromOutside reads them (text only when it is a plain
+// decimal); a number that is not finite counts as missing. They may come from any host project, so
 // the cable opacity is brought into 0..1, the slack into 0..1.7 (the menu's
 // range) and the window size inside the window's limits; the zoom is limited
 // where the rack is scaled.
