@@ -679,6 +679,42 @@ TEST_F (HostileFiles, FavouritesFile)
     }
 }
 
+// Junk within the cap that the parser would make a node of every few bytes
+// of (a million empty elements or CDATA sections cost it gigabytes) is
+// refused before any tree is built; the stars among it are still recovered.
+TEST_F (HostileFiles, FavouritesJunkCostsAboutItsBytes)
+{
+    const std::string stars = "<FAVORITE preset=\"Bass/Acid\"/><FAVORITE preset=\"Keys/Clav\"/>";
+    const std::pair<const char*, std::string> junk[] = {
+        { "empty elements", "<X/>" },
+        { "empty CDATA sections", "<![CDATA[]]>" },
+    };
+
+    for (const auto& [name, unit] : junk)
+    {
+        SCOPED_TRACE (name);
+        std::string bytes = "<ORVANE_FAVORITES>" + stars;
+        while (bytes.size() < 12 * MB)
+            bytes += unit;
+        bytes += "</ORVANE_FAVORITES>";
+
+        AppFolderScope scope;
+        ASSERT_TRUE (writeBytes (favouritesFile(), bytes));
+        const Watchdog watchdog (name, 20);
+
+        juce::StringArray favourites;
+        const AllocationCounter counter;
+        favourites = loadFavourites();
+        const auto allocated = counter.bytes();
+
+        EXPECT_EQ (favourites, juce::StringArray ({ "Bass/Acid", "Keys/Clav" }));
+        if (AllocationCounter::available())
+        {
+            EXPECT_LE (allocated, 4 * (juce::int64) bytes.size() + MB);
+        }
+    }
+}
+
 #if OVN_TEST_HAS_FIFOS
 // The editor reads the settings, the favourites and the library as it opens:
 // FIFOs and devices in their places must not keep it from opening.

@@ -31,6 +31,33 @@ namespace
     // Both are two elements deep at most; a foreign root may nest a little.
     constexpr int smallFileXmlDepth = 8;
 
+    // A settings file is too small to cost much, whatever it holds.
+    XmlLimits settingsLimits()
+    {
+        XmlLimits limits;
+        limits.maxDepth = smallFileXmlDepth;
+        return limits;
+    }
+
+    // A favourites file may hold as many favourites as fit in its cap, and
+    // little else: an empty element, a CDATA section or a run of text costs
+    // the parser as much as a favourite in a few bytes, so a file of such
+    // junk would cost gigabytes within the cap. Within these bounds no file
+    // costs more than one the program itself writes.
+    XmlLimits favouritesLimits()
+    {
+        constexpr int shortestFavourite = 23;   // <FAVORITE preset="c/"/>
+        constexpr int mostFavourites = (int) (favouritesMaxBytes / shortestFavourite);
+
+        XmlLimits limits;
+        limits.maxDepth = smallFileXmlDepth;
+        limits.quotas = { { favouriteTag, mostFavourites } };
+        limits.maxOtherElements = 1024;
+        limits.maxTextBytes = 1 << 20;
+        limits.maxAttributes = mostFavourites + XmlLimits::defaultAttributesPerElement;
+        return limits;
+    }
+
     // Another program instance rewrites a file by renaming a new one over it,
     // which a read through one handle never sees half done; a writer that
     // rewrites in place can. What changed while it was read is read again, a
@@ -54,7 +81,7 @@ namespace
     // A file in place that is no regular file of bounded size (a FIFO, a
     // device, something huge) is unreadable, and is never waited on or read.
     // A folder in its place is left to the write, which fails.
-    XmlFileRead readXmlFile (const juce::File& file, const char* rootTag, juce::int64 maxBytes)
+    XmlFileRead readXmlFile (const juce::File& file, const char* rootTag, juce::int64 maxBytes, const XmlLimits& limits)
     {
         if (file == juce::File() || file.isDirectory())
             return {};
@@ -70,7 +97,7 @@ namespace
                 return { FileState::notRead, nullptr, {} };
 
             const bool read = outcome == FileReadOutcome::read;
-            auto root = read ? parseUntrustedXml (bytes.getData(), bytes.getSize(), smallFileXmlDepth) : nullptr;
+            auto root = read ? parseUntrustedXml (bytes.getData(), bytes.getSize(), limits) : nullptr;
             if (root != nullptr)
             {
                 const auto state = root->getTagName().equalsIgnoreCase (rootTag) ? FileState::parsed : FileState::foreign;
@@ -213,7 +240,7 @@ namespace
     Favourites readFavourites (const juce::File& file)
     {
         Favourites favourites;
-        const auto read = readXmlFile (file, favouritesTag, favouritesMaxBytes);
+        const auto read = readXmlFile (file, favouritesTag, favouritesMaxBytes, favouritesLimits());
         favourites.state = read.state;
 
         // Another root's "FAVORITE" children still count; the rest of such a
@@ -248,7 +275,7 @@ namespace
     Settings readSettings (const juce::File& file)
     {
         Settings settings;
-        auto read = readXmlFile (file, settingsTag, settingsMaxBytes);
+        auto read = readXmlFile (file, settingsTag, settingsMaxBytes, settingsLimits());
         settings.state = read.state;
 
         if (read.state == FileState::parsed)
