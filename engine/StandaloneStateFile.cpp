@@ -1,5 +1,6 @@
 #include "StandaloneStateFile.h"
 
+#include "NumberText.h"
 #include "PluginProcessor.h"
 #include "UnreadableFiles.h"
 #include "UserFileWrite.h"
@@ -39,6 +40,18 @@ namespace
         limits.maxDepth = sessionXmlDepth;
         limits.maxOtherElements = sessionElements;
         return limits;
+    }
+
+    // The framework reads the audio setup's rate and buffer size with its own
+    // number reader, which overflows on a long exponent: a number that is no
+    // plain decimal is left out, as if missing, and the device's own applies.
+    juce::String withPlainNumbers (const juce::XmlElement& value)
+    {
+        juce::XmlElement copy (value);
+        for (const char* name : { "audioDeviceRate", "audioDeviceBufferSize" })
+            if (copy.hasAttribute (name) && ! isPlainNumberText (copy.getStringAttribute (name)))
+                copy.removeAttribute (name);
+        return copy.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     }
 
     struct SessionRead
@@ -126,7 +139,7 @@ StandaloneStateFile::StandaloneStateFile (const juce::File& f)
 
         if (const auto* child = element->getFirstChildElement())
         {
-            values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            values.set (name, withPlainNumbers (*child));
         }
         else
         {

@@ -186,6 +186,36 @@ TEST_F (StandaloneStateFileTest, ADamagedStateIsDroppedAndItsFileKeptAsideWithTh
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "Orvane (unreadable)*").size(), 2);
 }
 
+// The framework reads the audio setup's numbers with a reader that
+// overflows on a long exponent ("1e4294967297" read as 10 Hz): such a number
+// is left out, so the device's own rate applies; the rest of the setup stays.
+TEST_F (StandaloneStateFileTest, AudioSetupNumbersThatAreNoPlainDecimalReadAsMissing)
+{
+    const std::pair<const char*, bool> rates[] = {
+        { "48000.0", true }, { "44100", true }, { "1e4294967297", false }, { "nan", false }, { "96000Hz", false },
+    };
+    for (const auto& [rate, kept] : rates)
+    {
+        SCOPED_TRACE (rate);
+        {
+            StandaloneStateFile state (file);
+            juce::XmlElement audio ("DEVICESETUP");
+            audio.setAttribute ("deviceType", "ALSA");
+            audio.setAttribute ("audioDeviceRate", rate);
+            audio.setAttribute ("audioDeviceBufferSize", kept ? "512" : rate);
+            state.setValue ("audioSetup", &audio);
+        }
+
+        StandaloneStateFile state (file);
+        const auto audio = state.getXmlValue ("audioSetup");
+        ASSERT_NE (audio, nullptr);
+        EXPECT_EQ (audio->getStringAttribute ("deviceType"), "ALSA");
+        EXPECT_EQ (audio->hasAttribute ("audioDeviceRate"), kept);
+        EXPECT_EQ (audio->getStringAttribute ("audioDeviceRate", "missing"), kept ? juce::String (rate) : "missing");
+        EXPECT_EQ (audio->hasAttribute ("audioDeviceBufferSize"), kept);
+    }
+}
+
 #if OVN_TEST_HAS_FIFOS
 // The session file may be a link the user made to a file kept elsewhere: the
 // link stays, and the file it leads to is kept aside beside itself.
