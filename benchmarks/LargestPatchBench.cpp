@@ -6,6 +6,7 @@
 // the process's peak memory during the load above what it held before.
 
 #include "BenchSupport.h"
+#include "MemoryFigures.h"
 
 #include "engine/AppFolders.h"
 #include "engine/PluginProcessor.h"
@@ -17,25 +18,6 @@ namespace ovn::bench
 {
 namespace
 {
-
-constexpr double megabyte = 1024.0 * 1024.0;
-
-// Resident and peak resident memory of the process in bytes, from the
-// kernel's own count; -1 where there is none to read.
-juce::int64 memoryLine (const char* key)
-{
-    const auto status = juce::File ("/proc/self/status").loadFileAsString();
-    for (const auto& line : juce::StringArray::fromLines (status))
-        if (line.startsWith (key))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
-    return -1;
-}
-
-// Lets the peak start again from what the process holds now.
-void resetPeakMemory()
-{
-    juce::File ("/proc/self/clear_refs").replaceWithText ("5");
-}
 
 void loadLargestPatch (benchmark::State& state)
 {

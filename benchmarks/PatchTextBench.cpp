@@ -7,6 +7,7 @@
 // (run each row in a process of its own: freed memory stays with it).
 
 #include "BenchSupport.h"
+#include "MemoryFigures.h"
 
 #include "engine/PatchFile.h"
 #include "engine/XmlValueTree.h"
@@ -14,31 +15,10 @@
 
 #include <juce_core/juce_core.h>
 
-#include <malloc.h>
-
 namespace ovn::bench
 {
 namespace
 {
-
-constexpr double megabyte = 1024.0 * 1024.0;
-
-juce::int64 memoryLine (const char* key)
-{
-    const auto status = juce::File ("/proc/self/status").loadFileAsString();
-    for (const auto& line : juce::StringArray::fromLines (status))
-        if (line.startsWith (key))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
-    return -1;
-}
-
-// Gives freed memory back, then lets the peak start again from what the
-// process holds now.
-void resetPeakMemory()
-{
-    malloc_trim (0);
-    juce::File ("/proc/self/clear_refs").replaceWithText ("5");
-}
 
 // A patch file written piece by piece.
 class Writer
