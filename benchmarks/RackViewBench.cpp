@@ -136,6 +136,30 @@ void idleTick (benchmark::State& state)
 BENCHMARK (idleTick)->Name ("RackView/StarterIdleTick")->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
+// Paints a component into a 1400 x 860 window's image at a display scale,
+// within a region, as a window paints its invalid region.
+class WindowPainter
+{
+public:
+    WindowPainter (juce::Component& c, float s)
+        : component (c), scale (s),
+          image (juce::Image::ARGB, juce::roundToInt (1400 * s), juce::roundToInt (860 * s), true) {}
+
+    void operator() (const juce::RectangleList<int>& region)
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        if (g.reduceClipRegion (region))
+            component.paintEntireComponent (g, true);
+    }
+
+private:
+    juce::Component& component;
+    const float scale;
+    juce::Image image;
+};
+
+//==============================================================================
 // Small repaints in one timer tick: a 6 x 6 area at the first display of one,
 // two or three panels (the first LFO's lamp, then the second's, then the
 // first MIDI input's voice lamps), as lamps that change together ask, and the
@@ -164,14 +188,7 @@ void smallRepaints (benchmark::State& state)
     displays.resize (count);
 
     const juce::Rectangle<int> window (0, 0, 1400, 860);
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (1400 * scale), juce::roundToInt (860 * scale), true);
-    const auto paint = [&] (const juce::RectangleList<int>& region)
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        if (g.reduceClipRegion (region))
-            view.paintEntireComponent (g, true);
-    };
+    WindowPainter paint (view, scale);
     paint (window);
 
     auto* requests = new RepaintCounter (&view);
@@ -247,14 +264,7 @@ void moduleDrag (benchmark::State& state)
                 painted = layer;
 
     const juce::Rectangle<int> window (0, 0, 1400, 860);
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (1400 * scale), juce::roundToInt (860 * scale), true);
-    const auto paint = [&] (const juce::RectangleList<int>& region)
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        if (g.reduceClipRegion (region))
-            painted->paintEntireComponent (g, true);
-    };
+    WindowPainter paint (*painted, scale);
     paint (window);
 
     auto* requests = new RepaintCounter (&view);
